@@ -1,0 +1,310 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string native(UStringView path) { return ToUtf8(path); }
+
+}  // namespace
+
+bool FileExists(UStringView path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(UStringView path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(UStringView path) { return !path.empty() && ::unlink(native(path).c_str()) == 0; }
+
+bool ForceDirectories(UStringView path)
+{
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(native(ExcludeTrailingPathDelimiter(path))), ec);
+    return DirectoryExists(path);
+}
+
+UString GetCurrentDir()
+{
+    std::error_code ec;
+    auto p = fs::current_path(ec);
+    return ec ? UString() : FromUtf8(p.string());
+}
+
+UString IncludeTrailingPathDelimiter(UStringView path)
+{
+    UString s(path);
+    if (s.empty() || s.back() != PathDelim) s += PathDelim;
+    return s;
+}
+
+UString ExcludeTrailingPathDelimiter(UStringView path)
+{
+    UString s(path);
+    while (s.size() > 1 && s.back() == PathDelim) s.pop_back();
+    return s;
+}
+
+UString ExtractFilePath(UStringView path)
+{
+    std::size_t p = path.rfind(PathDelim);
+    return p == UStringView::npos ? UString() : UString(path.substr(0, p + 1));
+}
+
+UString ExtractFileName(UStringView path)
+{
+    std::size_t p = path.rfind(PathDelim);
+    return UString(p == UStringView::npos ? path : path.substr(p + 1));
+}
+
+UString ExtractFileExt(UStringView path)
+{
+    UString name = ExtractFileName(path);
+    std::size_t p = name.rfind(u'.');
+    return p == UString::npos ? UString() : name.substr(p);
+}
+
+UString ChangeFileExt(UStringView path, UStringView ext)
+{
+    UString dir = ExtractFilePath(path);
+    UString name = ExtractFileName(path);
+    std::size_t p = name.rfind(u'.');
+    if (p != UString::npos) name.erase(p);
+    return dir + name + UString(ext);
+}
+
+UString ResolveFileNameCase(UStringView path)
+{
+    if (FileExists(path)) return UString(path);
+    UString dir = ExtractFilePath(path);
+    UString name = ExtractFileName(path);
+    DIR* d = ::opendir(dir.empty() ? "." : native(dir).c_str());
+    if (!d) return UString(path);
+    UString found;
+    while (dirent* e = ::readdir(d)) {
+        UString candidate = FromUtf8(e->d_name);
+        if (SameText(candidate, name) && FileExists(dir + candidate)) {
+            found = dir + candidate;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found.empty() ? UString(path) : found;
+}
+
+UString SystemErrorMessage(int err, UStringView path)
+{
+    return FromUtf8(std::strerror(err)) + u": " + UString(path);
+}
+
+std::string ReadFileBytes(UStringView path)
+{
+    std::FILE* f = std::fopen(native(path).c_str(), "rb");
+    if (!f) throw EInOutError(SystemErrorMessage(errno, path));
+    std::string out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) throw EInOutError(SystemErrorMessage(EIO, path));
+    return out;
+}
+
+void WriteFileBytes(UStringView path, std::string_view bytes)
+{
+    std::FILE* f = std::fopen(native(path).c_str(), "wb");
+    if (!f) throw EInOutError(SystemErrorMessage(errno, path));
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) throw EInOutError(SystemErrorMessage(err, path));
+}
+
+void AppendFileBytesPrivate(UStringView path, std::string_view bytes)
+{
+    int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw EInOutError(SystemErrorMessage(err, path));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// ---- command line ---------------------------------------------------------
+
+namespace {
+
+struct CommandLine {
+    std::vector<UString> args;
+    int argc = 0;
+    char** argv = nullptr;
+};
+
+CommandLine& commandLine()
+{
+    static CommandLine cl;
+    return cl;
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv)
+{
+    auto& cl = commandLine();
+    cl.argc = argc;
+    cl.argv = argv;
+    cl.args.clear();
+    for (int i = 0; i < argc; ++i) cl.args.push_back(FromUtf8(argv[i] ? argv[i] : ""));
+}
+
+int ParamCount()
+{
+    int n = static_cast<int>(commandLine().args.size()) - 1;
+    return n < 0 ? 0 : n;
+}
+
+UString ParamStr(int index)
+{
+    if (index == 0) return ExeName();
+    const auto& args = commandLine().args;
+    if (index < 0 || index >= static_cast<int>(args.size())) return {};
+    return args[static_cast<std::size_t>(index)];
+}
+
+void ScrubArgument(int index)
+{
+    auto& cl = commandLine();
+    if (index <= 0 || index >= cl.argc || !cl.argv || !cl.argv[index]) return;
+    // Wipe in place: the kernel shows the process's own argument memory.
+    char* p = cl.argv[index];
+    std::size_t n = std::strlen(p);
+    std::memset(p, 'x', n);
+}
+
+UString ExeName()
+{
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return FromUtf8(p.string());
+    const auto& args = commandLine().args;
+    return args.empty() ? UString() : args[0];
+}
+
+// ---- 8-bit text files -----------------------------------------------------
+
+AnsiTextReader::AnsiTextReader(UStringView path) : fPath(path)
+{
+    fFile = std::fopen(native(path).c_str(), "rb");
+    if (!fFile) throw EInOutError(SystemErrorMessage(errno, path));
+}
+
+AnsiTextReader::~AnsiTextReader()
+{
+    if (fFile) std::fclose(fFile);
+}
+
+bool AnsiTextReader::Eof()
+{
+    int c = std::getc(fFile);
+    if (c == EOF) return true;
+    std::ungetc(c, fFile);
+    return false;
+}
+
+bool AnsiTextReader::ReadRawLine(std::string& line)
+{
+    line.clear();
+    int c = std::getc(fFile);
+    if (c == EOF) {
+        if (std::ferror(fFile)) throw EInOutError(SystemErrorMessage(EIO, fPath));
+        return false;
+    }
+    while (c != EOF && c != '\r' && c != '\n') {
+        line += static_cast<char>(c);
+        c = std::getc(fFile);
+    }
+    // Skip everything through the next LF.
+    while (c != EOF && c != '\n') c = std::getc(fFile);
+    if (std::ferror(fFile)) throw EInOutError(SystemErrorMessage(EIO, fPath));
+    return true;
+}
+
+bool AnsiTextReader::ReadLine(UString& line)
+{
+    std::string raw;
+    if (!ReadRawLine(raw)) return false;
+    line = FromCp1250(raw);
+    return true;
+}
+
+int CountTextFileLines(UStringView path)
+{
+    if (!FileExists(path)) return 0;
+    AnsiTextReader reader(path);
+    std::string raw;
+    int n = 0;
+    while (reader.ReadRawLine(raw)) ++n;
+    return n;
+}
+
+AnsiTextWriter::AnsiTextWriter(UStringView path, bool append) : fPath(path)
+{
+    fFile = std::fopen(native(path).c_str(), append ? "ab" : "wb");
+    if (!fFile) throw EInOutError(SystemErrorMessage(errno, path));
+}
+
+AnsiTextWriter::~AnsiTextWriter()
+{
+    if (fFile) std::fclose(fFile);
+}
+
+void AnsiTextWriter::WriteRawLine(std::string_view bytes)
+{
+    if (!fFile) throw EInOutError(u"File not open: " + fPath);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), fFile) != bytes.size() || std::fwrite("\r\n", 1, 2, fFile) != 2)
+        throw EInOutError(SystemErrorMessage(errno, fPath));
+}
+
+void AnsiTextWriter::WriteLine(UStringView line) { WriteRawLine(ToCp1250(line)); }
+
+void AnsiTextWriter::Close()
+{
+    if (!fFile) return;
+    std::FILE* f = fFile;
+    fFile = nullptr;
+    if (std::fclose(f) != 0) throw EInOutError(SystemErrorMessage(errno, fPath));
+}
+
+}  // namespace qx

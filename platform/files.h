@@ -1,0 +1,103 @@
+// Files, folders, the process's command line and 8-bit text files.
+//
+// Paths on this machine use "/". Texts that are paths are UTF-16 like all
+// texts and are handed to the file system as UTF-8.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/stringlist.h"
+#include "platform/ustring.h"
+
+namespace qx {
+
+constexpr UChar PathDelim = u'/';
+
+bool FileExists(UStringView path);
+bool DirectoryExists(UStringView path);
+bool DeleteFile(UStringView path);  // false when it could not be deleted
+// Creates the folder with its missing parents; false when that fails.
+bool ForceDirectories(UStringView path);
+UString GetCurrentDir();
+UString IncludeTrailingPathDelimiter(UStringView path);
+UString ExcludeTrailingPathDelimiter(UStringView path);
+UString ExtractFilePath(UStringView path);  // up to and including the last '/'
+UString ExtractFileName(UStringView path);
+UString ExtractFileExt(UStringView path);  // with its dot; empty if none
+UString ChangeFileExt(UStringView path, UStringView ext);
+// An existing file in the same folder whose name equals `path`'s name in
+// any letter case; `path` itself when it exists or nothing matches.
+UString ResolveFileNameCase(UStringView path);
+
+// Whole files as bytes. Raise EInOutError with the system's reason.
+std::string ReadFileBytes(UStringView path);
+void WriteFileBytes(UStringView path, std::string_view bytes);
+// Appends, creating the file readable by its owner only when it is new.
+void AppendFileBytesPrivate(UStringView path, std::string_view bytes);
+
+// A message of the form "<reason>: <path>" for the last system error.
+UString SystemErrorMessage(int err, UStringView path);
+
+// Blocking pause of the calling thread.
+void Sleep(unsigned milliseconds);
+
+// ---- command line ---------------------------------------------------------
+
+// Records the process's arguments; called once by main.
+void SetCommandLine(int argc, char** argv);
+int ParamCount();
+// 0: the executable's full path; 1..ParamCount(): the arguments; else empty.
+UString ParamStr(int index);
+// Overwrites argument `index` in the process's own argument memory (so other
+// users cannot read it from the process list). ParamStr keeps its copy.
+void ScrubArgument(int index);
+// Full path of the running executable.
+UString ExeName();
+
+// ---- 8-bit text files -----------------------------------------------------
+
+// Reads a text file in code page 1250. A line is the text up to its first
+// CR or LF; the reader then skips everything up to and including the next
+// LF, so CR LF and LF both end a line and text after a lone CR is skipped.
+class AnsiTextReader {
+public:
+    explicit AnsiTextReader(UStringView path);  // raises EInOutError
+    ~AnsiTextReader();
+    AnsiTextReader(const AnsiTextReader&) = delete;
+    AnsiTextReader& operator=(const AnsiTextReader&) = delete;
+
+    bool Eof();
+    // False at the end of the file.
+    bool ReadLine(UString& line);
+    // The raw bytes of the next line, before decoding.
+    bool ReadRawLine(std::string& line);
+
+private:
+    std::FILE* fFile = nullptr;
+    UString fPath;
+};
+
+// Lines of a text file by the reader's rules; 0 when it does not exist.
+int CountTextFileLines(UStringView path);
+
+// Writes a text file in code page 1250, each line ended by CR LF.
+class AnsiTextWriter {
+public:
+    // Creates or truncates the file; raises EInOutError.
+    explicit AnsiTextWriter(UStringView path, bool append = false);
+    ~AnsiTextWriter();
+    AnsiTextWriter(const AnsiTextWriter&) = delete;
+    AnsiTextWriter& operator=(const AnsiTextWriter&) = delete;
+
+    void WriteLine(UStringView line);
+    void WriteRawLine(std::string_view bytes);
+    void Close();  // raises EInOutError when the data could not be written
+
+private:
+    std::FILE* fFile = nullptr;
+    UString fPath;
+};
+
+}  // namespace qx
