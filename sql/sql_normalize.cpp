@@ -1,0 +1,274 @@
+// Comment and constant removal and the select / DDL classification.
+#include <unicode/uchar.h>
+
+#include <vector>
+
+#include "sql/sql_parser.h"
+
+namespace qx {
+
+namespace {
+
+bool isLineBreakOrTab(UChar c)
+{
+    return c == u'\t' || c == u'\n' || c == 0x0B || c == 0x0C || c == u'\r';
+}
+
+UChar asciiUpperChar(UChar c) { return (c >= u'a' && c <= u'z') ? static_cast<UChar>(c - 32) : c; }
+
+// Lines joined by CR LF with one after the last line; lone CR and lone LF
+// become CR LF. An empty text stays empty.
+UString lineListForm(const UString& s)
+{
+    UString out;
+    if (s.empty()) return out;
+    out.reserve(s.size() + s.size() / 16 + 2);
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    bool endedWithBreak = false;
+    while (i < n) {
+        UChar c = s[i];
+        if (c == u'\r' || c == u'\n') {
+            out += u"\r\n";
+            if (c == u'\r' && i + 1 < n && s[i + 1] == u'\n') ++i;
+            endedWithBreak = true;
+        } else {
+            out += c;
+            endedWithBreak = false;
+        }
+        ++i;
+    }
+    if (!endedWithBreak) out += u"\r\n";
+    return out;
+}
+
+bool matchesAt(const UString& text, std::size_t index0, const UString& sign)
+{
+    if (sign.empty() || index0 + sign.size() > text.size()) return false;
+    return text.compare(index0, sign.size(), sign) == 0;
+}
+
+// Sign comparison that ignores case, character by character.
+bool matchesAtText(const UString& text, std::size_t index0, const UString& sign)
+{
+    if (sign.empty() || index0 + sign.size() > text.size()) return false;
+    for (std::size_t k = 0; k < sign.size(); ++k) {
+        UChar a = text[index0 + k], b = sign[k];
+        if (a != b && u_toupper(a) != u_toupper(b)) return false;
+    }
+    return true;
+}
+
+// Appends T[from .. to] (1-based, inclusive) leniently.
+void appendRange(UString& out, const UString& t, long long from, long long to)
+{
+    if (from < 1) from = 1;
+    if (to > static_cast<long long>(t.size())) to = static_cast<long long>(t.size());
+    if (from > to) return;
+    out.append(t, static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+}
+
+bool startsWithAsciiUpper(const UString& trimmed, std::u16string_view word)
+{
+    if (trimmed.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (asciiUpperChar(trimmed[i]) != word[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+TsqlParser::TsqlParser() = default;
+TsqlParser::~TsqlParser() = default;
+
+UString TsqlParser::removeComments(const UString& str) const
+{
+    const UString t = lineListForm(str);
+    if (t.empty()) return t;
+
+    // The signs are visited in ascending position; at one position in the
+    // order string delimiter, line comment, block begin, block end.
+    struct Cat {
+        const StringList* list;
+        UChar category;
+    };
+    const Cat cats[] = {{&stringDelimiters, u'Q'},
+                        {&lineCommentSigns, u'L'},
+                        {&blockCommentBeginSigns, u'B'},
+                        {&blockCommentEndSigns, u'E'}};
+    // First characters of all signs, for a quick reject of most positions.
+    UString firstChars;
+    for (const Cat& c : cats)
+        for (const UString& sign : *c.list)
+            if (!sign.empty() && firstChars.find(sign[0]) == UString::npos) firstChars += sign[0];
+    if (firstChars.empty()) return t;
+
+    UString out;
+    out.reserve(t.size());
+    long long segStart = 1, lcStart = 0, lcEnd = 0;
+    bool inQuote = false, inBlock = false;
+    std::size_t nextCr = 0;  // 0-based index of the next CR at or after a position (cached)
+    bool nextCrValid = false;
+
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (firstChars.find(t[i]) == UString::npos) continue;
+        const long long pos = static_cast<long long>(i) + 1;
+        for (const Cat& c : cats) {
+            for (const UString& sign : *c.list) {
+                if (!matchesAt(t, i, sign)) continue;
+                const bool inComment = (lcStart <= pos && pos <= lcEnd) || inBlock;
+                switch (c.category) {
+                case u'Q':
+                    if (!inComment) inQuote = !inQuote;
+                    break;
+                case u'L':
+                    if (!inComment && !inQuote) {
+                        lcStart = pos;
+                        if (!nextCrValid || nextCr < i) {
+                            std::size_t k = t.find(u'\r', i);
+                            nextCr = (k == UString::npos) ? n : k;
+                            nextCrValid = true;
+                        }
+                        lcEnd = static_cast<long long>(nextCr) + 1;
+                        appendRange(out, t, segStart, pos - 1);
+                        segStart = lcEnd;
+                    }
+                    break;
+                case u'B':
+                    if (!inComment && !inQuote) {
+                        appendRange(out, t, segStart, pos - 1);
+                        inBlock = true;
+                    }
+                    break;
+                case u'E':
+                    if (inBlock && !inQuote) {
+                        inBlock = false;
+                        segStart = pos + 2;
+                    }
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    if (!inBlock) appendRange(out, t, segStart, static_cast<long long>(n));
+    return out;
+}
+
+UString TsqlParser::removeStringConstants(const UString& inStr) const
+{
+    UString delims;
+    for (const UString& d : stringDelimiters)
+        if (d.size() == 1) delims += d[0];
+    if (delims.empty()) return inStr;
+    UString out(inStr);
+    UChar open = 0;
+    bool isOpen = false;
+    for (UChar& c : out) {
+        if (!isOpen) {
+            if (delims.find(c) != UString::npos) {
+                open = c;
+                isOpen = true;
+                c = u' ';
+            }
+        } else {
+            if (c == open) isOpen = false;
+            c = u' ';
+        }
+    }
+    return out;
+}
+
+UString TsqlParser::removeNumericConstants(const UString& text) const
+{
+    UString r(text);
+    UString w(text);
+    for (UChar& c : w)
+        if (isLineBreakOrTab(c)) c = u' ';
+
+    std::vector<UString> signs;
+    for (const UString& s : FieldAritmeticOperators) signs.push_back(s);
+    for (const UString& s : FieldCompareOperators) signs.push_back(s);
+    for (const char16_t* s : {u"(", u")", u";", u",", u"."}) signs.emplace_back(s);
+    for (const UString& sign : signs) {
+        if (sign.empty()) continue;
+        std::size_t i = 0;
+        while (i + sign.size() <= w.size()) {
+            if (matchesAtText(w, i, sign)) {
+                for (std::size_t k = 0; k < sign.size(); ++k) w[i + k] = u' ';
+                i += sign.size();
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    const std::size_t n = w.size();
+    if (n == 0) return r;
+    // nextSpace[i]: 0-based index of the first space at or after i, n if none.
+    std::vector<std::size_t> nextSpace(n + 1, n);
+    for (std::size_t i = n; i-- > 0;) nextSpace[i] = (w[i] == u' ') ? i : nextSpace[i + 1];
+
+    for (UChar d = u'0'; d <= u'9'; ++d) {
+        for (std::size_t b = 0; b + 1 < n; ++b) {
+            if (w[b] != u' ' || w[b + 1] != d) continue;
+            // p: the first space after the space at b, else the last character.
+            std::size_t p = nextSpace[b + 1];
+            if (p == n) p = n - 1;
+            bool digitsOnly = true;
+            for (std::size_t k = b + 1; k <= p; ++k) {
+                UChar c = w[k];
+                if (!(c >= u'0' && c <= u'9') && c > 32) {
+                    digitsOnly = false;
+                    break;
+                }
+            }
+            if (digitsOnly)
+                for (std::size_t k = b; k <= p; ++k) r[k] = u' ';
+        }
+    }
+    return r;
+}
+
+UString TsqlParser::removeConstantsAndComments(const UString& s) const
+{
+    return removeNumericConstants(removeStringConstants(removeComments(s)));
+}
+
+bool TsqlParser::isSelectSql(const UString& sqlStr) const
+{
+    if (sqlStr.empty()) return false;
+    UString head = (sqlStr[0] == u'\r') ? Copy(sqlStr, 3, 6) : Copy(sqlStr, 1, 6);
+    head = AnsiUpperAscii(Trim(head));
+    if (head == u"SELECT") return true;
+    if (head == u"INSERT" || head == u"UPDATE" || head == u"DELETE") return false;
+    return startsWithAsciiUpper(Trim(removeComments(sqlStr)), u"SELECT");
+}
+
+bool TsqlParser::isDDLSql(const UString& sqlStr) const
+{
+    UString t = removeComments(sqlStr);
+    UString collapsed;
+    collapsed.reserve(t.size());
+    for (UChar c : t) {
+        if (isLineBreakOrTab(c)) c = u' ';
+        if (c == u' ' && !collapsed.empty() && collapsed.back() == u' ') continue;
+        collapsed += c;
+    }
+    return isDDLSqlWithoutComments(Trim(collapsed));
+}
+
+bool TsqlParser::isDDLSqlWithoutComments(const UString& isqlStrWithoutComments) const
+{
+    std::size_t sp = isqlStrWithoutComments.find(u' ');
+    if (sp == UString::npos) return false;
+    UString word = UppercaseTrim(isqlStrWithoutComments.substr(0, sp + 1));
+    static const UString kinds = u"*DROP*DECLARE*CREATE*ALTER*GRANT*REVOKE*SET*";
+    return kinds.find(u"*" + word + u"*") != UString::npos;
+}
+
+UString TsqlParser::UppercaseTrim(const UString& str) { return UpperCase(Trim(str)); }
+
+}  // namespace qx
