@@ -3,6 +3,12 @@
 // Section and key names compare without regard to letter case and the first
 // match wins. Files are 8-bit code page 1250, or UTF-16LE when they start
 // with its byte-order mark. A missing or unreadable file reads as empty.
+//
+// Writing changes the lines in memory; UpdateFile() puts them on disk. The
+// file keeps its line order, its encoding and its mode; a changed key keeps
+// its line, a new key goes after the last key of its section, a new section
+// goes to the end. Lines end with CR LF. A file created here is readable and
+// writable by its owner and readable by its group only (0640).
 #pragma once
 
 #include <vector>
@@ -33,17 +39,41 @@ public:
     // Lines of the file as read (without line ends), for writers.
     const std::vector<UString>& Lines() const { return fLines; }
 
+    // Section, key and value must not hold a line break (and the key no
+    // "=", the section no "]"); such a write raises Exception and changes
+    // nothing.
+    void WriteString(UStringView section, UStringView key, UStringView value);
+    void WriteInteger(UStringView section, UStringView key, int value);
+    void WriteBool(UStringView section, UStringView key, bool value);  // "1" / "0"
+    // Removes the key's first line; false when it does not exist.
+    bool DeleteKey(UStringView section, UStringView key);
+    // Writes the lines to disk (through a temporary file in the same folder,
+    // synced, then renamed over the file). Raises EInOutError.
+    void UpdateFile();
+    // True when there are changes that UpdateFile has not written yet.
+    bool Modified() const { return fModified; }
+
 private:
+    enum class Encoding { Cp1250, Utf16Le, Utf8 };
     struct Entry {
         UString section;
         UString key;
         UString value;
+        std::size_t line;         // index in fLines
+        std::size_t sectionLine;  // index of its section header
+    };
+    struct Section {
+        UString name;
+        std::size_t line;
     };
     UString fFileName;
     std::vector<UString> fLines;
-    std::vector<UString> fSections;
+    std::vector<Section> fSections;
     std::vector<Entry> fEntries;
+    Encoding fEncoding = Encoding::Cp1250;
+    bool fModified = false;
     const Entry* find(UStringView section, UStringView key) const;
+    void parse();
 };
 
 // Splits file content into lines: decodes UTF-16LE with a byte-order mark,

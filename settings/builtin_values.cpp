@@ -25,6 +25,13 @@ const Entry kEntries[] = {
     {BuiltIn::DebugServerName, u"DebugServerName", u"localhost"},
     {BuiltIn::DefaultUserName, u"DefaultUserName", u"SYSDBA"},
     {BuiltIn::DefaultPassword, u"DefaultPassword", u"masterkey"},
+    {BuiltIn::FirebirdPasswordSalt, u"FirebirdPasswordSalt", u"rKuxr0cr_"},
+    {BuiltIn::SettingsKeyConstant, u"SettingsKeyConstant", u"4CB90115CABBAEC35ECD4AD1D435173F"},
+    {BuiltIn::SettingsSalt, u"SettingsSalt", u"5EVwCu"},
+    {BuiltIn::LogKeyPrefix, u"LogKeyPrefix",
+     u"7rhpWrVN8FLl57ZthYRmGrCwSKmaLtqmF9OEGHvCHn3hYnaUmk8a0YoGeaD1q0keJG7NEZriBJJu0J8rheH67xa9oKfjTvEF"
+     u"Q8XkzOU71vSCz2h0Huy5NgnxaBz1eaWgfL5pKnQk7aR5cjibamgZUEMJsH7qgJjOCbHQLRoU86cl2emqvY5uXtXOZlY3VOua"
+     u"3gnYzNVCGw0iAHIpMTQ6vHpXixz8YCBG"},
 };
 
 const Entry& entry(BuiltIn key)

@@ -18,6 +18,10 @@ enum class BuiltIn {
     DebugServerName,    // database server of the debug run
     DefaultUserName,    // the suite's default database user
     DefaultPassword,    // the suite's default database password
+    FirebirdPasswordSalt,  // 9 characters ending in "_": Firebird 4.0 password derivation
+    SettingsKeyConstant,   // 32 hexadecimal characters: the settings-value key text
+    SettingsSalt,          // 6 characters: settings and log value keys
+    LogKeyPrefix,          // 224 letters and digits: log-value key text
 };
 
 // The setting's key name in the "[BuiltIn]" section.

@@ -1,0 +1,393 @@
+#include "settings/aes_crypt.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/ustring.h"
+
+namespace qx {
+
+namespace {
+
+// ---- AES tables -----------------------------------------------------------
+
+std::uint8_t gmul(std::uint8_t a, std::uint8_t b)
+{
+    std::uint8_t r = 0;
+    while (b) {
+        if (b & 1) r ^= a;
+        a = static_cast<std::uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0));
+        b >>= 1;
+    }
+    return r;
+}
+
+std::uint8_t rotl8(std::uint8_t x, int s) { return static_cast<std::uint8_t>((x << s) | (x >> (8 - s))); }
+
+struct SBoxes {
+    std::uint8_t s[256];
+    std::uint8_t inv[256];
+    SBoxes()
+    {
+        std::uint8_t p = 1, q = 1;
+        do {
+            p = static_cast<std::uint8_t>(p ^ (p << 1) ^ ((p & 0x80) ? 0x1B : 0));
+            q ^= static_cast<std::uint8_t>(q << 1);
+            q ^= static_cast<std::uint8_t>(q << 2);
+            q ^= static_cast<std::uint8_t>(q << 4);
+            if (q & 0x80) q ^= 0x09;
+            s[p] = static_cast<std::uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
+        } while (p != 1);
+        s[0] = 0x63;
+        for (int i = 0; i < 256; ++i) inv[s[i]] = static_cast<std::uint8_t>(i);
+    }
+};
+
+std::array<std::uint8_t, 8192> buildTailXorPad()
+{
+    SBoxes b;
+    std::array<std::uint8_t, 8192> t{};
+    for (int x = 0; x < 256; ++x) {
+        const std::uint8_t si = b.inv[x];
+        const std::uint8_t d[4] = {gmul(0x0e, si), gmul(0x09, si), gmul(0x0d, si), gmul(0x0b, si)};
+        const std::uint8_t s = b.s[x];
+        const std::uint8_t e[4] = {gmul(0x02, s), s, s, gmul(0x03, s)};
+        // Each further table is its predecessor's entry rotated right by one byte.
+        for (int table = 0; table < 4; ++table)
+            for (int k = 0; k < 4; ++k) {
+                t[table * 1024 + x * 4 + k] = d[(k - table + 4) % 4];
+                t[4096 + table * 1024 + x * 4 + k] = e[(k - table + 4) % 4];
+            }
+    }
+    return t;
+}
+
+// ---- the block cipher -----------------------------------------------------
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+class Block {
+public:
+    Block(std::string_view key, int keySize)
+    {
+        const EVP_CIPHER* cipher = nullptr;
+        switch (keySize) {
+        case 128: cipher = EVP_aes_128_ecb(); break;
+        case 192: cipher = EVP_aes_192_ecb(); break;
+        case 256: cipher = EVP_aes_256_ecb(); break;
+        default: throw Exception("TAES > key size must be 128, 192 or 256 bits");
+        }
+        std::string k(static_cast<std::size_t>(keySize / 8), '\0');
+        std::memcpy(k.data(), key.data(), std::min(k.size(), key.size()));
+        fEnc.reset(EVP_CIPHER_CTX_new());
+        fDec.reset(EVP_CIPHER_CTX_new());
+        const auto* kb = reinterpret_cast<const unsigned char*>(k.data());
+        if (!fEnc || !fDec || EVP_EncryptInit_ex(fEnc.get(), cipher, nullptr, kb, nullptr) != 1 ||
+            EVP_DecryptInit_ex(fDec.get(), cipher, nullptr, kb, nullptr) != 1)
+            throw Exception("TAES > cipher set-up failed");
+        EVP_CIPHER_CTX_set_padding(fEnc.get(), 0);
+        EVP_CIPHER_CTX_set_padding(fDec.get(), 0);
+        OPENSSL_cleanse(k.data(), k.size());
+    }
+    void Encrypt(const std::uint8_t* in, std::uint8_t* out) { run(fEnc.get(), in, out, true); }
+    void Decrypt(const std::uint8_t* in, std::uint8_t* out) { run(fDec.get(), in, out, false); }
+
+private:
+    static void run(EVP_CIPHER_CTX* c, const std::uint8_t* in, std::uint8_t* out, bool enc)
+    {
+        int len = 0;
+        int rc = enc ? EVP_EncryptUpdate(c, out, &len, in, 16) : EVP_DecryptUpdate(c, out, &len, in, 16);
+        if (rc != 1 || len != 16) throw Exception("TAES > block operation failed");
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> fEnc, fDec;
+};
+
+using Vec = std::array<std::uint8_t, 16>;
+
+Vec initVector(std::string_view iv)
+{
+    Vec v{};
+    std::memcpy(v.data(), iv.data(), std::min<std::size_t>(16, iv.size()));
+    return v;
+}
+
+std::uint8_t* bytesOf(Bytes& b) { return reinterpret_cast<std::uint8_t*>(b.data()); }
+
+void randomBytes(std::uint8_t* p, std::size_t n)
+{
+    if (n && RAND_bytes(p, static_cast<int>(n)) != 1) throw Exception("TAES > no random bytes");
+}
+
+Bytes pad(std::string_view data, TPaddingMode mode)
+{
+    Bytes out(data);
+    const std::size_t l = data.size();
+    if (l % 16 == 0 && (mode == TPaddingMode::pmZeroPadding || mode == TPaddingMode::pmRandomPadding)) return out;
+    const std::size_t p = (l / 16 + 1) * 16 - l;
+    std::uint8_t rnd[16];
+    switch (mode) {
+    case TPaddingMode::pmZeroPadding: out.append(p, '\0'); break;
+    case TPaddingMode::pmANSIX923:
+        out.append(p - 1, '\0');
+        out += static_cast<char>(p);
+        break;
+    case TPaddingMode::pmISO10126:
+        randomBytes(rnd, p - 1);
+        for (std::size_t i = 0; i + 1 < p; ++i) out += static_cast<char>(rnd[i] % 255);
+        out += static_cast<char>(p);
+        break;
+    case TPaddingMode::pmISO7816:
+        out += '\x80';
+        out.append(p - 1, '\0');
+        break;
+    case TPaddingMode::pmPKCS7: out.append(p, static_cast<char>(p)); break;
+    case TPaddingMode::pmRandomPadding:
+        randomBytes(rnd, p);
+        for (std::size_t i = 0; i < p; ++i) out += static_cast<char>(rnd[i] % 255);
+        break;
+    }
+    return out;
+}
+
+void unpad(Bytes& data, TPaddingMode mode)
+{
+    if (data.empty()) return;
+    switch (mode) {
+    case TPaddingMode::pmANSIX923:
+    case TPaddingMode::pmISO10126:
+    case TPaddingMode::pmPKCS7: {
+        // Never more than the data holds; a pad value of 0 removes nothing.
+        std::size_t p = static_cast<std::uint8_t>(data.back());
+        data.resize(data.size() - std::min(p, data.size()));
+        break;
+    }
+    case TPaddingMode::pmISO7816: {
+        std::size_t at = data.rfind('\x80');
+        if (at != Bytes::npos) data.resize(at);
+        break;
+    }
+    case TPaddingMode::pmZeroPadding:
+    case TPaddingMode::pmRandomPadding: break;
+    }
+}
+
+Bytes applyMode(std::string_view in, Block& blk, Vec c, TChainingMode mode, bool encrypt)
+{
+    Bytes out(in);
+    std::uint8_t* o = bytesOf(out);
+    const std::size_t n = out.size();
+    const std::size_t whole = n - n % 16;
+    Vec tmp{};
+    switch (mode) {
+    case TChainingMode::cmECB:
+        for (std::size_t i = 0; i < whole; i += 16) {
+            if (encrypt) blk.Encrypt(o + i, o + i);
+            else blk.Decrypt(o + i, o + i);
+        }
+        out.resize(whole);  // a partial block cannot be an ECB block
+        break;
+    case TChainingMode::cmCBC:
+    case TChainingMode::cmCbCMormot:
+        for (std::size_t i = 0; i < whole; i += 16) {
+            if (encrypt) {
+                for (int k = 0; k < 16; ++k) o[i + k] ^= c[k];
+                blk.Encrypt(o + i, o + i);
+                std::memcpy(c.data(), o + i, 16);
+            } else {
+                Vec x;
+                std::memcpy(x.data(), o + i, 16);
+                blk.Decrypt(o + i, o + i);
+                for (int k = 0; k < 16; ++k) o[i + k] ^= c[k];
+                c = x;
+            }
+        }
+        if (whole < n) {
+            if (mode == TChainingMode::cmCbCMormot) {
+                // The tail keeps its length: XORed with the pad at its offset.
+                const auto& padTable = TailXorPad();
+                for (std::size_t k = 0; whole + k < n; ++k) o[whole + k] ^= padTable[(whole + k) % 8192];
+            } else {
+                // A short last block (never made by Encrypt's padding): the
+                // encrypted chaining value as a key stream.
+                blk.Encrypt(c.data(), tmp.data());
+                for (std::size_t k = 0; whole + k < n; ++k) o[whole + k] ^= tmp[k];
+            }
+        }
+        break;
+    case TChainingMode::cmCFB8bit:
+        for (std::size_t i = 0; i < n; ++i) {
+            blk.Encrypt(c.data(), tmp.data());
+            std::uint8_t cipherByte = encrypt ? static_cast<std::uint8_t>(o[i] ^ tmp[0]) : o[i];
+            o[i] ^= tmp[0];
+            std::memmove(c.data(), c.data() + 1, 15);
+            c[15] = cipherByte;
+        }
+        break;
+    case TChainingMode::cmCFBblock:
+        for (std::size_t i = 0; i < n; i += 16) {
+            blk.Encrypt(c.data(), tmp.data());
+            std::size_t len = std::min<std::size_t>(16, n - i);
+            Vec x{};
+            std::memcpy(x.data(), o + i, len);
+            for (std::size_t k = 0; k < len; ++k) o[i + k] ^= tmp[k];
+            if (encrypt) std::memcpy(c.data(), o + i, len);
+            else c = x;
+        }
+        break;
+    case TChainingMode::cmOFB:
+        for (std::size_t i = 0; i < n; i += 16) {
+            blk.Encrypt(c.data(), tmp.data());
+            c = tmp;
+            for (std::size_t k = 0; k < 16 && i + k < n; ++k) o[i + k] ^= tmp[k];
+        }
+        break;
+    case TChainingMode::cmCTR:
+        for (std::size_t i = 0; i < n; i += 16) {
+            blk.Encrypt(c.data(), tmp.data());
+            for (std::size_t k = 0; k < 16 && i + k < n; ++k) o[i + k] ^= tmp[k];
+            for (int k = 15; k >= 0; --k)
+                if (++c[static_cast<std::size_t>(k)] != 0) break;
+        }
+        break;
+    }
+    return out;
+}
+
+bool padded(TChainingMode m) { return m == TChainingMode::cmCBC || m == TChainingMode::cmECB; }
+
+}  // namespace
+
+const std::array<std::uint8_t, 8192>& TailXorPad()
+{
+    static const std::array<std::uint8_t, 8192> table = buildTailXorPad();
+    return table;
+}
+
+Bytes TAES::Encrypt(std::string_view Data, std::string_view Key, int KeySize, std::string_view InitVector,
+                    TChainingMode ChainingMode, TPaddingMode PaddingMode)
+{
+    Block blk(Key, KeySize);
+    Bytes in = padded(ChainingMode) ? pad(Data, PaddingMode) : Bytes(Data);
+    return applyMode(in, blk, initVector(InitVector), ChainingMode, true);
+}
+
+Bytes TAES::Decrypt(std::string_view Crypt, std::string_view Key, int KeySize, std::string_view InitVector,
+                    TChainingMode ChainingMode, TPaddingMode PaddingMode)
+{
+    Block blk(Key, KeySize);
+    Bytes out = applyMode(Crypt, blk, initVector(InitVector), ChainingMode, false);
+    if (padded(ChainingMode)) unpad(out, PaddingMode);
+    return out;
+}
+
+Bytes TAES::EncryptCBC(std::string_view AData, std::string_view AKey, int AKeySize, TPaddingMode APaddingMode)
+{
+    Bytes first(16, '\0'), iv(16, '\0');
+    randomBytes(bytesOf(first), 16);
+    randomBytes(bytesOf(iv), 16);
+    return Encrypt(first + Bytes(AData), AKey, AKeySize, iv, TChainingMode::cmCBC, APaddingMode);
+}
+
+Bytes TAES::DecryptCBC(std::string_view ACrypt, std::string_view AKey, int AKeySize, TPaddingMode APaddingMode)
+{
+    if (ACrypt.size() < 16) return Bytes();
+    Bytes iv(16, '\0');
+    randomBytes(bytesOf(iv), 16);
+    Bytes out = Decrypt(ACrypt, AKey, AKeySize, iv, TChainingMode::cmCBC, APaddingMode);
+    return out.size() <= 16 ? Bytes() : out.substr(16);
+}
+
+// ---- digests --------------------------------------------------------------
+
+namespace {
+
+Bytes digest(const EVP_MD* md, std::string_view data)
+{
+    unsigned char buf[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), buf, &len, md, nullptr) != 1) throw Exception("digest failed");
+    return Bytes(reinterpret_cast<const char*>(buf), len);
+}
+
+}  // namespace
+
+Bytes Md5Digest(std::string_view data) { return digest(EVP_md5(), data); }
+Bytes Sha1Digest(std::string_view data) { return digest(EVP_sha1(), data); }
+Bytes Sha256Digest(std::string_view data) { return digest(EVP_sha256(), data); }
+
+std::string HexLower(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Md5Hex(std::string_view data) { return HexLower(Md5Digest(data)); }
+std::string Sha256Hex(std::string_view data) { return HexLower(Sha256Digest(data)); }
+
+// ---- Base64 ---------------------------------------------------------------
+
+namespace {
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::string Base64EncodeMime(std::string_view bytes)
+{
+    std::string plain;
+    plain.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        plain += kAlphabet[(v >> 18) & 63];
+        plain += kAlphabet[(v >> 12) & 63];
+        plain += kAlphabet[(v >> 6) & 63];
+        plain += kAlphabet[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        bool two = i + 1 < bytes.size();
+        if (two) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        plain += kAlphabet[(v >> 18) & 63];
+        plain += kAlphabet[(v >> 12) & 63];
+        plain += two ? kAlphabet[(v >> 6) & 63] : '=';
+        plain += '=';
+    }
+    std::string out;
+    out.reserve(plain.size() + plain.size() / 76 * 2);
+    for (std::size_t p = 0; p < plain.size(); p += 76) {
+        if (p) out += "\r\n";
+        out.append(plain, p, 76);
+    }
+    return out;
+}
+
+Bytes Base64Decode(std::string_view text)
+{
+    Bytes out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (char ch : text) {
+        const char* at = ch ? std::strchr(kAlphabet, ch) : nullptr;
+        if (!at) continue;
+        acc = (acc << 6) | static_cast<unsigned>(at - kAlphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+}  // namespace qx
