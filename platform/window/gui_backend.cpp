@@ -1,0 +1,227 @@
+#include "platform/window/gui_backend.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace qx {
+
+namespace {
+
+QString qs(UStringView s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The form's window: closing it (window manager, Escape or the program)
+// marks the form closed and ends the loop that waits for it.
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(TForm& form) : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+                                       fForm(form)
+    {
+    }
+
+    std::function<void()> onClosed;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        fForm.MarkClosed();
+        if (onClosed) onClosed();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    TForm& fForm;
+};
+
+void centre(QWidget& w)
+{
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect area = screen->availableGeometry();
+    QSize size = w.frameGeometry().size();
+    w.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+}  // namespace
+
+struct TGuiBackend::Window {
+    std::unique_ptr<FormWindow> widget;
+    std::map<const TControl*, QWidget*> controls;
+};
+
+TGuiBackend::TGuiBackend(int& argc, char** argv)
+{
+    if (!QApplication::instance()) fOwnApp = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TGuiBackend::~TGuiBackend()
+{
+    fWindows.clear();
+    fOwnApp.reset();
+}
+
+QWidget* TGuiBackend::FormWidget(const TForm& form) const
+{
+    auto it = fWindows.find(&form);
+    return it == fWindows.end() ? nullptr : it->second->widget.get();
+}
+
+void TGuiBackend::CreateFormWindow(TForm& form)
+{
+    auto win = std::make_unique<Window>();
+    win->widget = std::make_unique<FormWindow>(form);
+    QWidget& w = *win->widget;
+    w.setWindowTitle(qs(form.Caption));
+    QFont font(qs(form.FontName));
+    font.setPixelSize(form.FontHeight);
+    w.setFont(font);
+    w.setFixedSize(form.ClientWidth, form.ClientHeight);
+    if (form.TitleBarButtons) w.setWindowFlags(Qt::Dialog);
+    for (const auto& c : form.Controls()) {
+        QWidget* cw = nullptr;
+        if (c->ControlKind() == TControl::Kind::Label) {
+            auto* label = new QLabel(&w);
+            label->setTextFormat(Qt::PlainText);
+            label->setText(qs(c->Caption()));
+            cw = label;
+        } else {
+            auto* button = new QPushButton(qs(c->Caption()), &w);
+            TControl* control = c.get();
+            TApplication* app = &form.Application();
+            QObject::connect(button, &QPushButton::clicked, [app, control] {
+                if (control->OnClick) app->Dispatch(control->OnClick);
+            });
+            cw = button;
+        }
+        cw->move(c->Left(), c->Top());
+        if (c->AutoSize())
+            cw->adjustSize();
+        else
+            cw->setFixedSize(c->Width(), c->Height());
+        cw->setVisible(c->Visible());
+        win->controls[c.get()] = cw;
+    }
+    fWindows[&form] = std::move(win);
+}
+
+void TGuiBackend::DestroyFormWindow(TForm& form) { fWindows.erase(&form); }
+
+void TGuiBackend::ControlChanged(TForm& form, TControl& control)
+{
+    auto it = fWindows.find(&form);
+    if (it == fWindows.end()) return;
+    auto ct = it->second->controls.find(&control);
+    if (ct == it->second->controls.end()) return;
+    QWidget* cw = ct->second;
+    if (auto* label = dynamic_cast<QLabel*>(cw))
+        label->setText(qs(control.Caption()));
+    else if (auto* button = dynamic_cast<QPushButton*>(cw))
+        button->setText(qs(control.Caption()));
+    if (control.AutoSize()) cw->adjustSize();
+    cw->setVisible(control.Visible());
+}
+
+void TGuiBackend::SetCursor(TForm& form, TCursor cursor)
+{
+    QWidget* w = FormWidget(form);
+    if (!w) return;
+    if (cursor == TCursor::crHourGlass)
+        w->setCursor(Qt::WaitCursor);
+    else
+        w->unsetCursor();
+}
+
+void TGuiBackend::CloseForm(TForm& form)
+{
+    if (QWidget* w = FormWidget(form)) w->close();
+}
+
+void TGuiBackend::RunMainForm(TApplication& app, TForm& form)
+{
+    auto it = fWindows.find(&form);
+    if (it == fWindows.end()) CreateFormWindow(form);
+    FormWindow& w = *fWindows[&form]->widget;
+    if (form.Closed()) return;
+    QEventLoop loop;
+    w.onClosed = [&loop] { loop.quit(); };
+    w.show();
+    centre(w);
+    w.activateWindow();
+    // The first activation starts the form's work, from inside the loop.
+    QTimer::singleShot(0, &w, [&form] { form.DispatchActivate(); });
+    loop.exec();
+    w.onClosed = nullptr;
+}
+
+void TGuiBackend::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+TModalResult TGuiBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                     TModalResult defaultButton)
+{
+    QMessageBox box;
+    box.setWindowTitle(qs(MsgDlgTypeTitle(type)));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(qs(text));
+    switch (type) {
+    case TMsgDlgType::mtError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgDlgType::mtInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgDlgType::mtConfirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    if (buttons == TMsgDlgButtons::mbOK) {
+        QPushButton* ok = box.addButton(QMessageBox::Ok);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.exec();
+        return TModalResult::mrOk;
+    }
+    QPushButton* yes = box.addButton(QMessageBox::Yes);
+    QPushButton* no = box.addButton(QMessageBox::No);
+    box.setDefaultButton(defaultButton == TModalResult::mrNo ? no : yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? TModalResult::mrYes : TModalResult::mrNo;
+}
+
+void TGuiBackend::ShowException(UStringView title, UStringView message)
+{
+    QMessageBox box;
+    box.setWindowTitle(qs(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(qs(message));
+    box.setIcon(QMessageBox::Critical);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+std::unique_ptr<TWindowBackend> CreateGuiBackend(int& argc, char** argv)
+{
+    return std::make_unique<TGuiBackend>(argc, argv);
+}
+
+}  // namespace qx

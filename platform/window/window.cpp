@@ -1,0 +1,155 @@
+#include "platform/window/window.h"
+
+#include <cstdlib>
+
+namespace qx {
+
+UString MsgDlgTypeTitle(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtError:
+        return U("Hiba");
+    case TMsgDlgType::mtInformation:
+        return U("Információ");
+    case TMsgDlgType::mtConfirmation:
+        return U("Megerősítés");
+    }
+    return {};
+}
+
+// ---- controls -------------------------------------------------------------
+
+TControl::TControl(TForm& owner, Kind kind, UString name, int left, int top, int width, int height, bool autoSize)
+    : fOwner(owner),
+      fKind(kind),
+      fName(std::move(name)),
+      fLeft(left),
+      fTop(top),
+      fWidth(width),
+      fHeight(height),
+      fAutoSize(autoSize)
+{
+}
+
+void TControl::SetCaption(UStringView caption)
+{
+    if (fCaption == caption) return;
+    fCaption = UString(caption);
+    fOwner.NotifyControlChanged(*this);
+}
+
+void TControl::SetVisible(bool visible)
+{
+    if (fVisible == visible) return;
+    fVisible = visible;
+    fOwner.NotifyControlChanged(*this);
+}
+
+// ---- forms ----------------------------------------------------------------
+
+TForm::TForm(TApplication& app) : fApp(app) {}
+
+TForm::~TForm() { fApp.Backend().DestroyFormWindow(*this); }
+
+TControl* TForm::FindControl(UStringView name) const
+{
+    for (const auto& c : fControls)
+        if (SameText(c->Name(), name)) return c.get();
+    return nullptr;
+}
+
+void TForm::SetCursor(TCursor cursor)
+{
+    fCursor = cursor;
+    fApp.Backend().SetCursor(*this, cursor);
+}
+
+void TForm::Close()
+{
+    if (fClosed) return;
+    fApp.Backend().CloseForm(*this);
+    fClosed = true;
+}
+
+void TForm::NotifyControlChanged(TControl& control) { fApp.Backend().ControlChanged(*this, control); }
+
+void TForm::DispatchCreate()
+{
+    fApp.Dispatch([this] { FormCreate(); });
+}
+
+void TForm::DispatchActivate()
+{
+    if (fActivated) return;
+    fActivated = true;
+    fApp.Dispatch([this] { FormActivate(); });
+}
+
+// ---- application ----------------------------------------------------------
+
+TApplication::TApplication(std::unique_ptr<TWindowBackend> backend) : fBackend(std::move(backend)) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::CreateForm(TForm& form)
+{
+    fBackend->CreateFormWindow(form);
+    form.DispatchCreate();
+}
+
+void TApplication::Run(TForm& mainForm) { fBackend->RunMainForm(*this, mainForm); }
+
+void TApplication::Dispatch(const std::function<void()>& event)
+{
+    try {
+        event();
+    } catch (const std::exception& e) {
+        HandleException(e);
+    }
+}
+
+void TApplication::HandleException(const std::exception& error)
+{
+    UString message;
+    if (auto* qe = dynamic_cast<const Exception*>(&error))
+        message = qe->Message();
+    else
+        message = FromUtf8(error.what());
+    fBackend->ShowException(Title, message);
+}
+
+TModalResult TApplication::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                      TModalResult defaultButton)
+{
+    return fBackend->MessageDlg(text, type, buttons, defaultButton);
+}
+
+// ---- backend choice -------------------------------------------------------
+
+namespace {
+
+bool envSet(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+}  // namespace
+
+TWindowBackendKind ChooseWindowBackendKind()
+{
+    if (const char* ui = std::getenv("TARVELO_UI")) {
+        UString choice = Trim(FromUtf8(ui));
+        if (SameText(choice, u"gui")) return TWindowBackendKind::Gui;
+        if (SameText(choice, u"console")) return TWindowBackendKind::Console;
+    }
+    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") ? TWindowBackendKind::Gui : TWindowBackendKind::Console;
+}
+
+std::unique_ptr<TWindowBackend> CreateWindowBackend(int& argc, char** argv)
+{
+    if (ChooseWindowBackendKind() == TWindowBackendKind::Gui) return CreateGuiBackend(argc, argv);
+    return CreateConsoleBackend();
+}
+
+}  // namespace qx
