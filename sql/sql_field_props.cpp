@@ -1,6 +1,8 @@
 // Statement items, parameter descriptions and result fields.
 #include "sql/sql_field_props.h"
 
+#include "platform/fbclient/fields.h"
+
 namespace qx {
 
 TSqlFieldProps::TSqlFieldProps(tSqlFragmentType fragmentType, const UString& sqlFragment, int sqlFragmentStartPos,
@@ -58,6 +60,25 @@ UString getDataFieldCategoryName(TDataFieldCategory category)
     case dfcBoolean: return u"dfcBoolean";
     }
     return u"";
+}
+
+TDataFieldCategory getDataFieldCategory(TFieldType fieldType)
+{
+    switch (fieldType) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
+        return dfcString;
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc:
+    case ftLargeint: case ftFMTBcd: case ftLongWord: case ftShortint: case ftByte: case ftExtended: case ftSingle:
+        return dfcNumeric;
+    case ftBoolean:
+        return dfcBoolean;
+    case ftDate: case ftDateTime: case ftTimeStamp: case ftOraTimeStamp: case ftTimeStampOffset:
+        return dfcDate;
+    case ftTime:
+        return dfcTime;
+    default:
+        return dfcUnknown;
+    }
 }
 
 void TParamData::reset()

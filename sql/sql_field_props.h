@@ -61,6 +61,10 @@ enum TDataFieldCategory { dfcUnknown, dfcString, dfcNumeric, dfcDate, dfcTime, d
 
 UString getDataFieldCategoryName(TDataFieldCategory category);
 
+enum TFieldType : int;  // the data-access layer's field storage types (platform/fbclient/fields.h)
+// The data kind of a field storage type; dfcUnknown for the types without one.
+TDataFieldCategory getDataFieldCategory(TFieldType fieldType);
+
 // One named parameter of a statement and the column it relates to.
 class TParamData {
 public:

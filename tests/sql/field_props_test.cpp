@@ -90,3 +90,25 @@ TEST(ParamData, FullDescription)
 }
 
 }  // namespace
+
+#include "platform/fbclient/fields.h"
+
+namespace {
+
+TEST(DataFieldCategory, ByFieldType)
+{
+    struct Case {
+        TFieldType type;
+        TDataFieldCategory category;
+    };
+    const Case cases[] = {
+        {ftString, dfcString},     {ftFixedWideChar, dfcString}, {ftWideMemo, dfcString},
+        {ftMemo, dfcUnknown},      {ftBlob, dfcUnknown},         {ftBytes, dfcUnknown},
+        {ftSmallint, dfcNumeric},  {ftFMTBcd, dfcNumeric},       {ftSingle, dfcNumeric},
+        {ftBoolean, dfcBoolean},   {ftDate, dfcDate},            {ftTimeStamp, dfcDate},
+        {ftTimeStampOffset, dfcDate}, {ftTime, dfcTime},         {ftGuid, dfcUnknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(getDataFieldCategory(c.type), c.category) << int(c.type);
+}
+
+}  // namespace
