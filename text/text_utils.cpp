@@ -195,7 +195,8 @@ UString FilterChars(UStringView s, const TFilterParam& param)
     return {};
 }
 
-UString KeepDigits(UStringView s) { return FilterChars(s, u"0123456789"); }
+// The same as FilterChars with the text "0123456789", without building the parameter.
+UString KeepDigits(UStringView s) { return keepIf(s, isDigit); }
 
 UString ExtractDigits(UStringView s) { return keepIf(s, isDigit); }
 
@@ -287,14 +288,15 @@ UString CopyFromTo(UStringView s, long long from, long long to)
     return Copy(s, from, to - from + 1);
 }
 
-UString PadText(UChar c, UStringView s, std::size_t length, bool padLeft)
+UString PadText(UChar c, UStringView s, long long length, bool padLeft)
 {
-    if (s.size() >= length) return UString(s);
+    if (length <= 0 || s.size() >= static_cast<unsigned long long>(length)) return UString(s);
+    const std::size_t fill = static_cast<std::size_t>(length) - s.size();
     UString out;
-    out.reserve(length);
-    if (padLeft) out.append(length - s.size(), c);
+    out.reserve(static_cast<std::size_t>(length));
+    if (padLeft) out.append(fill, c);
     out.append(s);
-    if (!padLeft) out.append(length - s.size(), c);
+    if (!padLeft) out.append(fill, c);
     return out;
 }
 

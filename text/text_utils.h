@@ -94,7 +94,7 @@ void SplitAtFirst(UStringView s, UStringView sep, UString& before, UString& afte
 // Characters from `from` to `to`, both included; empty when to < from.
 UString CopyFromTo(UStringView s, long long from, long long to);
 // `s` extended with `c` to `length` characters, in front when `padLeft`.
-UString PadText(UChar c, UStringView s, std::size_t length, bool padLeft);
+UString PadText(UChar c, UStringView s, long long length, bool padLeft);
 // Every trailing `suffix` removed (case-insensitive).
 UString RemoveTrailing(UStringView suffix, UStringView s);
 // RemoveTrailing, then every leading `affix` removed (case-sensitive).

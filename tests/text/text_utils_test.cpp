@@ -64,6 +64,7 @@ TEST(Filtering, FilterCharsByTextAndSet)
     EXPECT_EQ(FilterChars(u"\u0161\u0061", MakeCharSet("\x61")), u"a");
     EXPECT_EQ(FilterChars(u"a1b2c3", TFilterParam::Empty()), u"");
     EXPECT_EQ(FilterChars(u"", u"abc"), u"");
+    EXPECT_EQ(FilterChars(u"x9y8", u"0123456789"), KeepDigits(u"x9y8"));
 }
 
 TEST(Filtering, DigitsOfLongTextAreAllKept)
@@ -153,6 +154,7 @@ TEST(Splitting, RangesAndPadding)
     EXPECT_EQ(PadText(u'.', u"42", 5, false), u"42...");
     EXPECT_EQ(PadText(u'0', u"123456", 5, true), u"123456");
     EXPECT_EQ(PadText(u'0', u"", 0, true), u"");
+    EXPECT_EQ(PadText(u'0', u"ab", -1, true), u"ab");
 
     struct {
         const char16_t* text;
