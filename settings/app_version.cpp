@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "settings/db_server_settings.h"
 
 namespace qx {
 
@@ -94,7 +95,7 @@ void InitNoDbGlobals()
         FormatSettings().DecimalSeparator = u'.';
         EnsureAppVersion();
         AppVersion->CalcYearDates();
-        // Step 5: the default database server settings (server-settings unit).
+        DbServerSettings = std::make_shared<TqxDbServerSettings>();
         // Registry problems never fail the start-up.
         bool developer = false;
         DeveloperMode = RegReadBool(u"Software\\Quorvex", u"Developer", developer) && developer;
@@ -109,6 +110,7 @@ void InitNoDbGlobals()
 
 void FinalizeNoDbGlobals()
 {
+    DbServerSettings.reset();
     GuiSettings.reset();
     AppVersion.reset();
     LocalInstallPath.clear();
