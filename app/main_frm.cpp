@@ -1,0 +1,375 @@
+#include "app/main_frm.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "platform/files.h"
+#include "settings/builtin_values.h"
+#include "text/text_utils.h"
+
+namespace qx {
+
+namespace {
+
+// Start tag of the price table in the older page layout, alone on its line.
+constexpr std::u16string_view StyledTableStart =
+    u"<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">";
+constexpr std::u16string_view StyledTableEnd = u"</table>";
+// The centred cell of the newer layout.
+constexpr std::u16string_view CentredCell = u"<td style=\"text-align: center;\">";
+// Splits the newer layout's table line into work file lines; never written.
+constexpr UChar LineSeparator = u'\u0110';
+// Pages of at least this many lines have the older layout.
+constexpr int StyledLayoutMinLines = 50;
+
+struct MonthName {
+    const char* name;
+    int number;
+};
+const MonthName MonthNames[] = {
+    {"január", 1},  {"február", 2},    {"március", 3},    {"április", 4},  {"május", 5},     {"június", 6},
+    {"július", 7},  {"augusztus", 8},  {"szeptember", 9}, {"október", 10}, {"november", 11}, {"december", 12},
+};
+
+// Drops a work file left by an earlier run; one that cannot be removed
+// would be read as this page's table, so that is an error.
+void removeWorkFile()
+{
+    if (!FileExists(WorkFileName)) return;
+    if (!DeleteFile(WorkFileName)) throw EInOutError(SystemErrorMessage(errno, WorkFileName));
+}
+
+// A price's digits as a single-precision number.
+float digitsToPrice(UStringView digits)
+{
+    double value = StrToFloat(digits);
+    if (!std::isfinite(value) || value > std::numeric_limits<float>::max())
+        throw EConvertError(u"Floating point overflow");
+    return static_cast<float>(value);
+}
+
+}  // namespace
+
+// ---- process-wide formats -------------------------------------------------
+
+void SetHungarianFormatSettings(TFormatSettings& fs)
+{
+    fs.CurrencyString = u"Ft";
+    fs.CurrencyFormat = 0;
+    fs.NegCurrFormat = 1;
+    fs.ThousandSeparator = u' ';
+    fs.DecimalSeparator = u'.';
+    fs.DateSeparator = u'.';
+    fs.ShortDateFormat = u"yyyy.MM.dd";
+    fs.LongDateFormat = u"yyyy MMMM dd, dddd";
+    fs.TimeSeparator = u':';
+    fs.TimeAMString = u"de";
+    fs.TimePMString = u"du";
+    fs.ShortTimeFormat = u"hh:mm";
+    fs.LongTimeFormat = u"hh:mm:ss";
+    const char* shortMonths[12] = {"jan.", "febr.", "márc.", "ápr.", "máj.", "jún.",
+                                   "júl.", "aug.",  "szept.", "okt.", "nov.", "dec."};
+    const char* longMonths[12] = {"Január", "Február", "Március",    "Április", "Május",    "Június",
+                                  "Július", "Augusztus", "Szeptember", "Október", "November", "December"};
+    for (int i = 0; i < 12; ++i) {
+        fs.ShortMonthNames[static_cast<std::size_t>(i)] = U(shortMonths[i]);
+        fs.LongMonthNames[static_cast<std::size_t>(i)] = U(longMonths[i]);
+    }
+    const char* shortDays[7] = {"Vas", "Hét", "Kedd", "Szer", "Csüt", "Pén", "Szom"};
+    const char* longDays[7] = {"Vasárnap", "Hétfô", "Kedd", "Szerda", "Csütörtök", "Péntek", "Szombat"};
+    for (int i = 0; i < 7; ++i) {
+        fs.ShortDayNames[static_cast<std::size_t>(i)] = U(shortDays[i]);
+        fs.LongDayNames[static_cast<std::size_t>(i)] = U(longDays[i]);
+    }
+    fs.LocaleId = 1038;
+    fs.PrimaryLanguage = 14;
+    fs.SubLanguage = 0;
+    fs.FarEast = false;
+    fs.MiddleEast = false;
+}
+
+// ---- the window -----------------------------------------------------------
+
+TMainFrm::TMainFrm(TApplication& app) : TForm(app)
+{
+    Caption = U("NAV üzemanyagár letöltő");
+    ClientWidth = 542;
+    ClientHeight = 105;
+    FontName = u"Tahoma";
+    FontHeight = 12;
+    CenterOnScreen = true;
+    TitleBarButtons = false;
+
+    Label1 = AddControl<TLabel>(u"Label1", 8, 8);
+    Label1->SetCaption(U("NAV üzemanyagárak frissítése a következő helyről:"));
+    Label2 = AddControl<TLabel>(u"Label2", 8, 28, 516, 14, false);
+    Label3 = AddControl<TLabel>(u"Label3", 8, 56);
+    Label3->SetCaption(U("Aktuális folyamat:"));
+    Label4 = AddControl<TLabel>(u"Label4", 8, 76, 516, 14, false);
+    Button1 = AddControl<TButton>(u"Button1", 192, 48, 75, 25);
+    Button1->SetCaption(u"Button1");
+    Button1->SetVisible(false);
+    Button1->OnClick = [this] { OldalLetolt(); };
+    Button2 = AddControl<TButton>(u"Button2", 304, 64, 75, 25);
+    Button2->SetCaption(u"Feldolgoz");
+    Button2->SetVisible(false);
+    Button2->OnClick = [this] { Feldolgoz(); };
+}
+
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::FormCreate()
+{
+    fNavSiteLink.clear();
+    Uzemanyagok.clear();
+    debug = FileExists(DebugMarkerFileName);
+    if (debug) {
+        adatbazis = BuiltInValue(BuiltIn::DebugDatabase);
+        username = BuiltInValue(BuiltIn::DebugUserName);
+        password = BuiltInValue(BuiltIn::DebugPassword);
+        server = BuiltInValue(BuiltIn::DebugServerName);
+    }
+    indithiba = false;
+    if (ParamCount() < 3) {
+        if (ParamCount() == 0)
+            Application().MessageDlg(U("A program csak az ROVA programból indítható!"), TMsgDlgType::mtError);
+        else
+            Application().MessageDlg(U("A program nem megfelő paraméterekkel lett indítva!"), TMsgDlgType::mtError);
+        indithiba = true;
+    }
+    if (debug) indithiba = false;
+}
+
+void TMainFrm::FormActivate()
+{
+    if (indithiba) {
+        Close();
+        return;
+    }
+    SetCursor(TCursor::crHourGlass);
+    if (!debug) {
+        adatbazis = ParamStr(1);
+        username = ParamStr(2);
+        password = ParamStr(3);
+        server = ParamStr(4);
+    }
+    if (!server.empty()) adatbazis = server + u":" + adatbazis;
+
+    if (ConnectDatabase()) {
+        fNavSiteLink = ReadNavSiteLink();
+        if (fNavSiteLink.empty()) {
+            Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
+                                       "a lekérdezés nem lehetséges."),
+                                     TMsgDlgType::mtInformation);
+        } else {
+            ProgramDir = GetCurrentDir();
+            TempFile = IncludeTrailingPathDelimiter(ProgramDir) + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+            if (FileExists(TempFile)) DeleteFile(TempFile);
+
+            Label2->SetCaption(fNavSiteLink);
+            Label4->SetCaption(U("Adatok letöltése..."));
+            Application().ProcessMessages();
+            if (OldalLetolt()) {
+                Label4->SetCaption(U("Adatok feldolgozása..."));
+                Application().ProcessMessages();
+                Sleep(PauseMilliseconds);
+                Feldolgoz();
+                Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
+                Application().ProcessMessages();
+                Sleep(PauseMilliseconds);
+                if (AdatBetolt()) Application().ExitCode = 1;
+            }
+            if (!debug && FileExists(TempFile)) DeleteFile(TempFile);
+        }
+    }
+    SetCursor(TCursor::crDefault);
+    if (!debug) Close();
+}
+
+// ---- steps whose database side comes with the data-access layer -----------
+
+bool TMainFrm::ConnectDatabase()
+{
+    // Temporary: the database component is not part of the program yet.
+    Application().MessageDlg(U("Az adatbázis-kapcsolat még nem érhető el."), TMsgDlgType::mtError);
+    return false;
+}
+
+UString TMainFrm::ReadNavSiteLink()
+{
+    // Temporary: the database component is not part of the program yet.
+    throw Exception(U("Az adatbázis-kapcsolat még nem érhető el."));
+}
+
+bool TMainFrm::AdatBetolt()
+{
+    // Temporary: the database component is not part of the program yet.
+    throw Exception(U("Az adatbázis-kapcsolat még nem érhető el."));
+}
+
+// ---- download -------------------------------------------------------------
+
+std::string TMainFrm::GetPageBody(UStringView url)
+{
+    // Temporary: the HTTP component is not part of the program yet.
+    throw Exception(U("A HTTP-kapcsolat még nem érhető el."));
+}
+
+bool TMainFrm::OldalLetolt()
+{
+    bool result = true;
+    try {
+        std::string body = GetPageBody(fNavSiteLink);
+        WriteFileBytes(TempFile, body);
+    } catch (const std::exception& e) {
+        UString message;
+        if (auto* qe = dynamic_cast<const Exception*>(&e))
+            message = qe->Message();
+        else
+            message = FromUtf8(e.what());
+        Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
+                                     u"\r\n\r\n" + U("Hibaüzenet: ") + message,
+                                 TMsgDlgType::mtError);
+        result = false;
+    }
+    return result;
+}
+
+// ---- extraction -----------------------------------------------------------
+
+void TMainFrm::ExtractStyledTable(UStringView pageFile)
+{
+    if (!FileExists(pageFile)) return;
+    AnsiTextReader page(pageFile);
+    std::optional<AnsiTextWriter> work;
+    bool inside = false;
+    bool searching = true;
+    UString line;
+    while (page.ReadLine(line)) {
+        if (searching && line == StyledTableStart) {
+            inside = true;
+            searching = false;
+            work.emplace(WorkFileName);
+        }
+        if (inside && line == StyledTableEnd) {
+            inside = false;
+            work->Close();
+        }
+        if (inside) work->WriteLine(line);
+    }
+    if (work) work->Close();
+}
+
+void TMainFrm::ExtractScriptTable(UStringView pageFile)
+{
+    if (!FileExists(pageFile)) return;
+    AnsiTextReader page(pageFile);
+    UString accumulator;
+    bool inside = false;
+    bool searching = true;
+    UString line;
+    while (page.ReadLine(line)) {
+        if (searching && Copy(line, 1, 9) == u"</script>") {
+            inside = true;
+            searching = false;
+        }
+        if (inside && Pos(u"(function", line) > 0) inside = false;
+        if (!inside) continue;
+
+        std::size_t at = Pos(u"lmozatlan", line);
+        if (at == 0) continue;
+        line = Copy(line, static_cast<long long>(at) + 1);
+        accumulator = line;
+        std::size_t end = Pos(u"</tbody>", line);
+        if (end == 0) continue;
+        accumulator = Copy(accumulator, 1, static_cast<long long>(end));
+
+        const UString sep(1, LineSeparator);
+        accumulator = StringReplaceAll(accumulator, u"</p>", u"</p>" + sep);
+        accumulator = StringReplaceAll(accumulator, CentredCell, UString(CentredCell) + sep);
+        accumulator += sep;
+
+        AnsiTextWriter work(WorkFileName);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < accumulator.size(); ++i) {
+            if (accumulator[i] != LineSeparator) continue;
+            work.WriteLine(UStringView(accumulator).substr(start, i - start));
+            start = i + 1;
+        }
+        work.Close();
+    }
+}
+
+// ---- monthly price parsing ------------------------------------------------
+
+bool TMainFrm::IsCurrentDecember(UStringView line) const
+{
+    UString digits = Trim(KeepDigits(line));
+    if (digits.empty()) return true;
+    return digits != PreviousYear;
+}
+
+void TMainFrm::Feldolgoz()
+{
+    int month = 0;
+    int counter = 0;
+
+    // A table left by an earlier run must not stand in for this page's.
+    removeWorkFile();
+    if (CountTextFileLines(TempFile) >= StyledLayoutMinLines)
+        ExtractStyledTable(TempFile);
+    else
+        ExtractScriptTable(TempFile);
+    if (!FileExists(WorkFileName)) return;
+
+    {
+        AnsiTextReader work(WorkFileName);
+        UString read;
+        while (work.ReadLine(read)) {
+            const UString line = FromUtf8(ToCp1250(read));
+
+            bool monthLine = false;
+            for (const auto& m : MonthNames) {
+                if (Pos(U(m.name), line) == 0) continue;
+                if (m.number == 12 && !IsCurrentDecember(line)) continue;
+                month = m.number;
+                monthLine = true;
+            }
+            if (monthLine) {
+                // A new month starts its prices afresh, even when the one
+                // before was short of prices.
+                counter = 0;
+                continue;
+            }
+            if (month == 0) continue;
+            if (Copy(Trim(line), 1, 3) != u"<p>") continue;
+            UString digits = KeepDigits(line);
+            if (digits.empty()) continue;
+
+            ++counter;
+            float value = digitsToPrice(digits);
+            auto& row = haviarak[static_cast<std::size_t>(month - 1)];
+            switch (counter) {
+            case 1:
+                row[slotBenzin] = value;
+                break;
+            case 2:
+                row[slotGazolaj] = value;
+                break;
+            case 3:
+                row[slotKeverek] = value;
+                break;
+            default:
+                row[slotLpg] = value;
+                counter = 0;
+                month = 0;
+                break;
+            }
+        }
+    }
+    DeleteFile(WorkFileName);
+}
+
+}  // namespace qx

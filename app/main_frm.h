@@ -1,0 +1,111 @@
+// The fuel price import: the main window TMainFrm, its run sequence and the
+// import steps (download, table extraction, monthly price parsing).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/ustring.h"
+#include "platform/window/window.h"
+
+namespace qx {
+
+// The year whose prices the program imports.
+inline constexpr std::u16string_view ImportYear = u"2026";
+// The year before; a December row labelled with it belongs to that year.
+inline constexpr std::u16string_view PreviousYear = u"2025";
+// USERCNF key of the price page's address.
+inline constexpr std::u16string_view NavLinkKey = u"TarveloNavLink";
+
+// The work file the price table is reduced to, in the current directory.
+inline constexpr std::u16string_view WorkFileName = u"temp.txt";
+// The marker file that switches debug mode on, in the current directory.
+inline constexpr std::u16string_view DebugMarkerFileName = u"debugtv.txt";
+
+// One fuel type the firm uses.
+struct TUza {
+    std::int32_t uzaid = 0;
+    UString megnev;   // the tax authority's name of the fuel type
+    UString umegnev;  // the firm's own name of the fuel
+    bool PiaciAras = false;
+};
+
+// Slots of a month's row in the price grid.
+enum HaviArSlot : int {
+    slotBenzin = 0,       // unleaded petrol (ESZ-95)
+    slotBenzinPiaci = 1,  // unleaded petrol, market price
+    slotKeverek = 2,      // two-stroke mixture
+    slotGazolaj = 3,      // diesel
+    slotGazolajPiaci = 4, // diesel, market price
+    slotLpg = 5,          // LPG
+};
+
+// 12 months (January first) x 6 slots; zero means no price.
+using THaviArak = std::array<std::array<float, 6>, 12>;
+
+// Sets the process-wide number and date formats to the Hungarian ones the
+// program relies on.
+void SetHungarianFormatSettings(TFormatSettings& fs = FormatSettings());
+
+class TMainFrm : public TForm {
+public:
+    explicit TMainFrm(TApplication& app);
+    ~TMainFrm() override;
+
+    // ---- the run's state ----
+    THaviArak haviarak{};
+    UString ProgramDir;
+    UString TempFile;
+    bool indithiba = false;
+    UString adatbazis;
+    UString username;
+    UString password;
+    UString server;
+    std::vector<TUza> Uzemanyagok;
+    bool debug = false;
+    UString fNavSiteLink;
+
+    // ---- the window's controls ----
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TLabel* Label4;
+    TButton* Button1;  // hidden: runs OldalLetolt alone
+    TButton* Button2;  // hidden: runs Feldolgoz alone
+
+    // ---- events ----
+    void FormCreate() override;
+    void FormActivate() override;
+
+    // ---- the import steps ----
+    // Connects the database; on failure the user has already been told.
+    virtual bool ConnectDatabase();
+    // The price page's address; empty when none is configured.
+    virtual UString ReadNavSiteLink();
+    // Downloads the page into TempFile; on failure the user has been told.
+    virtual bool OldalLetolt();
+    // Fills haviarak from TempFile.
+    void Feldolgoz();
+    // Stores the prices; true when it went through all months.
+    virtual bool AdatBetolt();
+
+    // Reduce a page to its price table in the work file.
+    void ExtractStyledTable(UStringView pageFile);
+    void ExtractScriptTable(UStringView pageFile);
+
+protected:
+    // The body of the price page at `url`, as the server sent it.
+    virtual std::string GetPageBody(UStringView url);
+
+    // Length of the two pauses of the run; only tests change it.
+    unsigned PauseMilliseconds = 1000;
+
+private:
+    bool IsCurrentDecember(UStringView line) const;
+};
+
+}  // namespace qx

@@ -1,0 +1,302 @@
+// The run sequence of the main window, driven through the window layer with
+// a scripted user; the database steps are played by a derived window.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app_test_support.h"
+#include "settings/builtin_values.h"
+#include "test_support/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using namespace qx::testing;
+
+// The main window with the database steps played by the test; everything
+// else is the program's own.
+class PlayedMainFrm : public TMainFrm {
+public:
+    explicit PlayedMainFrm(TApplication& app) : TMainFrm(app) { PauseMilliseconds = 0; }
+
+    std::vector<std::string> calls;
+    bool connects = true;
+    UString link = u"http://127.0.0.1:9/arak";
+    // The page the "server" sends; an error when download is set.
+    std::string page;
+    std::function<void()> download;
+    std::function<void()> storage;
+    // What the steps saw.
+    UString adatbazisAtConnect;
+    bool pageFileExistedAtDownload = false;
+    THaviArak gridAtStorage{};
+    bool pageFileExistedAtStorage = false;
+
+protected:
+    bool ConnectDatabase() override
+    {
+        calls.push_back("ConnectDatabase");
+        adatbazisAtConnect = adatbazis;
+        return connects;
+    }
+    UString ReadNavSiteLink() override
+    {
+        calls.push_back("ReadNavSiteLink");
+        return link;
+    }
+    std::string GetPageBody(UStringView url) override
+    {
+        calls.push_back("GetPageBody");
+        EXPECT_EQ(url, link);
+        pageFileExistedAtDownload = FileExists(TempFile);
+        if (download) download();
+        return page;
+    }
+    bool AdatBetolt() override
+    {
+        calls.push_back("AdatBetolt");
+        gridAtStorage = haviarak;
+        pageFileExistedAtStorage = FileExists(TempFile);
+        if (storage) storage();
+        return true;
+    }
+};
+
+class RunTest : public ::testing::Test {
+protected:
+    RunTest() : cwd(dir.Native()), user(new ScriptedUser), app(std::unique_ptr<TWindowBackend>(user)), frm(app)
+    {
+        app.Title = U("NAV üzemanyagár netupdate");
+        ResetBuiltInValues();
+    }
+
+    void Run(std::vector<std::string> args)
+    {
+        CommandLineGuard cl(std::move(args));
+        app.CreateForm(frm);
+        app.Run(frm);
+    }
+    UString TodaysPageFile() const
+    {
+        return dir.Path(FormatDateTime(u"yyyy_mm_dd", Now()) + u".html");
+    }
+    void MarkDebug() { WriteFileBytes(dir.Path(DebugMarkerFileName), ""); }
+
+    TempDir dir;
+    CurrentDirGuard cwd;
+    ScriptedUser* user;
+    TApplication app;
+    PlayedMainFrm frm;
+};
+
+TEST_F(RunTest, TooFewArgumentsShowOneMessageAndStop)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "A program csak az ROVA programból indítható!"},
+        {{"a.fdb"}, "A program nem megfelő paraméterekkel lett indítva!"},
+        {{"a.fdb", "user"}, "A program nem megfelő paraméterekkel lett indítva!"},
+    };
+    for (const auto& c : cases) {
+        ScriptedUser* u = new ScriptedUser;
+        TApplication a{std::unique_ptr<TWindowBackend>(u)};
+        PlayedMainFrm f(a);
+        CommandLineGuard cl(c.args);
+        a.CreateForm(f);
+        a.Run(f);
+        ASSERT_EQ(u->messages.size(), 1u);
+        EXPECT_EQ(u->messages[0].type, TMsgDlgType::mtError);
+        EXPECT_EQ(u->messages[0].buttons, TMsgDlgButtons::mbOK);
+        EXPECT_EQ(u->messages[0].text, U(c.message));
+        EXPECT_TRUE(f.indithiba);
+        EXPECT_TRUE(f.calls.empty());
+        EXPECT_TRUE(f.Closed());
+        EXPECT_FALSE(u->stayedOpen);
+        EXPECT_EQ(a.ExitCode, 0);
+    }
+}
+
+TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
+{
+    frm.page = DataFile("classic_2026_new.html");
+    Run({"c:\\adat\\user.fdb", "ROVA", "titok", "dbszerver"});
+
+    EXPECT_TRUE(user->messages.empty());
+    EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody", "AdatBetolt"}));
+    EXPECT_EQ(frm.adatbazisAtConnect, u"dbszerver:c:\\adat\\user.fdb");
+    EXPECT_EQ(frm.username, u"ROVA");
+    EXPECT_EQ(frm.password, u"titok");
+    EXPECT_EQ(frm.server, u"dbszerver");
+    EXPECT_EQ(frm.gridAtStorage, SampleGrid());
+    EXPECT_TRUE(frm.pageFileExistedAtStorage);
+    EXPECT_EQ(frm.TempFile, TodaysPageFile());
+    EXPECT_EQ(frm.ProgramDir, dir.Dir());
+    // Outside debug mode the page file goes and the window closes.
+    EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_FALSE(FileExists(dir.Path(WorkFileName)));
+    EXPECT_EQ(app.ExitCode, 1);
+    EXPECT_EQ(user->events, (std::vector<UString>{
+                                u"cursor=busy", u"Label2=http://127.0.0.1:9/arak", U("Label4=Adatok letöltése..."),
+                                u"pump", U("Label4=Adatok feldolgozása..."), u"pump",
+                                U("Label4=Adatok beírása az adatbázisba..."), u"pump", u"cursor=default", u"close"}));
+    EXPECT_FALSE(user->stayedOpen);
+}
+
+TEST_F(RunTest, ThreeArgumentsGiveThePathWithoutServer)
+{
+    Run({"/srv/user.fdb", "ROVA", "titok"});
+    EXPECT_EQ(frm.adatbazisAtConnect, u"/srv/user.fdb");
+    EXPECT_TRUE(frm.server.empty());
+}
+
+TEST_F(RunTest, StorageThatWritesNothingStillExitsWithOne)
+{
+    frm.page = "<html>nincs ár</html>";
+    Run({"a.fdb", "u", "p"});
+    EXPECT_EQ(frm.gridAtStorage, THaviArak{});
+    EXPECT_EQ(app.ExitCode, 1);
+}
+
+TEST_F(RunTest, FailedConnectionStopsBeforeTheAddress)
+{
+    frm.connects = false;
+    Run({"a.fdb", "u", "p"});
+    EXPECT_EQ(frm.calls, std::vector<std::string>{"ConnectDatabase"});
+    EXPECT_EQ(user->events, (std::vector<UString>{u"cursor=busy", u"cursor=default", u"close"}));
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST_F(RunTest, MissingAddressIsReportedAndStops)
+{
+    frm.link.clear();
+    Run({"a.fdb", "u", "p"});
+    EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink"}));
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(user->messages[0].text,
+              U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, a lekérdezés nem lehetséges."));
+    EXPECT_TRUE(frm.Closed());
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST_F(RunTest, PageFileOfTheSameDayIsDeletedBeforeTheDownload)
+{
+    WriteFileBytes(TodaysPageFile(), "régi oldal");
+    frm.page = DataFile("classic_2026_old.html");
+    Run({"a.fdb", "u", "p"});
+    EXPECT_FALSE(frm.pageFileExistedAtDownload);
+    EXPECT_EQ(frm.gridAtStorage, SampleGrid());
+}
+
+TEST_F(RunTest, FailedDownloadIsReportedAndThePageFileGoes)
+{
+    frm.download = [this] {
+        WriteFileBytes(frm.TempFile, "fél oldal");
+        throw Exception(U("A kiszolgáló nem elérhető"));
+    };
+    Run({"a.fdb", "u", "p"});
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(user->messages[0].text, U("Hiba történt a weboldal megnyitása közben:\r\n\r\nhttp://127.0.0.1:9/arak"
+                                        "\r\n\r\nHibaüzenet: A kiszolgáló nem elérhető"));
+    EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody"}));
+    EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_TRUE(frm.Closed());
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST_F(RunTest, UnwritablePageFileIsReportedAsAFailedDownload)
+{
+    // A folder in the page file's place cannot be written as a file.
+    ASSERT_TRUE(ForceDirectories(TodaysPageFile()));
+    frm.page = "<html></html>";
+    Run({"a.fdb", "u", "p"});
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].text.rfind(U("Hiba történt a weboldal megnyitása közben:\r\n\r\n")), 0u);
+    EXPECT_NE(user->messages[0].text.find(U("\r\n\r\nHibaüzenet: ")), UString::npos);
+    EXPECT_NE(user->messages[0].text.find(frm.TempFile), UString::npos) << ToUtf8(user->messages[0].text);
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST_F(RunTest, UncaughtErrorStopsTheRunAndLeavesTheWindowOpen)
+{
+    frm.page = DataFile("classic_2026_old.html");
+    frm.storage = [] { throw Exception(U("írási hiba az UZAAR táblában")); };
+    Run({"a.fdb", "u", "p"});
+    EXPECT_EQ(user->errorReports, std::vector<UString>{U("NAV üzemanyagár netupdate|írási hiba az UZAAR táblában")});
+    EXPECT_EQ(user->cursor, TCursor::crHourGlass);
+    EXPECT_TRUE(FileExists(frm.TempFile));
+    EXPECT_TRUE(user->stayedOpen);
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST_F(RunTest, DebugMarkerRunsOnWithTheBuiltInValuesAndKeepsTheWindowOpen)
+{
+    MarkDebug();
+    frm.page = DataFile("classic_2026_new.html");
+    Run({});
+    // The start-up message is still shown.
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].text, U("A program csak az ROVA programból indítható!"));
+    EXPECT_TRUE(frm.debug);
+    EXPECT_FALSE(frm.indithiba);
+    EXPECT_EQ(frm.adatbazisAtConnect, BuiltInValue(BuiltIn::DebugServerName) + u":c:\\QUORVEX.WIN\\" +
+                                          UString(ImportYear) + u"\\user\\user.fdb");
+    EXPECT_EQ(frm.username, u"SYSDBA");
+    EXPECT_EQ(frm.password, BuiltInValue(BuiltIn::DebugPassword));
+    EXPECT_EQ(app.ExitCode, 1);
+    // The page stays and the window waits for its user.
+    EXPECT_TRUE(FileExists(frm.TempFile));
+    EXPECT_TRUE(user->stayedOpen);
+    EXPECT_EQ(user->cursor, TCursor::crDefault);
+}
+
+TEST_F(RunTest, DebugMarkerIgnoresTheArguments)
+{
+    MarkDebug();
+    Run({"/arg/user.fdb", "ROVA", "titok", "argszerver"});
+    EXPECT_TRUE(user->messages.empty());
+    EXPECT_EQ(frm.username, u"SYSDBA");
+    EXPECT_EQ(frm.server, BuiltInValue(BuiltIn::DebugServerName));
+    EXPECT_EQ(frm.adatbazisAtConnect.find(u"/arg/"), UString::npos);
+}
+
+TEST(RunWithoutDatabase, TheProgramsOwnConnectStepRefusesPlainly)
+{
+    TempDir dir;
+    CurrentDirGuard cwd(dir.Native());
+    ScriptedUser* user = new ScriptedUser;
+    TApplication app{std::unique_ptr<TWindowBackend>(user)};
+    TMainFrm frm(app);
+    CommandLineGuard cl({"a.fdb", "u", "p"});
+    app.CreateForm(frm);
+    app.Run(frm);
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(user->messages[0].text, U("Az adatbázis-kapcsolat még nem érhető el."));
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST(HungarianFormats, AreSetAsTheProgramNeedsThem)
+{
+    TFormatSettings fs;
+    SetHungarianFormatSettings(fs);
+    EXPECT_EQ(fs.CurrencyString, u"Ft");
+    EXPECT_EQ(fs.NegCurrFormat, 1);
+    EXPECT_EQ(fs.ThousandSeparator, u' ');
+    EXPECT_EQ(fs.LongDayNames[1], U("Hétfô"));
+    EXPECT_EQ(fs.ShortMonthNames[8], U("szept."));
+    EXPECT_EQ(fs.LocaleId, 1038);
+    const TDateTime d = EncodeDate(2026, 3, 1);
+    EXPECT_EQ(FormatDateTime(fs.ShortDateFormat, d, fs), u"2026.03.01");
+    EXPECT_EQ(FormatDateTime(fs.LongDateFormat, d, fs), U("2026 Március 01, Vasárnap"));
+    EXPECT_EQ(StrToDate(u"2026.03.01", fs), d);
+    EXPECT_EQ(FormatFloat(u"###.00", 512.3, fs), u"512.30");
+    EXPECT_EQ(FormatFloat(u"###.00", 0.5, fs), u".50");
+}
+
+}  // namespace
+}  // namespace qx
