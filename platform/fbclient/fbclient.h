@@ -385,6 +385,7 @@ private:
     void AttachTransaction(TFbTransaction* t);
     void DetachTransaction(TFbTransaction* t);
     void EnsureConnected();
+    void ExecuteOn(TFbTransaction* t, UStringView sql);  // one statement, no parameters
 
     UString fName;
     StringList fParams;
@@ -499,6 +500,8 @@ protected:
 private:
     void SqlChanged();
     void DropStatement();  // called by the connection at disconnect
+    void TransactionGone(TFbTransaction* t);  // a transaction object is being destroyed
+    void EndAutoTransaction(bool commit);
     friend class TFbConnection;
 
     TFbConnection* fConnection = nullptr;

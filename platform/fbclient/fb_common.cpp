@@ -1,0 +1,404 @@
+#include <cstring>
+#include <vector>
+
+#include "platform/fbclient/fb_internal.h"
+
+namespace qx {
+
+namespace fbi {
+
+using namespace Firebird;
+
+IMaster* Master()
+{
+    static IMaster* master = fb_get_master_interface();
+    return master;
+}
+
+IUtil* Util()
+{
+    static IUtil* util = Master()->getUtilInterface();
+    return util;
+}
+
+IProvider* Dispatcher()
+{
+    // Kept for the whole process: releasing it would unload the providers.
+    static IProvider* provider = Master()->getDispatcher();
+    return provider;
+}
+
+Status::Status() : fRaw(Master()->getStatus()), fWrap(fRaw) {}
+
+Status::~Status()
+{
+    fRaw->dispose();
+}
+
+void Status::Raise(const TFbConnection* con)
+{
+    const intptr_t* vec = fWrap.getErrors();
+    std::vector<long> codes;
+    for (const intptr_t* p = vec; *p != isc_arg_end;) {
+        intptr_t kind = *p++;
+        if (kind == isc_arg_gds) codes.push_back(static_cast<long>(*p));
+        if (kind == isc_arg_cstring) ++p;  // length, then the pointer
+        ++p;
+    }
+    // The message lines, in the attachment's character set (or UTF-8 before there is one).
+    UString message;
+    const ISC_STATUS* iv = reinterpret_cast<const ISC_STATUS*>(vec);
+    char buf[1024];
+    while (true) {
+        ISC_LONG len = fb_interpret(buf, sizeof buf, &iv);
+        if (len <= 0) break;
+        std::string_view line(buf, std::strlen(buf));
+        UString text = con ? con->DecodeText(line) : FromUtf8(line);
+        if (!message.empty()) message += u"\r\n";
+        message += text;
+    }
+    if (message.empty()) message = u"Firebird client error";
+    int sqlCode = static_cast<int>(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(vec)));
+    char state[6] = {0};
+    fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vec));
+    EFbError e(message, codes.empty() ? 0 : codes.front(), sqlCode, std::string(state));
+    e.Codes() = codes;
+    fWrap.init();
+    throw e;
+}
+
+Codec::~Codec()
+{
+    if (fCnv) ucnv_close(fCnv);
+}
+
+void Codec::Open(const UString& name)
+{
+    if (fCnv) {
+        ucnv_close(fCnv);
+        fCnv = nullptr;
+    }
+    UString n = AnsiUpperAscii(Trim(name));
+    if (n.empty() || n == u"NONE" || n == u"WIN1250") {
+        fKind = Kind::Cp1250;
+        return;
+    }
+    if (n == u"UTF8" || n == u"UNICODE_FSS") {
+        fKind = Kind::Utf8;
+        return;
+    }
+    if (n == u"OCTETS" || n == u"ISO8859_1" || n == u"ASCII") {
+        fKind = Kind::Latin1;
+        return;
+    }
+    std::string icuName;
+    std::string a = ToUtf8(n);
+    if (a.rfind("WIN", 0) == 0) {
+        icuName = "windows-" + a.substr(3);
+    } else if (a.rfind("ISO8859_", 0) == 0) {
+        icuName = "ISO-8859-" + a.substr(8);
+    } else if (a.rfind("DOS", 0) == 0) {
+        icuName = "ibm-" + a.substr(3);
+    } else if (a == "KOI8R") {
+        icuName = "KOI8-R";
+    } else if (a == "KOI8U") {
+        icuName = "KOI8-U";
+    } else {
+        icuName = a;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    fCnv = ucnv_open(icuName.c_str(), &err);
+    if (U_FAILURE(err) || !fCnv) {
+        fCnv = nullptr;
+        throw EDatabaseError(u"Character set " + n + u" is not supported by this client");
+    }
+    fKind = Kind::Icu;
+}
+
+std::string Codec::Encode(UStringView text) const
+{
+    switch (fKind) {
+    case Kind::Cp1250: return ToCp1250(text);
+    case Kind::Utf8: return ToUtf8(text);
+    case Kind::Latin1: {
+        std::string s;
+        s.reserve(text.size());
+        for (UChar c : text) s.push_back(c < 256 ? static_cast<char>(c) : '?');
+        return s;
+    }
+    case Kind::Icu: {
+        UErrorCode err = U_ZERO_ERROR;
+        std::string out(text.size() * 4 + 4, '\0');
+        int32_t n = ucnv_fromUChars(fCnv, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                    static_cast<int32_t>(text.size()), &err);
+        if (U_FAILURE(err)) return ToCp1250(text);
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+    }
+    return std::string();
+}
+
+UString Codec::Decode(std::string_view bytes) const
+{
+    switch (fKind) {
+    case Kind::Cp1250: return FromCp1250(bytes);
+    case Kind::Utf8: return FromUtf8(bytes);
+    case Kind::Latin1: {
+        UString s;
+        s.reserve(bytes.size());
+        for (unsigned char c : bytes) s.push_back(c);
+        return s;
+    }
+    case Kind::Icu: {
+        UErrorCode err = U_ZERO_ERROR;
+        UString out(bytes.size() * 2 + 2, u'\0');
+        int32_t n = ucnv_toUChars(fCnv, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                  static_cast<int32_t>(bytes.size()), &err);
+        if (U_FAILURE(err)) return FromCp1250(bytes);
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+    }
+    return UString();
+}
+
+}  // namespace fbi
+
+UString TFbConnection::Impl::DecodeById(unsigned id, std::string_view bytes) const
+{
+    switch (id) {
+    case 3:  // UNICODE_FSS
+    case 4:  // UTF8
+        return FromUtf8(bytes);
+    case 51:  // WIN1250
+        return FromCp1250(bytes);
+    case 1: {  // OCTETS
+        UString s;
+        s.reserve(bytes.size());
+        for (unsigned char c : bytes) s.push_back(c);
+        return s;
+    }
+    default: return codec.Decode(bytes);
+    }
+}
+
+// ---- EFbError ------------------------------------------------------------------
+
+EFbError::EFbError(UString message, long gdsCode, int sqlCode, std::string sqlState)
+    : EDatabaseError(std::move(message)), fGdsCode(gdsCode), fSqlCode(sqlCode), fSqlState(std::move(sqlState))
+{
+    if (gdsCode) fCodes.push_back(gdsCode);
+}
+
+bool EFbError::HasCode(long gdsCode) const
+{
+    for (long c : fCodes)
+        if (c == gdsCode) return true;
+    return false;
+}
+
+// ---- parameters ------------------------------------------------------------------
+
+void TFbParam::SetValue(const Variant& v)
+{
+    if (fDataType == ftUnknown) {
+        switch (v.Type()) {
+        case VarType::Null: break;
+        case VarType::Boolean: fDataType = ftBoolean; break;
+        case VarType::Integer: fDataType = ftInteger; break;
+        case VarType::Int64: fDataType = ftLargeint; break;
+        case VarType::Double: fDataType = ftFloat; break;
+        case VarType::Date: fDataType = ftDateTime; break;
+        case VarType::String: fDataType = ftString; break;
+        case VarType::Bytes: fDataType = ftBlob; break;
+        }
+    }
+    fValue = v;
+    fBound = true;
+}
+
+void TFbParam::Clear()
+{
+    fValue = Variant();
+    fBound = true;
+}
+
+void TFbParam::SetAsString(UStringView v)
+{
+    if (fDataType != ftFixedChar && fDataType != ftWideString && fDataType != ftFixedWideChar &&
+        fDataType != ftMemo && fDataType != ftWideMemo && fDataType != ftFmtMemo)
+        fDataType = ftString;
+    fValue = Variant(UString(v));
+    fBound = true;
+}
+
+void TFbParam::SetAsWideString(UStringView v)
+{
+    fDataType = ftWideString;
+    fValue = Variant(UString(v));
+    fBound = true;
+}
+
+void TFbParam::SetAsSmallInt(int v)
+{
+    fDataType = ftSmallint;
+    fValue = Variant(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsInteger(std::int32_t v)
+{
+    fDataType = ftInteger;
+    fValue = Variant(static_cast<int>(v));
+    fBound = true;
+}
+
+void TFbParam::SetAsLargeInt(std::int64_t v)
+{
+    fDataType = ftLargeint;
+    fValue = Variant(static_cast<long long>(v));
+    fBound = true;
+}
+
+void TFbParam::SetAsFloat(double v)
+{
+    fDataType = ftFloat;
+    fValue = Variant(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsBCD(double v)
+{
+    fDataType = ftBCD;
+    fValue = Variant(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsFMTBCD(double v)
+{
+    fDataType = ftFMTBcd;
+    fValue = Variant(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsBoolean(bool v)
+{
+    fDataType = ftBoolean;
+    fValue = Variant(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsDate(TDateTime v)
+{
+    fDataType = ftDate;
+    fValue = Variant::FromDate(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsTime(TDateTime v)
+{
+    fDataType = ftTime;
+    fValue = Variant::FromDate(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsDateTime(TDateTime v)
+{
+    fDataType = ftDateTime;
+    fValue = Variant::FromDate(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsSQLTimeStamp(TDateTime v)
+{
+    fDataType = ftTimeStamp;
+    fValue = Variant::FromDate(v);
+    fBound = true;
+}
+
+void TFbParam::SetAsMemo(UStringView v)
+{
+    fDataType = ftMemo;
+    fValue = Variant(UString(v));
+    fBound = true;
+}
+
+void TFbParam::SetAsBlob(std::string bytes)
+{
+    fDataType = ftBlob;
+    fValue = Variant::FromBytes(std::move(bytes));
+    fBound = true;
+}
+
+TFbParam& TFbParams::operator[](int index)
+{
+    if (index < 0 || index >= Count()) throw EDatabaseError(u"Parameter index out of range (" + IntToStr(index) + u")");
+    return *fItems[static_cast<std::size_t>(index)];
+}
+
+const TFbParam& TFbParams::operator[](int index) const
+{
+    if (index < 0 || index >= Count()) throw EDatabaseError(u"Parameter index out of range (" + IntToStr(index) + u")");
+    return *fItems[static_cast<std::size_t>(index)];
+}
+
+TFbParam* TFbParams::FindParam(UStringView name)
+{
+    for (auto& p : fItems)
+        if (SameText(p->Name(), name)) return p.get();
+    return nullptr;
+}
+
+TFbParam& TFbParams::ParamByName(UStringView name)
+{
+    TFbParam* p = FindParam(name);
+    if (!p) throw EDatabaseError(u"Parameter '" + UString(name) + u"' not found");
+    return *p;
+}
+
+TFbParam& TFbParams::Add(UString name)
+{
+    fItems.push_back(std::make_unique<TFbParam>(std::move(name)));
+    return *fItems.back();
+}
+
+// ---- SQL line list -------------------------------------------------------------
+
+void TFbSqlStrings::SetText(UStringView text)
+{
+    fLines.SetText(text);
+    Changed();
+}
+
+void TFbSqlStrings::Clear()
+{
+    fLines.Clear();
+    Changed();
+}
+
+void TFbSqlStrings::Add(UString line)
+{
+    fLines.Add(std::move(line));
+    Changed();
+}
+
+void TFbSqlStrings::EndUpdate()
+{
+    if (fUpdating > 0) --fUpdating;
+    if (fUpdating == 0 && fPending) {
+        fPending = false;
+        if (fOnChange) fOnChange();
+    }
+}
+
+void TFbSqlStrings::Changed()
+{
+    if (fUpdating > 0) {
+        fPending = true;
+        return;
+    }
+    if (fOnChange) fOnChange();
+}
+
+}  // namespace qx

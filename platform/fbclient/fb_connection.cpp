@@ -1,0 +1,489 @@
+#include <algorithm>
+
+#include "platform/fbclient/fb_internal.h"
+
+namespace qx {
+
+using namespace Firebird;
+using fbi::Status;
+
+namespace {
+
+UString ParamValue(const StringList& params, UStringView name)
+{
+    int i = params.IndexOfName(name);
+    return i < 0 ? UString() : params.ValueFromIndex(i);
+}
+
+UString SavepointName(int level)
+{
+    return u"QX_SP_" + IntToStr(level);
+}
+
+}  // namespace
+
+// ---- transaction -------------------------------------------------------------------
+
+TFbTransaction::TFbTransaction(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
+{
+    if (connection) SetConnection(connection);
+}
+
+TFbTransaction::~TFbTransaction()
+{
+    if (Active()) {
+        try {
+            EndAll(false);
+        } catch (...) {
+        }
+    }
+    if (fImpl->tra) {
+        fImpl->tra->release();
+        fImpl->tra = nullptr;
+    }
+    auto listeners = std::move(fFreeListeners);
+    for (auto& l : listeners) {
+        try {
+            if (l.second) l.second(this);
+        } catch (...) {
+        }
+    }
+    if (fConnection) fConnection->DetachTransaction(this);
+}
+
+void TFbTransaction::SetConnection(TFbConnection* connection)
+{
+    if (connection == fConnection) return;
+    if (Active()) throw EDatabaseError(u"Cannot move an active transaction to another connection");
+    if (fConnection) fConnection->DetachTransaction(this);
+    fConnection = connection;
+    if (fConnection) {
+        fOptions = fConnection->TxOptions();
+        fConnection->AttachTransaction(this);
+    }
+}
+
+void TFbTransaction::StartTransaction()
+{
+    if (!fConnection) throw EDatabaseError(u"The transaction has no connection");
+    fConnection->EnsureConnected();
+    TFbConnection::Impl& ci = fConnection->impl();
+    if (fLevel == 0) {
+        if (fConnection->fInternalTransaction.get() == this) fOptions = fConnection->TxOptions();
+        Status st;
+        IXpbBuilder* tpb = fbi::Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        st.Check(fConnection);
+        tpb->insertTag(&st, fOptions.ReadOnly ? isc_tpb_read : isc_tpb_write);
+        switch (fOptions.Isolation) {
+        case xiRepeatableRead:
+        case xiSnapshot: tpb->insertTag(&st, isc_tpb_concurrency); break;
+        case xiSerializible: tpb->insertTag(&st, isc_tpb_consistency); break;
+        default:
+            tpb->insertTag(&st, isc_tpb_read_committed);
+            tpb->insertTag(&st, isc_tpb_rec_version);
+            break;
+        }
+        tpb->insertTag(&st, fConnection->UpdateOptions().LockWait ? isc_tpb_wait : isc_tpb_nowait);
+        ITransaction* tra = ci.att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+        tpb->dispose();
+        st.Check(fConnection);
+        fImpl->tra = tra;
+        fLevel = 1;
+        return;
+    }
+    if (!fOptions.EnableNested) throw EDatabaseError(u"The transaction is already active");
+    fConnection->ExecuteOn(this, u"SAVEPOINT " + SavepointName(fLevel));
+    ++fLevel;
+}
+
+void TFbTransaction::Commit()
+{
+    if (fLevel == 0) return;
+    if (fLevel > 1) {
+        fConnection->ExecuteOn(this, u"RELEASE SAVEPOINT " + SavepointName(fLevel - 1) + u" ONLY");
+        --fLevel;
+        return;
+    }
+    Status st;
+    fImpl->tra->commit(&st);
+    st.Check(fConnection);
+    fImpl->tra = nullptr;  // a successful commit frees the interface
+    fLevel = 0;
+}
+
+void TFbTransaction::Rollback()
+{
+    if (fLevel == 0) return;
+    if (fLevel > 1) {
+        UString sp = SavepointName(fLevel - 1);
+        fConnection->ExecuteOn(this, u"ROLLBACK TO SAVEPOINT " + sp);
+        fConnection->ExecuteOn(this, u"RELEASE SAVEPOINT " + sp + u" ONLY");
+        --fLevel;
+        return;
+    }
+    Status st;
+    fImpl->tra->rollback(&st);
+    st.Check(fConnection);
+    fImpl->tra = nullptr;
+    fLevel = 0;
+}
+
+void TFbTransaction::CommitRetaining()
+{
+    if (fLevel == 0) return;
+    if (fLevel > 1) {
+        Commit();
+        return;
+    }
+    Status st;
+    fImpl->tra->commitRetaining(&st);
+    st.Check(fConnection);
+}
+
+void TFbTransaction::RollbackRetaining()
+{
+    if (fLevel == 0) return;
+    if (fLevel > 1) {
+        Rollback();
+        return;
+    }
+    Status st;
+    fImpl->tra->rollbackRetaining(&st);
+    st.Check(fConnection);
+}
+
+void TFbTransaction::EndAll(bool commit)
+{
+    if (fLevel == 0) return;
+    if (!commit) {
+        // Rolling the Firebird transaction back undoes every save point with it.
+        fLevel = 1;
+        Rollback();
+        return;
+    }
+    fLevel = 1;  // committing the transaction keeps the work of every save point
+    try {
+        Commit();
+    } catch (...) {
+        try {
+            Rollback();
+        } catch (...) {
+        }
+        if (fImpl->tra) {
+            fImpl->tra->release();
+            fImpl->tra = nullptr;
+        }
+        fLevel = 0;
+        throw;
+    }
+}
+
+void TFbTransaction::AddFreeNotification(const void* key, std::function<void(TFbTransaction*)> listener)
+{
+    RemoveFreeNotification(key);
+    fFreeListeners.emplace_back(key, std::move(listener));
+}
+
+void TFbTransaction::RemoveFreeNotification(const void* key)
+{
+    fFreeListeners.erase(std::remove_if(fFreeListeners.begin(), fFreeListeners.end(),
+                                        [key](const auto& l) { return l.first == key; }),
+                         fFreeListeners.end());
+}
+
+// ---- connection ------------------------------------------------------------------------
+
+TFbConnection::TFbConnection() : fImpl(std::make_unique<Impl>())
+{
+    fInternalTransaction = std::make_unique<TFbTransaction>(this);
+}
+
+TFbConnection::~TFbConnection()
+{
+    if (Connected()) {
+        try {
+            TFbConnection::DoDisconnect();
+        } catch (...) {
+        }
+    }
+    fInternalTransaction.reset();
+    for (TFbQuery* q : fDataSets) {
+        q->fConnection = nullptr;
+        q->fTransaction = nullptr;
+        q->fUpdateTransaction = nullptr;
+    }
+    for (TFbTransaction* t : fTransactions) t->fConnection = nullptr;
+}
+
+bool TFbConnection::Connected() const
+{
+    return fImpl->att != nullptr;
+}
+
+void TFbConnection::SetConnected(bool value)
+{
+    if (value && !Connected()) {
+        DoConnect();
+    } else if (!value && Connected()) {
+        DoDisconnect();
+    }
+}
+
+UString TFbConnection::CharacterSet() const
+{
+    UString cs = AnsiUpperAscii(Trim(ParamValue(fParams, u"CharacterSet")));
+    return cs.empty() ? UString(u"NONE") : cs;
+}
+
+int TFbConnection::SqlDialect() const
+{
+    if (Connected()) return fImpl->dialect;
+    return StrToIntDef(Trim(ParamValue(fParams, u"SQLDialect")), 3);
+}
+
+void TFbConnection::DoConnect()
+{
+    UString driver = AnsiUpperAscii(Trim(fDriverName));
+    if (driver.empty()) driver = AnsiUpperAscii(Trim(ParamValue(fParams, u"DriverID")));
+    if (driver == u"MYSQL")
+        throw EDatabaseError(u"Cannot connect with the driver \"MySQL\": this system has no MySQL client; "
+                             u"only the Firebird driver \"FB\" is available");
+    if (driver != u"FB")
+        throw EDatabaseError(u"Cannot connect: unknown driver \"" + fDriverName + u"\" (only \"FB\" is available)");
+
+    UString database = Trim(ParamValue(fParams, u"Database"));
+    if (database.empty()) throw EDatabaseError(u"Cannot connect: the \"Database\" parameter is empty");
+    UString server = Trim(ParamValue(fParams, u"Server"));
+    UString port = Trim(ParamValue(fParams, u"Port"));
+    if (!server.empty()) database = server + (port.empty() ? UString() : u"/" + port) + u":" + database;
+
+    UString charset = CharacterSet();
+    fImpl->codec.Open(charset);
+    fImpl->charset = charset;
+    int dialect = StrToIntDef(Trim(ParamValue(fParams, u"SQLDialect")), 3);
+    if (dialect != 1 && dialect != 3) dialect = 3;
+
+    UString openMode = AnsiUpperAscii(Trim(ParamValue(fParams, u"OpenMode")));
+    bool create = openMode == u"CREATE";
+    bool openOrCreate = openMode == u"OPENORCREATE";
+
+    // Per-connection configuration from IBAdvanced: "Config=<lines>;..." entries.
+    std::string config;
+    UString advanced = ParamValue(fParams, u"IBAdvanced");
+    if (!Trim(advanced).empty()) {
+        std::size_t start = 0;
+        while (start <= advanced.size()) {
+            std::size_t end = advanced.find(u';', start);
+            if (end == UString::npos) end = advanced.size();
+            UString entry = Trim(UStringView(advanced).substr(start, end - start));
+            start = end + 1;
+            if (entry.empty()) continue;
+            std::size_t eq = entry.find(u'=');
+            UString name = Trim(UStringView(entry).substr(0, eq == UString::npos ? entry.size() : eq));
+            UString value = eq == UString::npos ? UString() : Trim(UStringView(entry).substr(eq + 1));
+            if (SameText(name, u"Config") || SameText(name, u"isc_dpb_config")) {
+                if (!config.empty()) config += "\n";
+                config += ToUtf8(value);
+            } else {
+                throw EDatabaseError(u"Cannot connect: unsupported IBAdvanced entry \"" + name + u"\"");
+            }
+        }
+    }
+
+    auto makeDpb = [&](Status& st, bool forCreate) {
+        IXpbBuilder* dpb = fbi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        st.Check(nullptr);
+        dpb->insertTag(&st, isc_dpb_utf8_filename);
+        UString user = Trim(ParamValue(fParams, u"User_Name"));
+        if (!user.empty()) dpb->insertString(&st, isc_dpb_user_name, ToUtf8(user).c_str());
+        UString password = ParamValue(fParams, u"Password");
+        if (!password.empty()) dpb->insertString(&st, isc_dpb_password, ToUtf8(password).c_str());
+        UString role = Trim(ParamValue(fParams, u"RoleName"));
+        if (!role.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, ToUtf8(role).c_str());
+        if (charset != u"NONE") dpb->insertString(&st, isc_dpb_lc_ctype, ToUtf8(charset).c_str());
+        dpb->insertInt(&st, isc_dpb_sql_dialect, dialect);
+        if (!config.empty()) dpb->insertString(&st, isc_dpb_config, config.c_str());
+        if (forCreate) {
+            int pageSize = StrToIntDef(Trim(ParamValue(fParams, u"PageSize")), 0);
+            if (pageSize > 0) dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+            if (charset != u"NONE") dpb->insertString(&st, isc_dpb_set_db_charset, ToUtf8(charset).c_str());
+        }
+        st.Check(nullptr);
+        return dpb;
+    };
+
+    std::string dbName = ToUtf8(database);
+    Status st;
+    IAttachment* att = nullptr;
+    if (!create) {
+        IXpbBuilder* dpb = makeDpb(st, false);
+        att = fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        dpb->dispose();
+        if (st.Failed() && !openOrCreate) st.Raise(nullptr);
+        if (st.Failed()) {
+            st.Clear();
+            att = nullptr;
+            create = true;
+        }
+    }
+    if (create) {
+        IXpbBuilder* dpb = makeDpb(st, true);
+        att = fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        dpb->dispose();
+        st.Check(nullptr);
+    }
+    fImpl->att = att;
+    fImpl->dialect = dialect;
+}
+
+void TFbConnection::DoDisconnect()
+{
+    if (!Connected()) return;
+    std::exception_ptr first;
+    auto keep = [&first]() {
+        if (!first) first = std::current_exception();
+    };
+    for (TFbQuery* q : std::vector<TFbQuery*>(fDataSets)) {
+        try {
+            if (q->Active()) q->Close();
+        } catch (...) {
+            keep();
+        }
+    }
+    for (TFbQuery* q : fDataSets) q->DropStatement();
+    for (TFbTransaction* t : std::vector<TFbTransaction*>(fTransactions)) {
+        if (!t->Active()) continue;
+        try {
+            t->EndAll(t->Options().DisconnectAction != xdRollback);
+        } catch (...) {
+            keep();
+        }
+    }
+    Status st;
+    fImpl->att->detach(&st);
+    if (st.Failed()) {
+        try {
+            st.Raise(this);
+        } catch (...) {
+            keep();
+        }
+        fImpl->att->release();
+    }
+    fImpl->att = nullptr;
+    if (first) std::rethrow_exception(first);
+}
+
+void TFbConnection::EnsureConnected()
+{
+    if (Connected()) return;
+    if (!fResourceOptions.AutoConnect) throw EDatabaseError(u"The connection is not open");
+    SetConnected(true);
+    if (!Connected()) throw EDatabaseError(u"The connection is not open");
+}
+
+void TFbConnection::ReleaseClients()
+{
+    std::exception_ptr first;
+    for (TFbQuery* q : std::vector<TFbQuery*>(fDataSets)) {
+        try {
+            if (q->Active()) q->Close();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+TFbTransaction* TFbConnection::DefaultTransaction() const
+{
+    return fTransaction ? fTransaction : fInternalTransaction.get();
+}
+
+bool TFbConnection::InTransaction() const
+{
+    TFbTransaction* t = DefaultTransaction();
+    return t && t->Active();
+}
+
+void TFbConnection::StartTransaction() { DefaultTransaction()->StartTransaction(); }
+void TFbConnection::Commit() { DefaultTransaction()->Commit(); }
+void TFbConnection::Rollback() { DefaultTransaction()->Rollback(); }
+void TFbConnection::CommitRetaining() { DefaultTransaction()->CommitRetaining(); }
+void TFbConnection::RollbackRetaining() { DefaultTransaction()->RollbackRetaining(); }
+
+int TFbConnection::ExecSQL(UStringView sql)
+{
+    return ExecSQL(sql, {});
+}
+
+int TFbConnection::ExecSQL(UStringView sql, const std::vector<Variant>& values)
+{
+    EnsureConnected();
+    TFbQuery q(this);
+    q.SQL().SetText(sql);
+    for (std::size_t i = 0; i < values.size() && static_cast<int>(i) < q.Params().Count(); ++i)
+        q.Params()[static_cast<int>(i)].SetValue(values[i]);
+    if (InTransaction()) {
+        q.SetTransaction(DefaultTransaction());
+        q.ExecSQL();
+        return q.RowsAffected();
+    }
+    TFbTransaction t(this);
+    t.Options().ReadOnly = false;
+    t.StartTransaction();
+    q.SetTransaction(&t);
+    try {
+        q.ExecSQL();
+        t.Commit();
+    } catch (...) {
+        try {
+            t.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    return q.RowsAffected();
+}
+
+void TFbConnection::ExecuteOn(TFbTransaction* t, UStringView sql)
+{
+    Status st;
+    std::string text = EncodeText(sql);
+    fImpl->att->execute(&st, t->impl().tra, 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
+    st.Check(this);
+}
+
+std::string TFbConnection::EncodeText(UStringView text) const
+{
+    return fImpl->codec.Encode(text);
+}
+
+UString TFbConnection::DecodeText(std::string_view bytes) const
+{
+    return fImpl->codec.Decode(bytes);
+}
+
+void TFbConnection::AttachDataSet(TFbQuery* q)
+{
+    if (std::find(fDataSets.begin(), fDataSets.end(), q) == fDataSets.end()) fDataSets.push_back(q);
+}
+
+void TFbConnection::DetachDataSet(TFbQuery* q)
+{
+    fDataSets.erase(std::remove(fDataSets.begin(), fDataSets.end(), q), fDataSets.end());
+}
+
+void TFbConnection::AttachTransaction(TFbTransaction* t)
+{
+    if (std::find(fTransactions.begin(), fTransactions.end(), t) == fTransactions.end()) fTransactions.push_back(t);
+}
+
+void TFbConnection::DetachTransaction(TFbTransaction* t)
+{
+    fTransactions.erase(std::remove(fTransactions.begin(), fTransactions.end(), t), fTransactions.end());
+    if (fTransaction == t) fTransaction = nullptr;
+    if (fUpdateTransaction == t) fUpdateTransaction = nullptr;
+    for (TFbQuery* q : fDataSets) q->TransactionGone(t);
+}
+
+}  // namespace qx

@@ -1,0 +1,956 @@
+#include <cmath>
+#include <cstring>
+
+#include "platform/fbclient/fb_internal.h"
+#include "platform/fbclient/sql_preprocess.h"
+
+namespace qx {
+
+using namespace Firebird;
+using fbi::Status;
+
+namespace {
+
+constexpr int kDateOffset = 15018;  // days from 1858-11-17 (Firebird) to 1899-12-30
+constexpr double kTimeUnitsPerDay = 86400.0 * 10000.0;
+constexpr unsigned kDynamicCharset = 127;  // "the attachment's character set"
+constexpr unsigned kOctets = 1;
+
+struct Column {
+    unsigned type = 0;
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charset = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    TField* field = nullptr;
+};
+
+enum class EncKind { Null, Text, I16, I32, I64, Dbl, Date, Time, Stamp, Bool, Blob };
+
+struct Enc {
+    EncKind kind = EncKind::Null;
+    unsigned type = 0;
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charset = 0;
+    std::string bytes;  // text and blob contents
+    std::int64_t i = 0;
+    double d = 0;
+};
+
+unsigned BytesPerChar(unsigned charset)
+{
+    switch (charset) {
+    case 3: return 3;
+    case 4: return 4;
+    default: return 1;
+    }
+}
+
+bool IsTextType(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
+}
+
+bool IsMemoType(TFieldType t)
+{
+    return t == ftMemo || t == ftWideMemo || t == ftFmtMemo;
+}
+
+bool IsBinaryType(TFieldType t)
+{
+    return t == ftBlob || t == ftGraphic || t == ftTypedBinary || t == ftBytes || t == ftVarBytes;
+}
+
+TFieldType DerivedType(const Variant& v)
+{
+    switch (v.Type()) {
+    case VarType::Boolean: return ftBoolean;
+    case VarType::Integer: return ftInteger;
+    case VarType::Int64: return ftLargeint;
+    case VarType::Double: return ftFloat;
+    case VarType::Date: return ftDateTime;
+    case VarType::String: return ftString;
+    case VarType::Bytes: return ftBlob;
+    default: return ftUnknown;
+    }
+}
+
+unsigned TextBucket(std::size_t n)
+{
+    std::size_t b = 32;
+    while (b < n) b *= 2;
+    return static_cast<unsigned>(std::min<std::size_t>(b, 32765));
+}
+
+void EncodeDate(TDateTime dt, ISC_DATE& date)
+{
+    date = static_cast<ISC_DATE>(std::floor(dt)) + kDateOffset;
+}
+
+void EncodeTime(TDateTime dt, ISC_TIME& time)
+{
+    double frac = dt - std::floor(dt);
+    double units = std::floor(frac * kTimeUnitsPerDay + 0.5);
+    if (units >= kTimeUnitsPerDay) units = kTimeUnitsPerDay - 1;
+    if (units < 0) units = 0;
+    time = static_cast<ISC_TIME>(units);
+}
+
+TDateTime DecodeStamp(ISC_DATE date, ISC_TIME time)
+{
+    return static_cast<double>(date - kDateOffset) + static_cast<double>(time) / kTimeUnitsPerDay;
+}
+
+}  // namespace
+
+struct TFbQuery::Impl {
+    IStatement* stmt = nullptr;
+    unsigned stmtType = 0;
+    bool hasCursor = false;
+    IMessageMetadata* outMeta = nullptr;
+    unsigned outCount = 0;
+    std::vector<unsigned char> outBuf;
+    std::vector<Column> cols;
+
+    IMessageMetadata* inServer = nullptr;
+    unsigned inCount = 0;
+    IMessageMetadata* inMeta = nullptr;
+    std::string inSignature;
+    std::vector<unsigned char> inBuf;
+    std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
+
+    IResultSet* rs = nullptr;
+    bool singleton = false;  // one row of output values, already in the buffer
+    TFbTransaction* cursorTx = nullptr;
+    TFbTransaction* autoTx = nullptr;
+
+    void CloseResultSet()
+    {
+        if (!rs) return;
+        Status st;
+        rs->close(&st);
+        if (st.Failed()) rs->release();
+        rs = nullptr;
+    }
+
+    void Drop()
+    {
+        CloseResultSet();
+        if (inMeta) inMeta->release();
+        if (inServer) inServer->release();
+        if (outMeta) outMeta->release();
+        inMeta = inServer = outMeta = nullptr;
+        inSignature.clear();
+        if (stmt) {
+            Status st;
+            stmt->free(&st);
+            if (st.Failed()) stmt->release();
+            stmt = nullptr;
+        }
+        cols.clear();
+        outCount = inCount = 0;
+        hasCursor = false;
+        stmtType = 0;
+    }
+};
+
+TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
+{
+    fSql.SetOnChange([this]() { SqlChanged(); });
+    if (connection) SetConnection(connection);
+}
+
+TFbQuery::~TFbQuery()
+{
+    if (Active()) {
+        try {
+            TFbQuery::CloseCursor();
+        } catch (...) {
+        }
+        MarkClosed();
+        ClearFields();
+    }
+    DropStatement();
+    if (fImpl->autoTx) {
+        try {
+            EndAutoTransaction(false);
+        } catch (...) {
+        }
+    }
+    if (fConnection) fConnection->DetachDataSet(this);
+}
+
+void TFbQuery::SetConnection(TFbConnection* connection)
+{
+    if (connection == fConnection) return;
+    try {
+        Close();
+    } catch (...) {
+    }
+    DropStatement();
+    if (fConnection) fConnection->DetachDataSet(this);
+    fConnection = connection;
+    fTransaction = nullptr;
+    fUpdateTransaction = nullptr;
+    if (fConnection) fConnection->AttachDataSet(this);
+}
+
+void TFbQuery::SetTransaction(TFbTransaction* t)
+{
+    fTransaction = t;
+}
+
+void TFbQuery::SetUpdateTransaction(TFbTransaction* t)
+{
+    fUpdateTransaction = t;
+}
+
+TFbTransaction* TFbQuery::EffectiveTransaction() const
+{
+    if (fTransaction) return fTransaction;
+    return fConnection ? fConnection->DefaultTransaction() : nullptr;
+}
+
+void TFbQuery::TransactionGone(TFbTransaction* t)
+{
+    if (fImpl->cursorTx == t) {
+        fImpl->CloseResultSet();
+        fImpl->cursorTx = nullptr;
+    }
+    if (fImpl->autoTx == t) fImpl->autoTx = nullptr;
+    if (fTransaction == t) fTransaction = nullptr;
+    if (fUpdateTransaction == t) fUpdateTransaction = nullptr;
+}
+
+void TFbQuery::SqlChanged()
+{
+    if (Active()) Close();
+    DropStatement();
+    UString text = fSql.Text();
+    TFbParams rebuilt;
+    fImpl->paramIndex.clear();
+    if (fResourceOptions.ParamCreate) {
+        TSqlParamText r = PreprocessSqlParams(text);
+        fProcessed = std::move(r.Sql);
+        fPositions = std::move(r.Positions);
+        for (const UString& name : r.Names) {
+            TFbParam& np = rebuilt.Add(name);
+            if (TFbParam* old = fParams.FindParam(name)) np = *old;
+        }
+        int unnamed = 0;
+        for (const UString& name : fPositions) {
+            if (!name.empty()) {
+                for (int k = 0; k < rebuilt.Count(); ++k)
+                    if (SameText(rebuilt[k].Name(), name)) {
+                        fImpl->paramIndex.push_back(k);
+                        break;
+                    }
+            } else {
+                fImpl->paramIndex.push_back(rebuilt.Count());
+                rebuilt.Add(UString());
+                ++unnamed;
+            }
+        }
+    } else {
+        fProcessed = std::move(text);
+        fPositions.clear();
+    }
+    fParams = std::move(rebuilt);
+}
+
+void TFbQuery::DropStatement()
+{
+    fImpl->Drop();
+}
+
+bool TFbQuery::Prepared() const
+{
+    return fImpl->stmt != nullptr;
+}
+
+void TFbQuery::SetPrepared(bool value)
+{
+    if (!value) {
+        if (Active()) Close();
+        DropStatement();
+        return;
+    }
+    if (fImpl->stmt) return;
+    if (!fConnection) DatabaseError(u"The query has no connection");
+    fConnection->EnsureConnected();
+    TFbConnection::Impl& ci = fConnection->impl();
+    if (Trim(fProcessed).empty()) DatabaseError(u"The SQL text is empty");
+
+    TFbTransaction* tx = EffectiveTransaction();
+    ITransaction* tra = (tx && tx->Active()) ? tx->impl().tra : nullptr;
+    ITransaction* own = nullptr;
+    Status st;
+    if (!tra) {
+        // A short read-only transaction just for preparing.
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        own = ci.att->startTransaction(&st, sizeof tpb, tpb);
+        st.Check(fConnection);
+        tra = own;
+    }
+    std::string sql = fConnection->EncodeText(fProcessed);
+    IStatement* stmt = ci.att->prepare(&st, tra, 0, sql.c_str(), static_cast<unsigned>(ci.dialect),
+                                       IStatement::PREPARE_PREFETCH_METADATA);
+    if (own) {
+        Status st2;
+        own->commit(&st2);
+        if (st2.Failed()) own->release();
+    }
+    st.Check(fConnection);
+    Impl& im = *fImpl;
+    im.stmt = stmt;
+    try {
+        im.stmtType = stmt->getType(&st);
+        st.Check(fConnection);
+        im.hasCursor = (stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
+        st.Check(fConnection);
+        im.outMeta = stmt->getOutputMetadata(&st);
+        st.Check(fConnection);
+        im.outCount = im.outMeta->getCount(&st);
+        im.outBuf.assign(im.outMeta->getMessageLength(&st), 0);
+        im.inServer = stmt->getInputMetadata(&st);
+        st.Check(fConnection);
+        im.inCount = im.inServer->getCount(&st);
+        st.Check(fConnection);
+        im.cols.resize(im.outCount);
+        for (unsigned i = 0; i < im.outCount; ++i) {
+            Column& c = im.cols[i];
+            c.type = im.outMeta->getType(&st, i) & ~1u;
+            c.subType = im.outMeta->getSubType(&st, i);
+            c.length = im.outMeta->getLength(&st, i);
+            c.scale = im.outMeta->getScale(&st, i);
+            c.charset = im.outMeta->getCharSet(&st, i);
+            c.offset = im.outMeta->getOffset(&st, i);
+            c.nullOffset = im.outMeta->getNullOffset(&st, i);
+            st.Check(fConnection);
+        }
+    } catch (...) {
+        im.Drop();
+        throw;
+    }
+}
+
+void TFbQuery::EndAutoTransaction(bool commit)
+{
+    TFbTransaction* t = fImpl->autoTx;
+    fImpl->autoTx = nullptr;
+    if (!t || !t->Active()) return;
+    if (commit)
+        t->Commit();
+    else
+        t->Rollback();
+}
+
+namespace {
+
+// Chooses how one parameter value goes to the server.
+Enc PlanParam(const TFbParam* p, const TFbConnection& con, unsigned serverType, int serverSubType)
+{
+    Enc e;
+    if (!p || p->IsNull()) return e;
+    const Variant& v = p->Value();
+    TFieldType dt = p->DataType() == ftUnknown ? DerivedType(v) : p->DataType();
+    const bool serverBlob = serverType == SQL_BLOB;
+    auto text = [&](std::string bytes, unsigned charset) {
+        if (serverBlob) {
+            e.kind = EncKind::Blob;
+            e.type = SQL_BLOB;
+            e.subType = serverSubType;
+            e.length = 8;
+            e.charset = serverSubType == 1 ? kDynamicCharset : 0;
+            e.bytes = std::move(bytes);
+            return;
+        }
+        if (bytes.size() > 32765)
+            throw EDatabaseError(u"The value of parameter '" + p->Name() + u"' is too long (" +
+                                 IntToStr(static_cast<long long>(bytes.size())) + u" bytes)");
+        e.kind = EncKind::Text;
+        e.type = SQL_VARYING;
+        e.length = TextBucket(bytes.size());
+        e.charset = charset;
+        e.bytes = std::move(bytes);
+    };
+    if (v.Type() == VarType::Bytes) {
+        text(v.AsBytes(), kOctets);
+        return e;
+    }
+    if (v.Type() == VarType::String && !IsTextType(dt) && !IsMemoType(dt) && !IsBinaryType(dt)) {
+        // The server converts the text to the parameter's own type.
+        text(con.EncodeText(v.AsString()), kDynamicCharset);
+        return e;
+    }
+    switch (dt) {
+    case ftSmallint:
+        e.kind = EncKind::I16, e.type = SQL_SHORT, e.length = 2, e.i = v.AsInteger();
+        break;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte:
+        e.kind = EncKind::I32, e.type = SQL_LONG, e.length = 4, e.i = v.AsInteger();
+        break;
+    case ftLongWord:
+    case ftLargeint:
+        e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64();
+        break;
+    case ftBCD:
+    case ftFMTBcd:
+        if (v.Type() == VarType::Integer || v.Type() == VarType::Int64 || v.Type() == VarType::Boolean)
+            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64();
+        else
+            e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
+        break;
+    case ftFloat:
+    case ftCurrency:
+    case ftExtended:
+    case ftSingle:
+        e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
+        break;
+    case ftDate:
+        e.kind = EncKind::Date, e.type = SQL_TYPE_DATE, e.length = 4, e.d = v.AsDateTime();
+        break;
+    case ftTime:
+        e.kind = EncKind::Time, e.type = SQL_TYPE_TIME, e.length = 4, e.d = v.AsDateTime();
+        break;
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+        e.kind = EncKind::Stamp, e.type = SQL_TIMESTAMP, e.length = 8, e.d = v.AsDateTime();
+        break;
+    case ftBoolean:
+        e.kind = EncKind::Bool, e.type = SQL_BOOLEAN, e.length = 1, e.i = v.AsBoolean() ? 1 : 0;
+        break;
+    default:
+        if (IsBinaryType(dt))
+            text(v.AsBytes(), kOctets);
+        else
+            text(con.EncodeText(v.AsString()), kDynamicCharset);
+        break;
+    }
+    return e;
+}
+
+}  // namespace
+
+// Builds the input message of the current parameter values.
+static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra,
+                       const std::vector<UString>& positions, TFbParams& params)
+{
+    if (im.inCount == 0) return;
+    Status st;
+    std::vector<Enc> plan(im.inCount);
+    std::string sig;
+    int unnamedSeen = 0;
+    for (unsigned i = 0; i < im.inCount; ++i) {
+        unsigned sType = im.inServer->getType(&st, i) & ~1u;
+        int sSub = im.inServer->getSubType(&st, i);
+        st.Check(&con);
+        const TFbParam* p = nullptr;
+        if (i < positions.size()) {
+            int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
+            if (idx >= 0 && idx < params.Count() && params[idx].Name() == positions[i]) {
+                p = &params[idx];
+            } else if (!positions[i].empty()) {
+                p = params.FindParam(positions[i]);
+            } else {
+                int seen = 0;
+                for (int k = 0; k < params.Count(); ++k)
+                    if (params[k].Name().empty() && seen++ == unnamedSeen) {
+                        p = &params[k];
+                        break;
+                    }
+            }
+            if (positions[i].empty()) ++unnamedSeen;
+        }
+        Enc& e = plan[i];
+        e = PlanParam(p, con, sType, sSub);
+        if (e.kind == EncKind::Null) {
+            e.type = sType;
+            e.subType = sSub;
+            e.length = im.inServer->getLength(&st, i);
+            e.scale = im.inServer->getScale(&st, i);
+            e.charset = im.inServer->getCharSet(&st, i);
+            st.Check(&con);
+        }
+        sig += std::to_string(e.type) + ',' + std::to_string(e.subType) + ',' + std::to_string(e.length) + ',' +
+               std::to_string(e.scale) + ',' + std::to_string(e.charset) + ';';
+    }
+    if (!im.inMeta || sig != im.inSignature) {
+        if (im.inMeta) {
+            im.inMeta->release();
+            im.inMeta = nullptr;
+        }
+        IMetadataBuilder* b = im.inServer->getBuilder(&st);
+        st.Check(&con);
+        for (unsigned i = 0; i < im.inCount; ++i) {
+            const Enc& e = plan[i];
+            b->setType(&st, i, e.type | 1u);
+            b->setSubType(&st, i, e.subType);
+            b->setLength(&st, i, e.length);
+            b->setScale(&st, i, e.scale);
+            b->setCharSet(&st, i, e.charset);
+        }
+        IMessageMetadata* m = st.Failed() ? nullptr : b->getMetadata(&st);
+        b->release();
+        st.Check(&con);
+        im.inMeta = m;
+        im.inSignature = sig;
+        im.inBuf.assign(m->getMessageLength(&st), 0);
+        st.Check(&con);
+    }
+    unsigned char* buf = im.inBuf.data();
+    for (unsigned i = 0; i < im.inCount; ++i) {
+        const Enc& e = plan[i];
+        unsigned off = im.inMeta->getOffset(&st, i);
+        unsigned nullOff = im.inMeta->getNullOffset(&st, i);
+        st.Check(&con);
+        short nullFlag = e.kind == EncKind::Null ? -1 : 0;
+        std::memcpy(buf + nullOff, &nullFlag, sizeof nullFlag);
+        unsigned char* d = buf + off;
+        switch (e.kind) {
+        case EncKind::Null: break;
+        case EncKind::Text: {
+            auto len = static_cast<ISC_USHORT>(e.bytes.size());
+            std::memcpy(d, &len, sizeof len);
+            std::memcpy(d + sizeof len, e.bytes.data(), e.bytes.size());
+            break;
+        }
+        case EncKind::I16: {
+            auto v = static_cast<ISC_SHORT>(e.i);
+            if (e.i < -32768 || e.i > 32767)
+                throw EDatabaseError(u"Value " + IntToStr(e.i) + u" does not fit a SMALLINT parameter");
+            std::memcpy(d, &v, sizeof v);
+            break;
+        }
+        case EncKind::I32: {
+            auto v = static_cast<ISC_LONG>(e.i);
+            std::memcpy(d, &v, sizeof v);
+            break;
+        }
+        case EncKind::I64: {
+            auto v = static_cast<ISC_INT64>(e.i);
+            std::memcpy(d, &v, sizeof v);
+            break;
+        }
+        case EncKind::Dbl: std::memcpy(d, &e.d, sizeof e.d); break;
+        case EncKind::Date: {
+            ISC_DATE v;
+            EncodeDate(e.d, v);
+            std::memcpy(d, &v, sizeof v);
+            break;
+        }
+        case EncKind::Time: {
+            ISC_TIME v;
+            EncodeTime(e.d, v);
+            std::memcpy(d, &v, sizeof v);
+            break;
+        }
+        case EncKind::Stamp: {
+            ISC_TIMESTAMP v;
+            EncodeDate(e.d, v.timestamp_date);
+            EncodeTime(e.d, v.timestamp_time);
+            std::memcpy(d, &v, sizeof v);
+            break;
+        }
+        case EncKind::Bool: {
+            unsigned char v = e.i ? 1 : 0;
+            std::memcpy(d, &v, 1);
+            break;
+        }
+        case EncKind::Blob: {
+            ISC_QUAD id{};
+            IBlob* blob = con.impl().att->createBlob(&st, tra, &id, 0, nullptr);
+            st.Check(&con);
+            std::size_t pos = 0;
+            while (pos < e.bytes.size() && !st.Failed()) {
+                unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(32768, e.bytes.size() - pos));
+                blob->putSegment(&st, chunk, e.bytes.data() + pos);
+                pos += chunk;
+            }
+            if (st.Failed()) {
+                Status st2;
+                blob->cancel(&st2);
+                if (st2.Failed()) blob->release();
+                st.Raise(&con);
+            }
+            blob->close(&st);
+            if (st.Failed()) {
+                blob->release();
+                st.Raise(&con);
+            }
+            std::memcpy(d, &id, sizeof id);
+            break;
+        }
+        }
+    }
+    (void)q;
+}
+
+// Makes the field objects of the statement's output columns.
+static void MakeFields(TFbQuery::Impl& im, TFbConnection& con, TDataSet* ds,
+                       const std::function<TField*(std::unique_ptr<TField>)>& add)
+{
+    Status st;
+    std::vector<UString> names;
+    for (unsigned i = 0; i < im.outCount; ++i) {
+        Column& c = im.cols[i];
+        const char* alias = im.outMeta->getAlias(&st, i);
+        const char* fieldName = im.outMeta->getField(&st, i);
+        const char* relation = im.outMeta->getRelation(&st, i);
+        bool nullable = im.outMeta->isNullable(&st, i);
+        st.Check(&con);
+        UString name = con.DecodeText(alias && *alias ? alias : (fieldName ? fieldName : ""));
+        if (name.empty()) name = u"COLUMN" + IntToStr(i + 1);
+        UString unique = name;
+        for (int n = 1;; ++n) {
+            bool clash = false;
+            for (const auto& other : names)
+                if (SameText(other, unique)) clash = true;
+            if (!clash) break;
+            unique = name + u"_" + IntToStr(n);
+        }
+        names.push_back(unique);
+
+        const bool wide = c.charset == 3 || c.charset == 4;
+        TFieldType type = ftUnknown;
+        int size = 0;
+        switch (c.type) {
+        case SQL_TEXT:
+            type = c.charset == kOctets ? ftBytes : (wide ? ftFixedWideChar : ftFixedChar);
+            size = static_cast<int>(c.length / BytesPerChar(c.charset));
+            break;
+        case SQL_VARYING:
+            type = c.charset == kOctets ? ftVarBytes : (wide ? ftWideString : ftString);
+            size = static_cast<int>(c.length / BytesPerChar(c.charset));
+            break;
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            if (c.scale < 0 || c.subType == 1 || c.subType == 2)
+                type = (c.type == SQL_INT64 && -c.scale > 4) ? ftFMTBcd : ftBCD;
+            else
+                type = c.type == SQL_SHORT ? ftSmallint : (c.type == SQL_LONG ? ftInteger : ftLargeint);
+            break;
+        case SQL_FLOAT: type = ftSingle; break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: type = ftFloat; break;
+        case SQL_TYPE_DATE: type = ftDate; break;
+        case SQL_TYPE_TIME: type = ftTime; break;
+        case SQL_TIMESTAMP: type = ftTimeStamp; break;
+        case SQL_BOOLEAN: type = ftBoolean; break;
+        case SQL_BLOB: type = c.subType == 1 ? (wide ? ftWideMemo : ftMemo) : ftBlob; break;
+        default: type = ftBytes; break;
+        }
+        auto f = CreateField(ds, unique, type);
+        f->SetSize(size);
+        f->SetRequired(!nullable);
+        f->SetOrigin(con.DecodeText(relation ? relation : ""), con.DecodeText(fieldName ? fieldName : ""));
+        if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) {
+            bcd->SetScale(-c.scale);
+            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
+        }
+        c.field = add(std::move(f));
+    }
+}
+
+// Reads the output buffer into the fields.
+static void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
+{
+    const unsigned char* buf = im.outBuf.data();
+    const TFbConnection::Impl& ci = con.impl();
+    for (Column& c : im.cols) {
+        TField* f = c.field;
+        if (!f) continue;
+        short nullFlag = 0;
+        std::memcpy(&nullFlag, buf + c.nullOffset, sizeof nullFlag);
+        if (nullFlag) {
+            f->SetData(Variant());
+            continue;
+        }
+        const unsigned char* d = buf + c.offset;
+        switch (c.type) {
+        case SQL_TEXT: {
+            std::string_view bytes(reinterpret_cast<const char*>(d), c.length);
+            if (c.charset == kOctets) {
+                f->SetData(Variant::FromBytes(std::string(bytes)));
+                break;
+            }
+            UString s = ci.DecodeById(c.charset, bytes);
+            // Multi-byte sets pad to the byte length: keep the column's width in characters.
+            std::size_t width = static_cast<std::size_t>(f->Size());
+            while (s.size() > width && !s.empty() && s.back() == u' ') s.pop_back();
+            f->SetData(Variant(std::move(s)));
+            break;
+        }
+        case SQL_VARYING: {
+            ISC_USHORT len = 0;
+            std::memcpy(&len, d, sizeof len);
+            std::string_view bytes(reinterpret_cast<const char*>(d + sizeof len), len);
+            if (c.charset == kOctets)
+                f->SetData(Variant::FromBytes(std::string(bytes)));
+            else
+                f->SetData(Variant(ci.DecodeById(c.charset, bytes)));
+            break;
+        }
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64: {
+            std::int64_t v = 0;
+            if (c.type == SQL_SHORT) {
+                ISC_SHORT x;
+                std::memcpy(&x, d, sizeof x);
+                v = x;
+            } else if (c.type == SQL_LONG) {
+                ISC_LONG x;
+                std::memcpy(&x, d, sizeof x);
+                v = x;
+            } else {
+                ISC_INT64 x;
+                std::memcpy(&x, d, sizeof x);
+                v = x;
+            }
+            if (auto* bcd = dynamic_cast<TBCDField*>(f))
+                bcd->SetScaledData(v);
+            else if (c.type == SQL_INT64)
+                f->SetData(Variant(static_cast<long long>(v)));
+            else
+                f->SetData(Variant(static_cast<int>(v)));
+            break;
+        }
+        case SQL_FLOAT: {
+            float x;
+            std::memcpy(&x, d, sizeof x);
+            f->SetData(Variant(static_cast<double>(x)));
+            break;
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double x;
+            std::memcpy(&x, d, sizeof x);
+            f->SetData(Variant(x));
+            break;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE x;
+            std::memcpy(&x, d, sizeof x);
+            f->SetData(Variant::FromDate(DecodeStamp(x, 0)));
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME x;
+            std::memcpy(&x, d, sizeof x);
+            f->SetData(Variant::FromDate(static_cast<double>(x) / kTimeUnitsPerDay));
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP x;
+            std::memcpy(&x, d, sizeof x);
+            f->SetData(Variant::FromDate(DecodeStamp(x.timestamp_date, x.timestamp_time)));
+            break;
+        }
+        case SQL_BOOLEAN: f->SetData(Variant(*d != 0)); break;
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            std::memcpy(&id, d, sizeof id);
+            if (!im.cursorTx || !im.cursorTx->Active())
+                throw EDatabaseError(u"Cannot read the blob of field '" + f->FieldName() +
+                                     u"': its transaction has ended");
+            Status st;
+            IBlob* blob = ci.att->openBlob(&st, im.cursorTx->impl().tra, &id, 0, nullptr);
+            st.Check(&con);
+            std::string data;
+            char chunk[32768];
+            while (true) {
+                unsigned got = 0;
+                int rc = blob->getSegment(&st, sizeof chunk, chunk, &got);
+                if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT) {
+                    data.append(chunk, got);
+                    continue;
+                }
+                break;
+            }
+            if (st.Failed()) {
+                blob->release();
+                st.Raise(&con);
+            }
+            blob->close(&st);
+            if (st.Failed()) blob->release();
+            if (c.subType == 1)
+                f->SetData(Variant(ci.DecodeById(c.charset, data)));
+            else
+                f->SetData(Variant::FromBytes(std::move(data)));
+            break;
+        }
+        default: f->SetData(Variant()); break;
+        }
+    }
+}
+
+void TFbQuery::OpenCursor()
+{
+    InternalOpen();
+}
+
+void TFbQuery::InternalOpen()
+{
+    if (!fConnection) DatabaseError(u"The query has no connection");
+    fConnection->EnsureConnected();
+    Impl& im = *fImpl;
+    TFbTransaction* tx = EffectiveTransaction();
+    if (!tx) DatabaseError(u"The query has no transaction");
+    bool started = false;
+    if (!tx->Active()) {
+        if (!tx->Options().AutoStart) DatabaseError(u"Cannot open: the transaction is not active");
+        tx->StartTransaction();
+        started = true;
+    }
+    try {
+        SetPrepared(true);
+        if (!im.hasCursor && im.outCount == 0)
+            DatabaseError(u"Cannot open a statement that returns no result set");
+        ITransaction* tra = tx->impl().tra;
+        BindParams(*this, im, *fConnection, tra, fPositions, fParams);
+        im.cursorTx = tx;
+        Status st;
+        fRowsAffected = 0;
+        ClearFields();
+        MakeFields(im, *fConnection, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
+        if (im.hasCursor) {
+            im.singleton = false;
+            im.rs = im.stmt->openCursor(&st, tra, im.inMeta ? im.inMeta : im.inServer,
+                                        im.inBuf.empty() ? nullptr : im.inBuf.data(), im.outMeta, 0);
+            st.Check(fConnection);
+            int rc = im.rs->fetchNext(&st, im.outBuf.data());
+            st.Check(fConnection);
+            if (rc == IStatus::RESULT_OK) {
+                ReadRow(im, *fConnection);
+                SetEof(false);
+            } else {
+                for (int i = 0; i < FieldCount(); ++i) Fields(i)->SetData(Variant());
+                if (fFetchOptions.AutoClose) im.CloseResultSet();
+                SetEof(true);
+            }
+        } else {
+            im.stmt->execute(&st, tra, im.inMeta ? im.inMeta : im.inServer,
+                             im.inBuf.empty() ? nullptr : im.inBuf.data(), im.outMeta, im.outBuf.data());
+            st.Check(fConnection);
+            fRowsAffected = static_cast<int>(im.stmt->getAffectedRecords(&st));
+            st.Clear();
+            ReadRow(im, *fConnection);
+            im.singleton = true;
+            SetEof(false);
+        }
+        SetBof(true);
+        if (started) im.autoTx = tx;
+    } catch (...) {
+        im.CloseResultSet();
+        im.cursorTx = nullptr;
+        ClearFields();
+        if (started && tx->Active()) {
+            try {
+                tx->Rollback();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+bool TFbQuery::FetchNext()
+{
+    Impl& im = *fImpl;
+    if (im.singleton) {
+        im.singleton = false;
+        return false;
+    }
+    if (!im.rs) return false;
+    Status st;
+    int rc = im.rs->fetchNext(&st, im.outBuf.data());
+    st.Check(fConnection);
+    if (rc == IStatus::RESULT_OK) {
+        ReadRow(im, *fConnection);
+        return true;
+    }
+    if (fFetchOptions.AutoClose) im.CloseResultSet();
+    return false;
+}
+
+void TFbQuery::CloseCursor()
+{
+    Impl& im = *fImpl;
+    im.CloseResultSet();
+    im.singleton = false;
+    im.cursorTx = nullptr;
+    if (im.autoTx) {
+        bool stop = im.autoTx->Options().AutoStop;
+        if (stop) EndAutoTransaction(true);
+        else im.autoTx = nullptr;
+    }
+}
+
+void TFbQuery::ExecSQL()
+{
+    if (Active()) Close();
+    if (!fConnection) DatabaseError(u"The query has no connection");
+    fConnection->EnsureConnected();
+    Impl& im = *fImpl;
+    TFbTransaction* tx = EffectiveTransaction();
+    if (!tx) DatabaseError(u"The query has no transaction");
+    bool started = false;
+    if (!tx->Active()) {
+        if (!tx->Options().AutoStart) DatabaseError(u"Cannot execute: the transaction is not active");
+        tx->StartTransaction();
+        started = true;
+    }
+    try {
+        SetPrepared(true);
+        ITransaction* tra = tx->impl().tra;
+        BindParams(*this, im, *fConnection, tra, fPositions, fParams);
+        Status st;
+        fRowsAffected = 0;
+        IMessageMetadata* in = im.inMeta ? im.inMeta : im.inServer;
+        void* inBuf = im.inBuf.empty() ? nullptr : im.inBuf.data();
+        if (im.hasCursor) {
+            IResultSet* rs = im.stmt->openCursor(&st, tra, in, inBuf, im.outMeta, 0);
+            st.Check(fConnection);
+            rs->close(&st);
+            if (st.Failed()) rs->release();
+            st.Clear();
+        } else {
+            im.stmt->execute(&st, tra, in, inBuf, im.outCount ? im.outMeta : nullptr,
+                             im.outCount ? im.outBuf.data() : nullptr);
+            st.Check(fConnection);
+            switch (im.stmtType) {
+            case isc_info_sql_stmt_insert:
+            case isc_info_sql_stmt_update:
+            case isc_info_sql_stmt_delete:
+            case isc_info_sql_stmt_exec_procedure:
+                fRowsAffected = static_cast<int>(im.stmt->getAffectedRecords(&st));
+                st.Clear();
+                break;
+            default: break;
+            }
+        }
+    } catch (...) {
+        if (started && tx->Active()) {
+            try {
+                if (tx->Options().AutoCommit) tx->Rollback();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (started && tx->Options().AutoCommit) tx->Commit();
+}
+
+}  // namespace qx
