@@ -1,0 +1,126 @@
+// qwin-settings: shows, reads and writes an installation settings file, and
+// derives the Firebird 4.0 password for a server account.
+//
+//   qwin-settings show FILE
+//   qwin-settings get FILE SECTION KEY
+//   qwin-settings set FILE SECTION KEY VALUE     (VALUE "-": read from standard input)
+//   qwin-settings fb40-password                  (password on standard input)
+//
+// Credential keys are stored protected and shown as "*****". Errors go to
+// standard error with exit code 2, and nothing is written then.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/inifile.h"
+#include "settings/firebird_server_type.h"
+#include "settings/qwin_settings.h"
+#include "settings/value_protection.h"
+
+using namespace qx;
+
+namespace {
+
+constexpr int kError = 2;
+
+class UsageError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+void out(UStringView text) { std::cout << ToUtf8(text) << '\n'; }
+
+int fail(UStringView message)
+{
+    std::cerr << "qwin-settings: " << ToUtf8(message) << '\n';
+    return kError;
+}
+
+// All of standard input without its final line break.
+UString readStdin()
+{
+    std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (!data.empty() && data.back() == '\n') data.pop_back();
+    if (!data.empty() && data.back() == '\r') data.pop_back();
+    return FromUtf8(data);
+}
+
+UString existingFile(UStringView arg)
+{
+    UString fn = ResolveFileNameCase(arg);
+    if (!FileExists(fn)) throw UsageError(u"file not found: " + UString(arg));
+    return fn;
+}
+
+int show(UStringView file)
+{
+    IniFile ini(existingFile(file));
+    StringList sections = ini.ReadSections();
+    for (const UString& section : sections) {
+        out(u"[" + section + u"]");
+        for (const UString& key : ini.ReadSection(section)) {
+            UString value = IsCredentialKey(key) ? UString(u"*****") : ini.ReadString(section, key, u"");
+            out(key + u"=" + value);
+        }
+    }
+    return 0;
+}
+
+int get(UStringView file, UStringView section, UStringView key)
+{
+    IniFile ini(existingFile(file));
+    if (!ini.SectionExists(section)) throw UsageError(u"no such section: " + UString(section));
+    if (!ini.ValueExists(section, key)) throw UsageError(u"no such key: " + UString(key));
+    UString value = ini.ReadString(section, key, u"");
+    out(IsCredentialKey(key) ? UnprotectSettingText(value) : value);
+    return 0;
+}
+
+int set(UStringView file, UStringView section, UStringView key, UString value)
+{
+    if (SameText(Trim(key), u"fbprior")) GetQuorvexFirebirdVersionByStr(value);  // refuses other texts
+    if (IsCredentialKey(key)) value = ProtectCredentialForIni(value);
+    IniFile ini(ResolveFileNameCase(file));
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+    return 0;
+}
+
+int usage()
+{
+    std::cerr << "usage: qwin-settings show FILE\n"
+                 "       qwin-settings get FILE SECTION KEY\n"
+                 "       qwin-settings set FILE SECTION KEY VALUE   (VALUE - reads standard input)\n"
+                 "       qwin-settings fb40-password                (password on standard input)\n";
+    return kError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SetCommandLine(argc, argv);
+    const int n = ParamCount();
+    const UString cmd = ParamStr(1);
+    try {
+        if (cmd == u"show" && n == 2) return show(ParamStr(2));
+        if (cmd == u"get" && n == 4) return get(ParamStr(2), ParamStr(3), ParamStr(4));
+        if (cmd == u"set" && n == 5) {
+            UString value = ParamStr(5);
+            if (value == u"-") value = readStdin();
+            else if (IsCredentialKey(ParamStr(4))) ScrubArgument(5);
+            return set(ParamStr(2), ParamStr(3), ParamStr(4), value);
+        }
+        if (cmd == u"fb40-password" && n == 1) {
+            out(DeriveFb40Password(readStdin()));
+            return 0;
+        }
+        return usage();
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    } catch (const std::exception& e) {
+        return fail(FromUtf8(e.what()));
+    }
+}
