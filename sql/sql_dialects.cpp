@@ -1,6 +1,8 @@
 // Firebird and MySQL dialects of the SQL parser.
 #include "sql/sql_dialects.h"
 
+#include "text/text_utils.h"
+
 namespace qx {
 
 namespace {
@@ -74,6 +76,73 @@ void TfbParser::initSyntax()
 
 int TfbParser::openSql(const UString& sql) { return runAndCount(_query, sql); }
 
+UString TfbParser::getSqlForDbPlatform() { return sql.Text(); }
+
+UString TfbParser::getTableFieldList(const UString& tableName)
+{
+    if (!canBeTableName(tableName)) return UString();
+    const UString name = TrimUpper(tableName);
+    UString list;
+    if (findCachedFieldList(name, list)) return list;
+    if (!_query) return UString();
+    const TsqlRows rows = _query(
+        u"select rdb$field_name from rdb$relation_fields where rdb$relation_name = :P1 order by rdb$field_position",
+        {{u"P1", name}});
+    for (const auto& row : rows) list += u";" + TrimUpper(row.empty() ? UString() : row[0]) + u";";
+    addCachedFieldList(name, list);
+    return list;
+}
+
+void TfbParser::addParsedFieldsFromTable(const UString& tableName)
+{
+    const UString list = getTableFieldList(tableName);
+    const UString id = IntToStr(tableItemIndex(tableName));
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t semi = list.find(u';', start);
+        if (semi == UString::npos) semi = list.size();
+        const UString name = list.substr(start, semi - start);
+        if (!Trim(name).empty()) {
+            Tstruct f;
+            f.Tablename = tableName;
+            f.fieldname = name;
+            f.ID = id;
+            parsedFields.push_back(std::move(f));
+        }
+        start = semi + 1;
+    }
+}
+
+void TfbParser::collectSigns(StringList& list, TsqlSignCategories categories) const
+{
+    list.Clear();
+    const StringList* lists[] = {&stringDelimiters,         &lineCommentSigns,        &blockCommentBeginSigns,
+                                 &blockCommentEndSigns,     &reservedWordsBeforeFields, &reservedWordsAfterFields,
+                                 &reservedWordsAfterTables, &acceptedFieldNameQuotes, &acceptedTableNameQuotes,
+                                 &FieldAritmeticOperators,  &FieldCompareOperators,   &FieldBooleanOperators};
+    for (int c = 0; c < 12; ++c)
+        if (categories & (1u << c))
+            for (const UString& e : *lists[c]) list.Add(e);
+}
+
+std::unique_ptr<TSqlFunctionAdapter> TfbParser::createSqlAdapterByFunction(TintegratedSqlFunction functionKind,
+                                                                           TqxConnection* connection) const
+{
+    TqxConnection* c = connection ? connection : _connection;
+    switch (functionKind) {
+    case isfUpper: return std::make_unique<TUpperAdapter>(c);
+    case isfLower: return std::make_unique<TLowerAdapter>(c);
+    case isfStrLen: return std::make_unique<TStrLenAdapter>(c);
+    case isfSubString: return std::make_unique<TSubStringAdapter>(c);
+    case isfCast: return std::make_unique<TCastAdapter>(c);
+    case isfExtract: return std::make_unique<TExtractAdapter>(c);
+    case isfRound: return std::make_unique<TRoundAdapter>(c);
+    default: return nullptr;
+    }
+}
+
+std::unique_ptr<TsqlParser> TfbParser::cloneParser() const { return std::make_unique<TfbParser>(_connection, _query); }
+
 // ---- MySQL ------------------------------------------------------------------
 
 TMySqlParser::TMySqlParser(TqxConnection* sqlConnection, TsqlQueryFunc query)
@@ -85,5 +154,54 @@ TMySqlParser::TMySqlParser(TqxConnection* sqlConnection, TsqlQueryFunc query)
 TMySqlParser::~TMySqlParser() = default;
 
 int TMySqlParser::openSql(const UString& sql) { return runAndCount(_query, sql); }
+
+UString TMySqlParser::getSqlForDbPlatform() { return sql.Text(); }
+
+std::unique_ptr<TsqlParser> TMySqlParser::cloneParser() const
+{
+    return std::make_unique<TMySqlParser>(_connection, _query);
+}
+
+// ---- integrated functions ---------------------------------------------------
+
+namespace {
+
+TSqlFunctionInputParam arg(TDataFieldCategory kind, const UString& terminator = UString())
+{
+    TSqlFunctionInputParam p;
+    p.init(kind, UString(), terminator);
+    return p;
+}
+
+}  // namespace
+
+TintegratedSqlFunction getIntegratedSqlFunctionByName(const UString& functionName)
+{
+    const UString n = UpperCase(Trim(functionName));
+    if (n == u"UPPER") return isfUpper;
+    if (n == u"LOWER") return isfLower;
+    if (n == u"STRLEN") return isfStrLen;
+    if (n == u"SUBSTRING") return isfSubString;
+    if (n == u"CAST") return isfCast;
+    if (n == u"EXTRACT") return isfExtract;
+    return isfUnknown;
+}
+
+TSqlFunctionInputParams TUpperAdapter::getInputParamDataTypes() const { return {arg(dfcString)}; }
+TSqlFunctionInputParams TLowerAdapter::getInputParamDataTypes() const { return {arg(dfcString)}; }
+TSqlFunctionInputParams TStrLenAdapter::getInputParamDataTypes() const { return {arg(dfcString)}; }
+TSqlFunctionInputParams TSubStringAdapter::getInputParamDataTypes() const
+{
+    return {arg(dfcString, u"FROM"), arg(dfcNumeric, u"FOR"), arg(dfcNumeric)};
+}
+TSqlFunctionInputParams TCastAdapter::getInputParamDataTypes() const
+{
+    return {arg(dfcUnknown, u"AS"), arg(dfcUnknown)};
+}
+TSqlFunctionInputParams TExtractAdapter::getInputParamDataTypes() const
+{
+    return {arg(dfcString, u"FROM"), arg(dfcDate)};
+}
+TSqlFunctionInputParams TRoundAdapter::getInputParamDataTypes() const { return {arg(dfcNumeric)}; }
 
 }  // namespace qx

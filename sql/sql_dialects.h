@@ -30,8 +30,16 @@ public:
     ~TfbParser() override;
 
     UString getConnectionDriverName() const override { return u"FB"; }
+    UString getSqlForDbPlatform() override;
+    UString getTableFieldList(const UString& tableName) override;
+    void addParsedFieldsFromTable(const UString& tableName) override;
+    void collectSigns(StringList& list, TsqlSignCategories categories) const override;
+    std::unique_ptr<TSqlFunctionAdapter> createSqlAdapterByFunction(TintegratedSqlFunction functionKind,
+                                                                    TqxConnection* connection) const override;
+    std::unique_ptr<TsqlParser> cloneParser() const override;
 
     TqxConnection* connection() const { return _connection; }
+    // Does not change where the queries run.
     void setConnection(TqxConnection* c) { _connection = c; }
     const TsqlQueryFunc& queryFunc() const { return _query; }
 
@@ -46,15 +54,27 @@ private:
     TsqlQueryFunc _query;
 };
 
+// MySQL: no syntax lists, no field lists, no function adapters.
 class TMySqlParser : public TsqlParser {
 public:
     explicit TMySqlParser(TqxConnection* sqlConnection = nullptr, TsqlQueryFunc query = {});
     ~TMySqlParser() override;
 
     UString getConnectionDriverName() const override { return u"MYSQL"; }
+    UString getSqlForDbPlatform() override;
+    UString getTableFieldList(const UString&) override { return UString(); }
+    void addParsedFieldsFromTable(const UString&) override {}
+    void collectSigns(StringList&, TsqlSignCategories) const override {}
+    std::unique_ptr<TSqlFunctionAdapter> createSqlAdapterByFunction(TintegratedSqlFunction,
+                                                                    TqxConnection*) const override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<TsqlParser> cloneParser() const override;
 
     TqxConnection* connection() const { return _connection; }
     void setConnection(TqxConnection* c) { _connection = c; }
+    const TsqlQueryFunc& queryFunc() const { return _query; }
 
     int openSql(const UString& sql);
 
@@ -64,6 +84,43 @@ protected:
 private:
     TqxConnection* _connection;
     TsqlQueryFunc _query;
+};
+
+// Firebird's integrated functions.
+class TUpperAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
+};
+class TLowerAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
+};
+class TStrLenAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
+};
+class TSubStringAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
+};
+class TCastAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
+};
+class TExtractAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
+};
+class TRoundAdapter : public TSqlFunctionAdapter {
+public:
+    using TSqlFunctionAdapter::TSqlFunctionAdapter;
+    TSqlFunctionInputParams getInputParamDataTypes() const override;
 };
 
 }  // namespace qx
