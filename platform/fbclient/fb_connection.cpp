@@ -307,6 +307,8 @@ void TFbConnection::DoConnect()
             int pageSize = StrToIntDef(Trim(ParamValue(fParams, u"PageSize")), 0);
             if (pageSize > 0) dpb->insertInt(&st, isc_dpb_page_size, pageSize);
             if (charset != u"NONE") dpb->insertString(&st, isc_dpb_set_db_charset, ToUtf8(charset).c_str());
+            UString fw = AnsiUpperAscii(Trim(ParamValue(fParams, u"ForcedWrites")));
+            if (fw == u"FALSE" || fw == u"NO" || fw == u"0") dpb->insertInt(&st, isc_dpb_force_write, 0);
         }
         st.Check(nullptr);
         return dpb;

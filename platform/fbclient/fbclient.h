@@ -279,6 +279,8 @@ private:
 //   OpenMode       "Open" (default), "Create" (makes a new database file),
 //                  "OpenOrCreate"
 //   PageSize       page size when creating
+//   ForcedWrites   "False" when creating: the new database writes without
+//                  waiting for the disk (for throw-away databases)
 //   IBAdvanced     ";"-separated name=value entries; "Config=<firebird.conf
 //                  lines>" passes per-connection configuration to the client
 //                  (e.g. "Config=WireCompression=false"). Other names raise at

@@ -56,8 +56,8 @@ inline void PrepareEmbeddedFirebird()
 }
 
 // A new, empty database file in a temporary folder of its own (removed with
-// the fixture): dialect 3, page size 8192, default character set and
-// connection character set WIN1250 unless told otherwise.
+// the fixture): dialect 3, page size 8192, forced writes off, default
+// character set and connection character set WIN1250 unless told otherwise.
 class FirebirdTestDb {
 public:
     explicit FirebirdTestDb(std::u16string_view charset = u"WIN1250", std::u16string_view fileName = u"test.fdb")
@@ -69,6 +69,7 @@ public:
         Apply(con);
         con.Params().SetValue(u"OpenMode", u"Create");
         con.Params().SetValue(u"PageSize", u"8192");
+        con.Params().SetValue(u"ForcedWrites", u"False");  // a throw-away file: no waiting for the disk
         con.Open();
         con.Close();
     }

@@ -1,0 +1,399 @@
+// Queries on real column types: field classes and values, parameters,
+// character set, prepared statements, rows affected, RETURNING.
+#include <gtest/gtest.h>
+
+#include "platform/datetime.h"
+#include "platform/fbclient/fbclient.h"
+#include "test_support/firebird_test_db.h"
+
+namespace {
+
+using qx::TFbConnection;
+using qx::TFbQuery;
+using qx::UString;
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.Exec({u"create table ALLTYPES ("
+                 u" C_CHAR char(10), C_VARCHAR varchar(20), C_SMALL smallint, C_INT integer, C_BIG bigint,"
+                 u" C_FLOAT float, C_DOUBLE double precision, C_NUM numeric(15,2), C_NUM6 numeric(18,6),"
+                 u" C_DEC decimal(9,3), C_DATE date, C_TIME time, C_STAMP timestamp, C_BOOL boolean,"
+                 u" C_MEMO blob sub_type text, C_BLOB blob sub_type binary, C_UTF varchar(10) character set utf8)",
+                 u"create table T (ID integer not null primary key, NAME varchar(60))",
+                 u"create sequence SEQ_T"});
+        db.Apply(con);
+        con.Open();
+    }
+
+    qx_test::FirebirdTestDb db;
+    TFbConnection con;
+};
+
+struct FieldCase {
+    const char16_t* column;
+    const char16_t* literal;   // SQL value stored in the column
+    const char16_t* className;
+    qx::TFieldType type;
+    const char16_t* asString;  // text with the default format settings
+};
+
+class FieldClassTest : public QueryTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldClassTest, ColumnGivesItsFieldClassAndText)
+{
+    const FieldCase& c = GetParam();
+    con.ExecSQL(u"insert into ALLTYPES (" + UString(c.column) + u") values (" + UString(c.literal) + u")");
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select " + UString(c.column) + u" from ALLTYPES");
+    q.Open();
+    qx::TField* f = q.FieldByName(c.column);
+    EXPECT_EQ(f->ClassName(), c.className);
+    EXPECT_EQ(f->DataType(), c.type) << qx::ToUtf8(qx::FieldTypeName(f->DataType()));
+    EXPECT_FALSE(f->IsNull());
+    EXPECT_EQ(f->AsString(), c.asString);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, FieldClassTest,
+    ::testing::Values(
+        FieldCase{u"C_CHAR", u"'AB'", u"TStringField", qx::ftFixedChar, u"AB        "},
+        FieldCase{u"C_VARCHAR", u"'AB '", u"TStringField", qx::ftString, u"AB "},
+        FieldCase{u"C_SMALL", u"-12", u"TSmallintField", qx::ftSmallint, u"-12"},
+        FieldCase{u"C_INT", u"2147483647", u"TIntegerField", qx::ftInteger, u"2147483647"},
+        FieldCase{u"C_BIG", u"9007199254740993", u"TLargeintField", qx::ftLargeint, u"9007199254740993"},
+        FieldCase{u"C_FLOAT", u"1.1", u"TSingleField", qx::ftSingle, u"1.1"},
+        FieldCase{u"C_DOUBLE", u"2.5", u"TFloatField", qx::ftFloat, u"2.5"},
+        FieldCase{u"C_NUM", u"12.50", u"TBCDField", qx::ftBCD, u"12.5"},
+        FieldCase{u"C_NUM6", u"-0.000001", u"TFMTBCDField", qx::ftFMTBcd, u"-0.000001"},
+        FieldCase{u"C_DEC", u"7.125", u"TBCDField", qx::ftBCD, u"7.125"},
+        FieldCase{u"C_DATE", u"'2026-01-31'", u"TDateField", qx::ftDate, u"01/31/2026"},
+        FieldCase{u"C_TIME", u"'13:45:06'", u"TTimeField", qx::ftTime, u"13:45:06"},
+        FieldCase{u"C_STAMP", u"'2026-02-03 04:05:06'", u"TSQLTimeStampField", qx::ftTimeStamp,
+                  u"02/03/2026 04:05:06"},
+        FieldCase{u"C_BOOL", u"true", u"TBooleanField", qx::ftBoolean, u"True"},
+        FieldCase{u"C_MEMO", u"'long text'", u"TMemoField", qx::ftMemo, u"long text"},
+        FieldCase{u"C_BLOB", u"x'414243'", u"TBlobField", qx::ftBlob, u"ABC"},
+        FieldCase{u"C_UTF", u"'xy'", u"TStringField", qx::ftString, u"xy"}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return qx::ToUtf8(info.param.column); });
+
+TEST_F(QueryTest, NullColumnsReadAsNullEmptyAndZero)
+{
+    con.ExecSQL(u"insert into ALLTYPES (C_INT) values (null)");
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select * from ALLTYPES");
+    q.Open();
+    ASSERT_EQ(q.FieldCount(), 17);
+    for (int i = 0; i < q.FieldCount(); ++i) {
+        qx::TField* f = q.Fields(i);
+        SCOPED_TRACE(qx::ToUtf8(f->FieldName()));
+        EXPECT_TRUE(f->IsNull());
+        EXPECT_TRUE(f->AsVariant().IsNull());
+        EXPECT_EQ(f->AsString(), u"");
+    }
+    EXPECT_EQ(q.FieldByName(u"C_INT")->AsInteger(), 0);
+    EXPECT_EQ(q.FieldByName(u"C_VARCHAR")->AsFloat(), 0.0);
+    EXPECT_FALSE(q.FieldByName(u"C_BOOL")->AsBoolean());
+}
+
+TEST_F(QueryTest, NumericValuesStayExactAndRoundHalvesToEven)
+{
+    con.ExecSQL(u"insert into ALLTYPES (C_NUM, C_NUM6, C_DOUBLE, C_BIG) values (-1234567890123.45, 123.4565, 3.5, -5)");
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select C_NUM, C_NUM6, C_DOUBLE, C_BIG from ALLTYPES");
+    q.Open();
+    auto* num = dynamic_cast<qx::TBCDField*>(q.Fields(0));
+    ASSERT_NE(num, nullptr);
+    EXPECT_EQ(num->Scale(), 2);
+    EXPECT_EQ(num->Unscaled(), -123456789012345LL);
+    EXPECT_EQ(num->AsString(), u"-1234567890123.45");
+    EXPECT_DOUBLE_EQ(num->AsFloat(), -1234567890123.45);
+    EXPECT_EQ(q.Fields(1)->AsString(), u"123.4565");
+    EXPECT_EQ(q.Fields(1)->AsInteger(), 123);
+    EXPECT_EQ(q.Fields(2)->AsInteger(), 4);  // 3.5 -> 4 (even)
+    EXPECT_EQ(q.Fields(3)->AsLargeInt(), -5);
+    EXPECT_EQ(q.Fields(3)->AsVariant().Type(), qx::VarType::Int64);
+}
+
+TEST_F(QueryTest, DatesFollowTheProcessFormatSettings)
+{
+    con.ExecSQL(u"insert into ALLTYPES (C_DATE, C_STAMP) values ('2026-03-04', '2026-03-04 10:20:30.500')");
+    qx::TFormatSettings saved = qx::FormatSettings();
+    qx::FormatSettings().ShortDateFormat = u"yyyy.MM.dd";
+    qx::FormatSettings().DateSeparator = u'.';
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select C_DATE, C_STAMP from ALLTYPES");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsString(), u"2026.03.04");
+    EXPECT_EQ(q.Fields(0)->AsDateTime(), qx::EncodeDate(2026, 3, 4));
+    EXPECT_EQ(q.Fields(1)->AsString(), u"2026.03.04 10:20:30");
+    EXPECT_NEAR(q.Fields(1)->AsDateTime(), qx::EncodeDate(2026, 3, 4) + qx::EncodeTime(10, 20, 30, 500), 1e-9);
+    EXPECT_EQ(q.Fields(1)->AsVariant().Type(), qx::VarType::Date);
+    qx::FormatSettings() = saved;
+}
+
+TEST_F(QueryTest, HungarianTextRoundTripsInWin1250)
+{
+    const UString hu = qx::U("árvíztűrő tükörfúrógép ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP");
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into T (ID, NAME) values (:ID, :NAME)");
+    ins.ParamByName(u"ID").SetAsInteger(1);
+    ins.ParamByName(u"NAME").SetAsString(hu);
+    ins.ExecSQL();
+    con.ExecSQL(u"insert into T (ID, NAME) values (2, '" + qx::U("őŐűŰ") + u"')");  // in the SQL text itself
+
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select NAME, cast(NAME as varchar(80) character set octets) as RAW from T order by ID");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"NAME")->AsString(), hu);
+    // Stored as code page 1250 bytes: one byte per letter, 0xFB for "ű" and 0xF5 for "ő".
+    std::string raw = dynamic_cast<qx::TBinaryField*>(q.FieldByName(u"RAW"))->AsBytes();
+    EXPECT_EQ(raw, qx::ToCp1250(hu));
+    q.Next();
+    EXPECT_EQ(q.FieldByName(u"NAME")->AsString(), qx::U("őŐűŰ"));
+    EXPECT_EQ(q.FieldByName(u"RAW")->AsString(), UString(u"\u00F5\u00D5\u00FB\u00DB"));
+
+    // A parameter compared in the WHERE clause finds the row.
+    TFbQuery find(&con);
+    find.SQL().SetText(u"select ID from T where NAME = :N");
+    find.ParamByName(u"N").SetAsString(qx::U("őŐűŰ"));
+    find.Open();
+    EXPECT_EQ(find.Fields(0)->AsInteger(), 2);
+}
+
+TEST_F(QueryTest, MemoAndBlobParametersRoundTrip)
+{
+    UString longText;
+    for (int i = 0; i < 5000; ++i) longText += qx::U("ő") + qx::IntToStr(i);
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into ALLTYPES (C_MEMO, C_BLOB) values (:M, :B)");
+    ins.ParamByName(u"M").SetAsMemo(longText);
+    ins.ParamByName(u"B").SetAsBlob(bytes);
+    ins.ExecSQL();
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select C_MEMO, C_BLOB from ALLTYPES");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsString(), longText);
+    EXPECT_EQ(dynamic_cast<qx::TBlobField*>(q.Fields(1))->AsBytes(), bytes);
+}
+
+TEST_F(QueryTest, ParametersKeepTheirTypeOnceTheyHaveOne)
+{
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into T (ID, NAME) values (:ID, :NAME)");
+    qx::TFbParam& id = ins.ParamByName(u"ID");
+    qx::TFbParam& name = ins.ParamByName(u"NAME");
+    EXPECT_EQ(id.DataType(), qx::ftUnknown);
+    EXPECT_FALSE(id.Bound());
+    id.SetValue(qx::Variant(5));
+    EXPECT_EQ(id.DataType(), qx::ftInteger);  // an untyped parameter takes the value's type
+    EXPECT_TRUE(id.Bound());
+    name.SetAsString(u"x");
+    name.SetValue(qx::Variant(12));  // typed as string: the number goes as text
+    EXPECT_EQ(name.DataType(), qx::ftString);
+    ins.ExecSQL();
+    id.SetValue(qx::Variant(u"6"));  // text into an integer column: the server converts it
+    name.SetAsFloat(2.5);
+    EXPECT_EQ(name.DataType(), qx::ftFloat);  // a typed setter sets its own type
+    name.SetAsString(u"z");
+    ins.ExecSQL();
+
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select ID, NAME from T order by ID");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 5);
+    EXPECT_EQ(q.Fields(1)->AsString(), u"12");
+    q.Next();
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 6);
+    EXPECT_EQ(q.Fields(1)->AsString(), u"z");
+
+    // An empty text for an integer is the server's conversion error.
+    id.SetAsString(u"");
+    try {
+        ins.ExecSQL();
+        FAIL() << "an empty text went into an integer column";
+    } catch (const qx::EFbError& e) {
+        EXPECT_NE(e.Message().find(u"conversion error from string"), UString::npos) << e.what();
+    }
+}
+
+TEST_F(QueryTest, UnsetParametersGoAsNullAndChangedTextKeepsParametersOfTheSameName)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(u"insert into T (ID, NAME) values (:ID, :NAME)");
+    q.ParamByName(u"ID").SetAsInteger(1);
+    q.ExecSQL();
+    q.SQL().SetText(u"select NAME from T where ID = :id");
+    ASSERT_EQ(q.Params().Count(), 1);
+    EXPECT_EQ(q.Params()[0].DataType(), qx::ftInteger);
+    EXPECT_EQ(q.Params()[0].AsInteger(), 1);
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_TRUE(q.Fields(0)->IsNull());
+    EXPECT_THROW(q.ParamByName(u"NAME"), qx::EDatabaseError);
+}
+
+TEST_F(QueryTest, PreparedStatementIsReusedWhileTheTextStays)
+{
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into T (ID, NAME) values (:ID, 'n')");
+    EXPECT_FALSE(ins.Prepared());
+    for (int i = 1; i <= 3; ++i) {
+        ins.ParamByName(u"ID").SetAsInteger(i);
+        ins.ExecSQL();
+        EXPECT_TRUE(ins.Prepared());
+    }
+    // The server holds one statement of that text for this attachment.
+    TFbQuery mon(&con);
+    mon.SQL().SetText(u"select count(*) from mon$statements s where s.mon$attachment_id = current_connection"
+                      u" and s.mon$sql_text starting with 'insert into T'");
+    con.StartTransaction();  // monitoring tables are a snapshot per transaction
+    mon.Open();
+    EXPECT_EQ(mon.Fields(0)->AsInteger(), 1);
+    mon.Close();
+    con.Commit();
+
+    ins.SQL().SetText(u"delete from T");
+    EXPECT_FALSE(ins.Prepared());
+    ins.Prepare();
+    EXPECT_TRUE(ins.Prepared());
+    ins.ExecSQL();
+    EXPECT_EQ(ins.RowsAffected(), 3);
+    con.Close();  // a reconnect drops the statement
+    EXPECT_FALSE(ins.Prepared());
+}
+
+TEST_F(QueryTest, RowsAffectedCountsChangedRowsOnly)
+{
+    for (int i = 1; i <= 4; ++i) con.ExecSQL(u"insert into T (ID) values (" + qx::IntToStr(i) + u")");
+    TFbQuery q(&con);
+    q.SQL().SetText(u"update T set NAME = 'x' where ID > :N");
+    q.ParamByName(u"N").SetAsInteger(1);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 3);
+    q.SQL().SetText(u"delete from T where ID = 99");
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 0);
+    q.SQL().SetText(u"create table X (A integer)");
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 0);
+    q.SQL().SetText(u"select * from T");
+    q.Open();
+    EXPECT_EQ(q.RowsAffected(), 0);
+}
+
+TEST_F(QueryTest, ReturningGivesOneRowWhenOpened)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(u"insert into T (ID, NAME) values (next value for SEQ_T, :NAME) returning ID, NAME");
+    q.ParamByName(u"NAME").SetAsString(qx::U("első"));
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(u"ID")->AsInteger(), 1);
+    EXPECT_EQ(q.FieldByName(u"NAME")->AsString(), qx::U("első"));
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    q.Close();
+    q.ExecSQL();  // executed as a command it still inserts
+    EXPECT_EQ(q.RowsAffected(), 1);
+    TFbQuery count(&con);
+    count.SQL().SetText(u"select count(*) from T");
+    count.Open();
+    EXPECT_EQ(count.Fields(0)->AsInteger(), 2);
+}
+
+TEST_F(QueryTest, CursorMovesForwardOnlyAndKeepsTheLastRowAtTheEnd)
+{
+    for (int i = 1; i <= 5; ++i) con.ExecSQL(u"insert into T (ID) values (" + qx::IntToStr(i) + u")");
+    TFbQuery q(&con);
+    q.SetName(u"QrS");
+    q.SQL().SetText(u"select ID from T order by ID");
+    q.Open();
+    EXPECT_TRUE(q.Bof());
+    q.First();  // still on the first row: allowed
+    EXPECT_EQ(q.MoveBy(2), 2);
+    EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 3);
+    EXPECT_THROW(q.First(), qx::EDatabaseError);
+    EXPECT_THROW(q.MoveBy(-1), qx::EDatabaseError);
+    EXPECT_EQ(q.MoveBy(10), 2);
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.FieldByName(u"ID")->AsInteger(), 5);
+    try {
+        q.FieldByName(u"ADAT");
+        FAIL();
+    } catch (const qx::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), u"QrS: Field 'ADAT' not found");
+    }
+    q.Close();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.FieldCount(), 0);
+
+    q.SQL().SetText(u"select ID from T where ID < 0");
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.Fields(0)->IsNull());
+}
+
+TEST_F(QueryTest, OpeningACommandRaisesAndLeavesTheQueryClosed)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(u"insert into T (ID) values (1)");
+    EXPECT_THROW(q.Open(), qx::EDatabaseError);
+    EXPECT_FALSE(q.Active());
+    EXPECT_FALSE(con.InTransaction());
+    q.SQL().SetText(u"select count(*) from T");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 0);  // nothing was inserted
+}
+
+TEST_F(QueryTest, ExecuteBlockRunsWithItsInputParameters)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(
+        u"execute block (N integer = :N) returns (TOTAL integer) as\r\n"
+        u"declare i integer = 0;\r\n"
+        u"begin TOTAL = 0; while (i < :N) do begin i = i + 1; TOTAL = TOTAL + i; end suspend; end");
+    ASSERT_EQ(q.Params().Count(), 1);
+    q.ParamByName(u"N").SetAsInteger(4);
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"TOTAL")->AsInteger(), 10);
+}
+
+TEST_F(QueryTest, WithoutAutoStartAQueryNeedsAnActiveTransaction)
+{
+    qx::TFbTransaction tr(&con);
+    tr.Options().AutoStart = false;
+    TFbQuery q(&con);
+    q.SetTransaction(&tr);
+    q.SQL().SetText(u"select 1 from rdb$database");
+    EXPECT_THROW(q.Open(), qx::EDatabaseError);
+    tr.StartTransaction();
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 1);
+    q.Close();
+    EXPECT_TRUE(tr.Active());  // the query ends only what it started
+    tr.Commit();
+}
+
+TEST_F(QueryTest, SqlChangeEventCanBeChainedBehindAnotherHandler)
+{
+    TFbQuery q(&con);
+    auto inherited = q.SQL().OnChange();
+    int calls = 0;
+    q.SQL().SetOnChange([&]() {
+        ++calls;
+        inherited();
+    });
+    q.SQL().BeginUpdate();
+    q.SQL().Add(u"select :A");
+    q.SQL().Add(u"from rdb$database");
+    q.SQL().EndUpdate();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(q.SQL().Text(), u"select :A\r\nfrom rdb$database\r\n");
+    EXPECT_EQ(q.Params().Count(), 1);
+}
+
+}  // namespace
