@@ -259,6 +259,15 @@ UString failureMessage(CURLcode rc, long osErrno, const char* errbuf, const Tran
 
 }  // namespace
 
+UString ResolveRedirectTarget(UStringView from, UStringView location)
+{
+    UrlParts base = parseUrl(trimAscii(ToUtf8(from)));
+    UrlParts target = resolveLocation(base.url, trimAscii(ToUtf8(location)));
+    if (base.scheme == "https" && target.scheme == "http")
+        throw ENetHTTPClientException("A redirect from https to http is refused: " + target.url);
+    return FromUtf8(target.url);
+}
+
 UString SocketErrorMessage(int code, UStringView text)
 {
     return u"Socket Error # " + IntToStr(code) + u"\r\n" + UString(text);
@@ -428,12 +437,8 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
     UrlParts current = origin;
     std::string curMethod = method;
     const std::string* curBody = body;
-    std::string previousScheme;
 
     for (int hop = 0;; ++hop) {
-        if (hop > 0 && previousScheme == "https" && current.scheme == "http")
-            throw ENetHTTPClientException("A redirect from https to http is refused: " + current.url);
-
         CURL* h = fImpl->handle;
         curl_easy_reset(h);
         char errbuf[CURL_ERROR_SIZE] = {0};
@@ -549,8 +554,7 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
                 curMethod = "GET";
                 curBody = nullptr;
             }
-            previousScheme = current.scheme;
-            current = resolveLocation(current.url, trimAscii(ToUtf8(location)));
+            current = parseUrl(ToUtf8(ResolveRedirectTarget(FromUtf8(current.url), location)));
             continue;
         }
 

@@ -180,6 +180,11 @@ private:
     std::unique_ptr<Impl> fImpl;
 };
 
+// The address a redirect from `from` leads to (`location` resolved against
+// it). Raises ENetHTTPClientException when the target is not http or https,
+// or when it would lead from https to http.
+UString ResolveRedirectTarget(UStringView from, UStringView location);
+
 // "Socket Error # N" followed by CR LF and `text`.
 UString SocketErrorMessage(int code, UStringView text);
 

@@ -190,6 +190,27 @@ TEST(HttpCall, ATimeOutIsWorded)
     EXPECT_EQ(http.lasterror, error);
 }
 
+TEST(HttpCall, AResetConnectionIsWordedAndAnEmptyReplyKeepsItsText)
+{
+    LoopbackServer server([](const HttpRequest& r) {
+        HttpAnswer a;
+        a.resetConnection = r.target == "/reset";
+        a.noAnswer = r.target == "/silent";
+        return a;
+    });
+    TqHttpCommunication http;
+    UString error;
+    http.HttpCall(server.UUrl("/reset"), error, qhM_get);
+    EXPECT_EQ(error.rfind(U("A kapcsolatot az Ön hálózata megszakította. Lehetséges okai:\r\nNincs internetkapcsolata")),
+              0u)
+        << ToUtf8(error);
+    UString silent;
+    http.HttpCall(server.UUrl("/silent"), silent, qhM_get);
+    EXPECT_FALSE(silent.empty());
+    EXPECT_EQ(silent.find(u"Socket Error"), UString::npos) << ToUtf8(silent);
+    EXPECT_EQ(http.lasterror, silent);
+}
+
 TEST(HttpCall, ATextAnswerIsDecodedByItsCharacterSet)
 {
     LoopbackServer server([](const HttpRequest& r) {
@@ -537,6 +558,36 @@ INSTANTIATE_TEST_SUITE_P(
         WordingCase{"status_resets", u"Socket Error # 10060\r\nHTTP/1.1 403 Forbidden", u""},
         WordingCase{"status_then_socket", u"HTTP/1.1 403 Forbidden\r\nSocket Error # 11001", Wording11001}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct RedirectCase {
+    const char* from;
+    const char* location;
+    const char* target;  // nullptr: refused
+};
+
+class Redirects : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(Redirects, ResolveOrRefuse)
+{
+    const RedirectCase& c = GetParam();
+    if (c.target) {
+        EXPECT_EQ(ResolveRedirectTarget(FromUtf8(c.from), FromUtf8(c.location)), FromUtf8(c.target));
+    } else {
+        EXPECT_THROW(ResolveRedirectTarget(FromUtf8(c.from), FromUtf8(c.location)), ENetHTTPClientException);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redirects,
+    ::testing::Values(RedirectCase{"http://a.test/x/y", "z", "http://a.test/x/z"},
+                      RedirectCase{"http://a.test/x/y", "/root?q=1", "http://a.test/root?q=1"},
+                      RedirectCase{"http://a.test/", "https://b.test/", "https://b.test/"},
+                      RedirectCase{"https://a.test/", "https://b.test/p", "https://b.test/p"},
+                      RedirectCase{"https://a.test/", "http://a.test/", nullptr},
+                      RedirectCase{"https://a.test/", "//b.test/p", "https://b.test/p"},
+                      RedirectCase{"http://a.test/", "ftp://a.test/", nullptr},
+                      RedirectCase{"http://a.test/", "file:///etc/passwd", nullptr},
+                      RedirectCase{"ftp://a.test/", "/x", nullptr}));
 
 TEST(UrlEncodedBody, FollowsTheFormSerialisation)
 {

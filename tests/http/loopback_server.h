@@ -46,6 +46,7 @@ struct HttpAnswer {
     std::string body;
     int delayMs = 0;          // wait this long before answering
     bool noAnswer = false;    // close the connection without a word
+    bool resetConnection = false;  // abort the connection (the client sees a reset)
     bool omitLength = false;  // no Content-Length: the body ends with the connection
 };
 
@@ -170,6 +171,11 @@ private:
         HttpAnswer a = fHandler(req);
         for (int waited = 0; waited < a.delayMs && !fStop; waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (a.resetConnection) {
+            linger l{1, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            return;
+        }
         if (a.noAnswer || fStop) return;
         std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason + "\r\n";
         bool hasLength = false;
