@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/price_table.h"
 #include "platform/files.h"
 #include "settings/builtin_values.h"
 #include "text/text_utils.h"
@@ -51,6 +52,12 @@ float digitsToPrice(UStringView digits)
 }
 
 }  // namespace
+
+UString OtherYearMessage(UStringView tableYear)
+{
+    return U("A letöltött oldal a(z) ") + UString(tableYear) + U(". év árait tartalmazza, nem a(z) ") +
+           UString(ImportYear) + U(". évét. Az árak nem kerültek rögzítésre.");
+}
 
 // ---- process-wide formats -------------------------------------------------
 
@@ -176,10 +183,15 @@ void TMainFrm::FormActivate()
                 Application().ProcessMessages();
                 Sleep(PauseMilliseconds);
                 Feldolgoz();
-                Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
-                Application().ProcessMessages();
-                Sleep(PauseMilliseconds);
-                if (AdatBetolt()) Application().ExitCode = 1;
+                if (!fOldalEv.empty() && fOldalEv != ImportYear) {
+                    // Another year's prices must not be stored under this year's dates.
+                    Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
+                } else {
+                    Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
+                    Application().ProcessMessages();
+                    Sleep(PauseMilliseconds);
+                    if (AdatBetolt()) Application().ExitCode = 1;
+                }
             }
             if (!debug && FileExists(TempFile)) DeleteFile(TempFile);
         }
@@ -311,17 +323,76 @@ bool TMainFrm::IsCurrentDecember(UStringView line) const
     return digits != PreviousYear;
 }
 
+int TMainFrm::MonthOfLine(UStringView line) const
+{
+    int month = 0;
+    for (const auto& m : MonthNames) {
+        if (Pos(U(m.name), line) == 0) continue;
+        if (m.number == 12 && !IsCurrentDecember(line)) continue;
+        month = m.number;
+    }
+    return month;
+}
+
+void TMainFrm::ReadPriceColumns(const TPriceTable& table)
+{
+    const auto& slots = table.columnSlots;
+    std::array<bool, 6> hasColumn{};
+    for (int s : slots)
+        if (s >= 0) hasColumn[static_cast<std::size_t>(s)] = true;
+    for (std::size_t r = static_cast<std::size_t>(table.headerRow) + 1; r < table.rows.size(); ++r) {
+        const auto& cells = table.rows[r];
+        if (cells.empty()) continue;
+        const int month = MonthOfLine(cells[0]);
+        if (month == 0) continue;
+        // Every cell is one column, whatever it holds; "-", blank and
+        // digit-less cells hold no price.
+        std::array<float, 6> price{};
+        for (std::size_t c = 1; c < cells.size() && c < slots.size(); ++c) {
+            const int slot = slots[c];
+            if (slot < 0 || price[static_cast<std::size_t>(slot)] > 0) continue;
+            UString digits = KeepDigits(cells[c]);
+            if (!digits.empty()) price[static_cast<std::size_t>(slot)] = digitsToPrice(digits);
+        }
+        // With both a protected (or official) and a market column, a month
+        // with only one of them gives that price to both slots.
+        for (auto [ordinary, market] : {std::pair{slotBenzin, slotBenzinPiaci}, std::pair{slotGazolaj, slotGazolajPiaci}}) {
+            if (!hasColumn[ordinary] || !hasColumn[market]) continue;
+            if (price[ordinary] == 0) price[ordinary] = price[market];
+            if (price[market] == 0) price[market] = price[ordinary];
+        }
+        auto& row = haviarak[static_cast<std::size_t>(month - 1)];
+        for (std::size_t s = 0; s < row.size(); ++s)
+            if (price[s] > 0) row[s] = price[s];
+    }
+}
+
 void TMainFrm::Feldolgoz()
 {
     int month = 0;
     int counter = 0;
+    fOldalEv.clear();
 
     // A table left by an earlier run must not stand in for this page's.
     removeWorkFile();
-    if (CountTextFileLines(TempFile) >= StyledLayoutMinLines)
+    const bool styled = CountTextFileLines(TempFile) >= StyledLayoutMinLines;
+    if (styled)
         ExtractStyledTable(TempFile);
     else
         ExtractScriptTable(TempFile);
+
+    // The table's header decides how its rows are read: a table of another
+    // year is not read at all, one whose header names other price columns
+    // than the classic four is read column by column.
+    if (auto table = ReadPriceTable(TempFile, styled)) {
+        fOldalEv = table->year;
+        const bool otherYear = !fOldalEv.empty() && fOldalEv != ImportYear;
+        if (otherYear || (table->HasPriceColumns() && !table->IsClassicHeader())) {
+            if (!otherYear) ReadPriceColumns(*table);
+            if (FileExists(WorkFileName)) DeleteFile(WorkFileName);
+            return;
+        }
+    }
     if (!FileExists(WorkFileName)) return;
 
     {
@@ -330,14 +401,9 @@ void TMainFrm::Feldolgoz()
         while (work.ReadLine(read)) {
             const UString line = FromUtf8(ToCp1250(read));
 
-            bool monthLine = false;
-            for (const auto& m : MonthNames) {
-                if (Pos(U(m.name), line) == 0) continue;
-                if (m.number == 12 && !IsCurrentDecember(line)) continue;
-                month = m.number;
-                monthLine = true;
-            }
-            if (monthLine) {
+            const int named = MonthOfLine(line);
+            if (named != 0) {
+                month = named;
                 // A new month starts its prices afresh, even when the one
                 // before was short of prices.
                 counter = 0;

@@ -47,6 +47,9 @@ enum HaviArSlot : int {
 // 12 months (January first) x 6 slots; zero means no price.
 using THaviArak = std::array<std::array<float, 6>, 12>;
 
+// The information shown instead of storing a table of another year.
+UString OtherYearMessage(UStringView tableYear);
+
 // Sets the process-wide number and date formats to the Hungarian ones the
 // program relies on.
 void SetHungarianFormatSettings(TFormatSettings& fs = FormatSettings());
@@ -68,6 +71,9 @@ public:
     std::vector<TUza> Uzemanyagok;
     bool debug = false;
     UString fNavSiteLink;
+    // The year the downloaded table names for itself; empty when it names
+    // none. Set by Feldolgoz.
+    UString fOldalEv;
 
     // ---- the window's controls ----
     TLabel* Label1;
@@ -106,6 +112,11 @@ protected:
 
 private:
     bool IsCurrentDecember(UStringView line) const;
+    // The month a line names (the last name in calendar order, December
+    // only of the imported year); 0 when none.
+    int MonthOfLine(UStringView line) const;
+    // Fills haviarak from a table whose header names its price columns.
+    void ReadPriceColumns(const struct TPriceTable& table);
 };
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app_test_support.h"
+#include "price_pages.h"
 #include "settings/builtin_values.h"
 #include "test_support/temp_dir.h"
 
@@ -230,6 +231,21 @@ TEST_F(RunTest, UncaughtErrorStopsTheRunAndLeavesTheWindowOpen)
     EXPECT_EQ(user->cursor, TCursor::crHourGlass);
     EXPECT_TRUE(FileExists(frm.TempFile));
     EXPECT_TRUE(user->stayedOpen);
+    EXPECT_EQ(app.ExitCode, 0);
+}
+
+TEST_F(RunTest, PageOfAnotherYearIsNotStored)
+{
+    frm.page = PageOf(ShapeClassic("<p><strong>2025.év</strong></p>"), Layout::Script);
+    Run({"a.fdb", "u", "p"});
+    EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody"}));
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(user->messages[0].text, U("A letöltött oldal a(z) 2025. év árait tartalmazza, nem a(z) 2026. évét. "
+                                        "Az árak nem kerültek rögzítésre."));
+    EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_TRUE(frm.Closed());
+    EXPECT_EQ(user->cursor, TCursor::crDefault);
     EXPECT_EQ(app.ExitCode, 0);
 }
 

@@ -1,0 +1,55 @@
+// The price table of the tax authority's page read as a table: rows of
+// cells with their visible texts, the header's price columns and the year
+// the table names.
+//
+// The table is found where the work file extraction finds it: in the older
+// layout the lines from the styled table's start line up to "</table>", in
+// the newer one the table of the line after the script block that holds
+// "lmozatlan" and a later "</tbody>".
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/ustring.h"
+
+namespace qx {
+
+struct TPriceTable {
+    // Visible text of every cell, row by row (markup removed, blanks folded).
+    std::vector<std::vector<UString>> rows;
+    // The row that names the price columns; -1 when none does.
+    int headerRow = -1;
+    // Per column of the header row: the grid slot its prices go to, or -1.
+    std::vector<int> columnSlots;
+    // The year the first header cell names ("2025.év" gives "2025"); empty
+    // when it names none.
+    UString year;
+
+    // The header's price columns, in column order, are exactly petrol,
+    // diesel, mixture, LPG (any ignored columns aside): the classic table.
+    bool IsClassicHeader() const;
+    // The header maps at least one column to a price slot.
+    bool HasPriceColumns() const;
+};
+
+// Reads the table of a page file; nothing when the page holds none.
+std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayout);
+
+// Builds the table from an HTML fragment holding it.
+TPriceTable ParsePriceTable(UStringView html);
+
+// A cell's text as a reader sees it: line-break tags become blanks, other
+// tags are dropped, common entities decoded, blanks folded and trimmed.
+UString CellVisibleText(UStringView html);
+
+// The grid slot a header text names (ignoring letter case): ESZ-95 petrol or
+// diesel ("Gázolaj") with "piaci" go to their market-price slots, otherwise
+// (with "védett", "hatósági" or neither) to their ordinary ones; "Keverék"
+// to mixture, "LPG" to LPG. -1 for anything else (CNG, unknown columns).
+int HeaderColumnSlot(UStringView headerText);
+
+// The digits before ".év" in a text ("2026.év", "2026. év"); empty if none.
+UString YearBeforeEv(UStringView text);
+
+}  // namespace qx
