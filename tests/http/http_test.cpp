@@ -149,6 +149,33 @@ TEST(GetURLAsStream, AnUnresolvableHostIsWorded)
     }
 }
 
+TEST(GetURLAsStream, GoesThroughTheGivenProxy)
+{
+    LoopbackServer proxy([](const HttpRequest& r) { return page("via proxy " + r.target); });
+    auto s = GetURLAsStream(u"http://prices.example.test/page.html", true, true, u"127.0.0.1", u"proxyuser",
+                            u"proxypass", proxy.Port());
+    EXPECT_EQ(bytesOf(s), "via proxy http://prices.example.test/page.html");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].Header("Proxy-Authorization"), "Basic cHJveHl1c2VyOnByb3h5cGFzcw==");
+
+    // the proxy settings are used only when switched on
+    LoopbackServer direct([](const HttpRequest& r) { return page("direct " + r.target); });
+    EXPECT_EQ(bytesOf(GetURLAsStream(FromUtf8(direct.Url("/d")), false, true, u"127.0.0.1", u"", u"", proxy.Port())),
+              "direct /d");
+}
+
+TEST(GetURLAsStream, AnUnresolvableProxyIsWorded)
+{
+    UString proxyHost = StringOfChar(u'p', 70) + u".invalid";
+    try {
+        GetURLAsStream(u"http://prices.example.test/", true, true, proxyHost, u"", u"", 8080);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().rfind(U("Az Ön számítógépe DNS- vagy Proxy szerver hibát érzékelt.")), 0u)
+            << ToUtf8(e.Message());
+    }
+}
+
 TEST(GetURLAsStream, RefusesABodyAbove32MiB)
 {
     std::string big(static_cast<std::size_t>(GetURLAsStreamMaxSize) + 1, 'a');
@@ -231,6 +258,40 @@ TEST(HttpCall, ATextAnswerIsDecodedByItsCharacterSet)
     EXPECT_EQ(error, u"");
     EXPECT_EQ(http.Response().ContentType(), u"text/plain");
     EXPECT_EQ(http.lastresponse()->StatusCode(), 200);
+}
+
+TEST(HttpCall, ReceiveEventSeesTheDataAndCanStopIt)
+{
+    std::string body(200000, 'z');
+    LoopbackServer server([&](const HttpRequest&) { return page(body); });
+    TqHttpCommunication http;
+    std::int64_t lastRead = 0, length = 0;
+    http.SetonWork([&](std::int64_t total, std::int64_t read, bool&) {
+        length = total;
+        lastRead = read;
+    });
+    UString error;
+    EXPECT_EQ(http.HttpCall(server.UUrl("/"), error, qhM_get).size(), body.size());
+    EXPECT_EQ(lastRead, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(length, static_cast<std::int64_t>(body.size()));
+
+    http.SetonWork([](std::int64_t, std::int64_t, bool& abort) { abort = true; });
+    http.HttpCall(server.UUrl("/"), error, qhM_get);
+    EXPECT_NE(error.find(u"stopped by the receive handler"), UString::npos) << ToUtf8(error);
+}
+
+TEST(HttpCall, StreamModeWritesTheBodyIntoTheDataStream)
+{
+    LoopbackServer server([](const HttpRequest&) { return page("streamed"); });
+    TqHttpCommunication http;
+    http.SetMethodGetisInStreamMode(true);
+    ASSERT_NE(http.methodgetDataStream(), nullptr);
+    UString error;
+    EXPECT_EQ(http.HttpCall(server.UUrl("/"), error, qhM_get), u"");
+    EXPECT_EQ(http.methodgetDataStream()->Bytes(), "streamed");
+    EXPECT_EQ(http.Response().ContentStream().Bytes(), "streamed");
+    http.SetMethodGetisInStreamMode(false);
+    EXPECT_EQ(http.methodgetDataStream(), nullptr);
 }
 
 TEST(HttpCall, ResponseBeforeAnyAnswerRaises)
