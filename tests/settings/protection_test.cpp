@@ -101,12 +101,15 @@ TEST(AesTest, PaddingAndUnpadding)
         Bytes crypt = TAES::Encrypt(clear, key, 256, "", TChainingMode::cmCBC, c.mode);
         ASSERT_EQ(crypt.size(), c.paddedLength);
         Bytes raw = TAES::Decrypt(crypt, key, 256, "", TChainingMode::cmCBC, TPaddingMode::pmZeroPadding);
-        if (*c.tailHex) EXPECT_EQ(HexLower(raw.substr(c.length)), c.tailHex);
+        if (*c.tailHex) {
+            EXPECT_EQ(HexLower(raw.substr(c.length)), c.tailHex);
+        }
         Bytes back = TAES::Decrypt(crypt, key, 256, "", TChainingMode::cmCBC, c.mode);
-        if (c.mode == TPaddingMode::pmZeroPadding || c.mode == TPaddingMode::pmRandomPadding)
+        if (c.mode == TPaddingMode::pmZeroPadding || c.mode == TPaddingMode::pmRandomPadding) {
             EXPECT_EQ(back.substr(0, c.length), clear);
-        else
+        } else {
             EXPECT_EQ(back, clear);
+        }
     }
 }
 
