@@ -1,0 +1,743 @@
+#include "db/qx_connection.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "db/qx_field_helpers.h"
+#include "db/qx_sql.h"
+#include "dbinfo/qx_db_server_utils.h"
+#include "diag/activation_listener.h"
+#include "diag/delay_meter.h"
+#include "diag/logged_user.h"
+#include "diag/logger.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "sql/sql_dialects.h"
+#include "text/text_utils.h"
+
+namespace qx {
+
+// The process's generator for lock-user IDs.
+std::mt19937& LockUserRandomGenerator()
+{
+    static std::mt19937 generator(0);
+    return generator;
+}
+
+// ---- unit start-up ------------------------------------------------------------------
+
+namespace {
+
+struct ConnectionUnit {
+    ConnectionUnit() { InitDbActivationListener(); }
+    ~ConnectionUnit() { FinalizeDbActivationListener(); }
+};
+const ConnectionUnit connectionUnit;
+
+TqxDbErrorMessageHandler& errorMessageHandler()
+{
+    static TqxDbErrorMessageHandler handler;
+    return handler;
+}
+
+
+// Seeds from the clock mixed with the process ID and the system's random
+// source, so that processes started together draw different IDs.
+void seedLockUserRandom()
+{
+    const auto now = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    std::uint32_t sys = 0;
+    try {
+        std::random_device rd;
+        sys = rd();
+    } catch (...) {
+    }
+    std::seed_seq seq{static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32),
+                      static_cast<std::uint32_t>(::getpid()), sys};
+    LockUserRandomGenerator().seed(seq);
+}
+
+// Writes "name=value", replacing an entry of that name (an empty value
+// stays an entry).
+void setParamEntry(StringList& params, UStringView name, UStringView value)
+{
+    const UString line = UString(name) + u"=" + UString(value);
+    const int i = params.IndexOfName(name);
+    if (i >= 0)
+        params[i] = line;
+    else
+        params.Add(line);
+}
+
+const char16_t* const kInTransactionAtDisconnect = u"Database in Transaction but Disconnect";
+
+}  // namespace
+
+void SetDbErrorMessageHandler(TqxDbErrorMessageHandler handler) { errorMessageHandler() = std::move(handler); }
+
+void ShowDbErrorMessage(UStringView text)
+{
+    if (errorMessageHandler()) {
+        errorMessageHandler()(text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", ToUtf8(text).c_str());
+}
+
+// ---- TqxBookmark ----------------------------------------------------------------------
+
+UString TqxBookmark::getDataValuesStr() const
+{
+    if (!DS || !DS->Active()) return UString();
+    UString s;
+    for (int i = 0; i < DS->FieldCount(); ++i)
+        s += DS->Fields(i)->FieldName() + u"=" + getFieldAsString(DS->Fields(i)) + u"\r\n";
+    return s;
+}
+
+// ---- construction -----------------------------------------------------------------------
+
+TqxConnection::TqxConnection()
+{
+    try {
+        SetLoginPrompt(false);
+        ResourceOptions().KeepConnection = true;
+        fServerUtils = std::make_unique<TqxDefaultDbServerUtils>();
+        fLogger = std::make_unique<TqxLogger>(u"");
+        durationMeter = std::make_unique<TqxDurationMeter>();
+    } catch (const std::exception& e) {
+        throw Exception(U("error during Construction of TqxConnection: ") + FromUtf8(e.what()));
+    }
+}
+
+TqxConnection::~TqxConnection()
+{
+    fDestroying = true;
+    try {
+        SetConnected(false);
+    } catch (...) {
+    }
+    for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) s->DatabaseDestroyed(this);
+    fStatements.clear();
+    for (auto& [t, relation] : fdatabasetransactions) t->fCopiedFrom = nullptr;
+    if (fCopiedFrom) fCopiedFrom->RemoveTransactionDatabase(this);
+    fOwnedCopies.clear();
+    if (!databaseisCloned || fAutoMadeConnectionSettings) delete fConnectSettings;
+    fConnectSettings = nullptr;
+    SetTransaction(nullptr);
+    internalReadTransaction = nullptr;
+    fOwnedTransactions.clear();
+}
+
+void TqxConnection::RegisterStatement(TqxSQL* s)
+{
+    if (std::find(fStatements.begin(), fStatements.end(), s) == fStatements.end()) fStatements.push_back(s);
+}
+
+void TqxConnection::UnregisterStatement(TqxSQL* s)
+{
+    fStatements.erase(std::remove(fStatements.begin(), fStatements.end(), s), fStatements.end());
+}
+
+// ---- configuration ------------------------------------------------------------------------
+
+void TqxConnection::initConnection(TqxDbDriver databaseDriver, const UString& databaseFile, const UString& userName,
+                                   const UString& password, const UString& charSet,
+                                   TqxTransactionIsolationLevel TransactionIsolationLevel,
+                                   TqxDbServerSpecificConnectSettings* iserverspeccon)
+{
+    SetConnected(false);
+    SetLoginPrompt(false);
+    Params().Clear();
+    fActDatabaseDriver = databaseDriver;
+
+    auto& tx = TxOptions();
+    tx.EnableNested = true;
+    tx.AutoCommit = false;
+    tx.AutoStart = false;
+    tx.AutoStop = false;
+    switch (TransactionIsolationLevel) {
+    case QxTrRepeatableRead: tx.Isolation = xiRepeatableRead; break;
+    case QxTrSerializable: tx.Isolation = xiSerializible; break;
+    default: tx.Isolation = xiReadCommitted; break;
+    }
+    UpdateOptions().LockWait = false;
+
+    if (databaseDriver == QxDbFirebird) {
+        SetDriverName(u"FB");
+        setParamEntry(Params(), u"Database", databaseFile);
+        setParamEntry(Params(), u"User_Name", userName);
+        setParamEntry(Params(), u"Password", password);
+        setParamEntry(Params(), u"CharacterSet", charSet);
+        setParamEntry(Params(), u"OpenMode", u"Open");
+        setParamEntry(Params(), u"SQLDialect", u"3");
+        if (iserverspeccon) {
+            if (iserverspeccon != fConnectSettings) {
+                fAutoMadeConnectionSettings = false;
+                if (!databaseisCloned) {
+                    try {
+                        delete fConnectSettings;
+                    } catch (...) {
+                    }
+                }
+                fConnectSettings = nullptr;
+                SetConnectSettings(iserverspeccon);
+            }
+        } else {
+            createDefaultConnectSettings();
+        }
+    } else {
+        SetDriverName(u"MySQL");
+        UString server, port, database = databaseFile;
+        const auto tab = databaseFile.find(u'\t');
+        if (tab != UString::npos) {
+            const UString serverPart = Trim(UStringView(databaseFile).substr(0, tab));
+            database = Trim(UStringView(databaseFile).substr(tab + 1));
+            server = serverPart;
+            const auto colon = serverPart.find(u':');
+            if (colon != UString::npos) {
+                server = Trim(UStringView(serverPart).substr(0, colon));
+                port = Trim(UStringView(serverPart).substr(colon + 1));
+            }
+        }
+        if (!server.empty()) setParamEntry(Params(), u"Server", server);
+        if (!port.empty()) setParamEntry(Params(), u"Port", port);
+        setParamEntry(Params(), u"Database", database);
+        setParamEntry(Params(), u"User_Name", userName);
+        setParamEntry(Params(), u"Password", password);
+        setParamEntry(Params(), u"CharacterSet", charSet);
+    }
+}
+
+void TqxConnection::SetConnectSettings(TqxDbServerSpecificConnectSettings* value)
+{
+    if (fAutoMadeConnectionSettings && value != fConnectSettings) fAutoMadeConnectionSettings = false;
+    fConnectSettings = value;
+}
+
+void TqxConnection::createDefaultConnectSettings()
+{
+    if (fAutoMadeConnectionSettings && !databaseisCloned) {
+        delete fConnectSettings;
+        fConnectSettings = nullptr;
+    }
+    fAutoMadeConnectionSettings = false;
+    if (!fConnectSettings && UpperCase(Trim(DriverName())) == u"FB") {
+        fConnectSettings = new TqxFBServerSpecificConnectSettings();
+        fAutoMadeConnectionSettings = true;
+    }
+}
+
+UString TqxConnection::GetdatabaseName() { return Params().Values(u"Database"); }
+
+void TqxConnection::SetdatabaseName(const UString& value) { setParamEntry(Params(), u"Database", value); }
+
+UString TqxConnection::GetLogFileName() { return fLogger ? fLogger->logFullFileName() : UString(); }
+
+void TqxConnection::SetLogFileName(const UString& value)
+{
+    if (fLogger) fLogger->SetLogFullFileName(value);
+}
+
+void TqxConnection::SetInTransaction(bool value)
+{
+    if (value) startTransactionQx(true, u"TqxConnection:setintransaction - > 553");
+}
+
+TqxDbDriver TqxConnection::getDbDriverByName(const UString& name)
+{
+    return UpperCase(Trim(name)) == u"MYSQL" ? qxDbMySQl : QxDbFirebird;
+}
+
+TqxTransactionIsolationLevel TqxConnection::getIsolationLevelByName(const UString& name)
+{
+    if (name == u"Serializable") return QxTrSerializable;
+    if (name == u"RepeatableRead") return QxTrRepeatableRead;
+    return QxTrReadCommitted;
+}
+
+// ---- driver-specific objects ---------------------------------------------------------------
+
+void TqxConnection::createSqlParserForDriver()
+{
+    const UString driver = UpperCase(Trim(DriverName()));
+    if (parser && UpperCase(Trim(parser->getConnectionDriverName())) == driver) return;
+    TsqlQueryFunc query = [this](const UString& sql, const TsqlQueryParams& params) {
+        TsqlRows rows;
+        TqxSQL q(nullptr);
+        q.SetDatabase(this);
+        q.setSqlText(sql);
+        for (const auto& [name, value] : params) setParamAsString(q.ParamByName(name), value);
+        q.ExecQuery();
+        while (!q.Eof()) {
+            std::vector<UString> row;
+            for (int i = 0; i < q.FieldCount(); ++i) row.push_back(getFieldAsString(q.Fields(i)));
+            rows.push_back(std::move(row));
+            q.Next();
+        }
+        q.Close();
+        return rows;
+    };
+    if (fActDatabaseDriver == QxDbFirebird)
+        parser = std::make_unique<TfbParser>(this, query);
+    else
+        parser = std::make_unique<TMySqlParser>(this, query);
+}
+
+void TqxConnection::createServerUtilsForDriver()
+{
+    const UString driver = UpperCase(Trim(DriverName()));
+    if (fServerUtils && UpperCase(Trim(fServerUtils->getConnectionDriverName())) == driver) return;
+    fServerUtils.reset();
+    if (driver == u"FB")
+        fServerUtils = std::make_unique<TqxFbServerUtils>(this);
+    else if (driver == u"MYSQL")
+        fServerUtils = std::make_unique<TqxMySqlServerUtils>(this);
+    else
+        fServerUtils = std::make_unique<TqxDefaultDbServerUtils>();
+}
+
+void TqxConnection::createDbStructureInfoForDriver()
+{
+    const UString driver = UpperCase(Trim(DriverName()));
+    if (fDbStructureInfo && UpperCase(Trim(fDbStructureInfo->getConnectionDriverName())) == driver) return;
+    if (driver == u"FB")
+        fDbStructureInfo = std::make_unique<TqxFbStructureInfo>(this, &ffieldstructures);
+    else if (driver == u"MYSQL")
+        fDbStructureInfo = std::make_unique<TqxMySqlStructureInfo>(this, &ffieldstructures);
+}
+
+// ---- connecting ---------------------------------------------------------------------------
+
+void TqxConnection::SetConnected(bool value)
+{
+    const bool wasConnected = Connected();
+    if (wasConnected && !value && !databaseisCloned && ConnectionDefName().empty()) removeLockUser();
+    if (wasConnected && !value) {
+        for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) {
+            try {
+                if (s->Active()) s->Close();
+            } catch (...) {
+            }
+        }
+        try {
+            ReleaseClients();
+        } catch (...) {
+        }
+    }
+    fLeftInTransactionAtDisconnect = false;
+    TFbConnection::SetConnected(value);
+    for (auto& [t, relation] : fdatabasetransactions) t->SetConnected(value);
+    try {
+        switchLogByMarkerFiles();
+    } catch (...) {
+    }
+    if (fLeftInTransactionAtDisconnect) {
+        fLeftInTransactionAtDisconnect = false;
+        throw EDatabaseError(UString(kInTransactionAtDisconnect));
+    }
+}
+
+void TqxConnection::DoConnect()
+{
+    const bool noDefinition = ConnectionDefName().empty();
+    if (noDefinition) {
+        createDefaultConnectSettings();
+        if (fConnectSettings) {
+            SetdatabaseName(fConnectSettings->GetdatabaseNameBeforeConnect(GetdatabaseName()));
+            fConnectSettings->AdjustParamsBeforeConnect(Params());
+        }
+    }
+    TFbConnection::DoConnect();
+    createSqlParserForDriver();
+    if (noDefinition) seedLockUserRandom();
+    if (!Connected()) return;
+
+    TFbTransaction* previous = Transaction();
+    SetTransaction(CreateAndGetTransaction(false));
+    if (previous && !previous->Active()) FreeTransaction(previous);
+
+    createServerUtilsForDriver();
+    createDbStructureInfoForDriver();
+    if (noDefinition || !ffirstconnect) {
+        ffieldstructures.clear();
+        paramContainer.clear();
+        fTransactionLogStack.Clear();
+        gtemporarytables.reset(fDbStructureInfo ? fDbStructureInfo->getTemporaryTableList() : nullptr);
+        fServerUtils->Generate_Locks();
+        if (noDefinition) registerLockUser();
+    }
+    ffirstconnect = false;
+}
+
+void TqxConnection::DoDisconnect()
+{
+    parser.reset();
+    // Layers the statements still hold end before the detach.
+    for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) {
+        try {
+            s->EndLayerAtDisconnect();
+        } catch (...) {
+        }
+    }
+    TFbTransaction* def = Transaction();
+    if (Connected() && def && def->Active()) def->Commit();
+    bool leftOpen = false;
+    if (def && def->Active()) {
+        leftOpen = true;
+        while (def->Active()) {
+            try {
+                def->Rollback();
+            } catch (...) {
+                break;
+            }
+        }
+    }
+    if (internalReadTransaction) {
+        try {
+            if (internalReadTransaction->Active()) internalReadTransaction->Commit();
+        } catch (...) {
+        }
+        FreeTransaction(internalReadTransaction);
+        internalReadTransaction = nullptr;
+        finternalReadTransactionDependencyCount = 0;
+    }
+    try {
+        TFbConnection::DoDisconnect();
+    } catch (...) {
+        fServerUtils = std::make_unique<TqxDefaultDbServerUtils>();
+        fDbStructureInfo.reset();
+        gtemporarytables.reset();
+        fLeftInTransactionAtDisconnect = leftOpen;
+        throw;
+    }
+    fServerUtils = std::make_unique<TqxDefaultDbServerUtils>();
+    fDbStructureInfo.reset();
+    gtemporarytables.reset();
+    fLeftInTransactionAtDisconnect = leftOpen;
+}
+
+// ---- SQL text analysis ----------------------------------------------------------------------
+
+bool TqxConnection::isSelectSql(const UString& sqlStr) { return parser ? parser->isSelectSql(sqlStr) : false; }
+bool TqxConnection::isDDLSql(const UString& sqlStr) { return parser ? parser->isDDLSql(sqlStr) : false; }
+bool TqxConnection::isDDLSqlWithoutComments(const UString& sqlStr)
+{
+    return parser ? parser->isDDLSqlWithoutComments(sqlStr) : false;
+}
+UString TqxConnection::removeConstantsAndComments(const UString& sqlStr)
+{
+    return parser ? parser->removeConstantsAndComments(sqlStr) : sqlStr;
+}
+UString TqxConnection::removeCommentsAndStringConstantsFromSql(const UString& sqlStr)
+{
+    if (!parser) throw Exception(u"TqxConnection.removeCommentsAndStringConstantsFromSql: no SQL parser");
+    return parser->removeComments(sqlStr);
+}
+
+// ---- information ------------------------------------------------------------------------------
+
+void TqxConnection::GetTableNames(StringList& list, bool includeSystemTables)
+{
+    if (!fDbStructureInfo) createDbStructureInfoForDriver();
+    if (fDbStructureInfo) fDbStructureInfo->getTableNames(includeSystemTables, list);
+}
+
+void TqxConnection::GetDatabaseVersions(std::int32_t& ODSmajor, std::int32_t& ODSminor)
+{
+    TqxSQL q(nullptr);
+    q.SetDatabase(this);
+    q.setSqlText(u"Select MON$ODS_MAJOR,MON$ODS_MINOR from MON$DATABASE");
+    q.ExecQuery();
+    try {
+        ODSmajor = getFieldAsInteger(getFieldByName(q, u"MON$ODS_MAJOR"));
+        ODSminor = getFieldAsInteger(getFieldByName(q, u"MON$ODS_MINOR"));
+    } catch (...) {
+        ODSmajor = 2;
+        ODSminor = 1;
+    }
+    q.Close();
+}
+
+double TqxConnection::GetDatabaseVersions()
+{
+    std::int32_t major = 0, minor = 0;
+    GetDatabaseVersions(major, minor);
+    // major + "." + minor read as a number, without depending on the
+    // process's decimal separator.
+    double fraction = minor;
+    while (fraction >= 1) fraction /= 10;
+    return major + fraction;
+}
+
+std::int32_t TqxConnection::getMaxRecordCountOfSql(const UString& sqlStr)
+{
+    try {
+        if (!parser) createSqlParserForDriver();
+        if (!parser->isSelectSql(sqlStr)) return 0;
+        TqxSQL q(nullptr);
+        q.SetDatabase(this);
+        q.setSqlText(u"select count(*) from (" + sqlStr + u")");
+        q.ExecQuery();
+        const std::int32_t n = q.Eof() ? 0 : getFieldAsInteger(q.Fields(0));
+        q.Close();
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+UString TqxConnection::getConnectionDatas()
+{
+    StringList shown = Params();
+    for (int i = 0; i < shown.Count(); ++i)
+        if (SameText(Trim(shown.Names(i)), u"Password")) shown[i] = shown.Names(i) + u"=*****";
+    return u"Name         = " + Name() + u"\r\n" + u"DriverName   = " + DriverName() + u"\r\n" +
+           u"DatabaseName = " + GetdatabaseName() + u"\r\n" + u"SqlDialect   = " + IntToStr(fSqlDialect) +
+           u"\r\n" + u"Params: " + u"\r\n\r\n" + shown.Text();
+}
+
+// ---- copies, scripts and direct statements -----------------------------------------------------
+
+TqxConnection* TqxConnection::CloneWithoutConnect(TqxConnection* iConnection)
+{
+    TqxConnection* target = iConnection;
+    if (!target) {
+        fOwnedCopies.push_back(std::make_unique<TqxConnection>());
+        target = fOwnedCopies.back().get();
+    }
+    // The copy takes this connection's character set, driver and level.
+    UString charSet = Params().Values(u"CharacterSet");
+    if (charSet.empty()) charSet = Params().Values(u"ServerCharSet");
+    const UString levelName = Params().Values(u"IsolationLevel");
+    TqxTransactionIsolationLevel level = getIsolationLevelByName(levelName);
+    if (levelName.empty()) {
+        if (TxOptions().Isolation == xiRepeatableRead || TxOptions().Isolation == xiSnapshot)
+            level = QxTrRepeatableRead;
+        else if (TxOptions().Isolation == xiSerializible)
+            level = QxTrSerializable;
+    }
+    target->initConnection(fActDatabaseDriver, Params().Values(u"Database"), Params().Values(u"User_Name"),
+                           Params().Values(u"Password"), charSet, level,
+                           fConnectSettings ? fConnectSettings->clone() : nullptr);
+    target->fAutoCreateAndAddKeyFieldsMode = fAutoCreateAndAddKeyFieldsMode;
+    target->fLockUserId = fLockUserId;
+    target->databaseisCloned = true;
+    return target;
+}
+
+TqxConnection* TqxConnection::Clone(TqxConnection* iConnection)
+{
+    TqxConnection* target = CloneWithoutConnect(iConnection);
+    if (Connected()) target->SetConnected(true);
+    return target;
+}
+
+bool TqxConnection::executeScript(UString sqlStr, UChar commandTerminator, bool ContinueOnError,
+                                  bool useTransactionForEachCommand)
+{
+    bool result = true;
+    auto runOne = [&](const UString& command) {
+        try {
+            if (useTransactionForEachCommand) startTransactionQx(u"TqxConnection.executeScript");
+            ExecSQL(command);
+            if (useTransactionForEachCommand) commit();
+        } catch (const std::exception& e) {
+            const Exception* qe = dynamic_cast<const Exception*>(&e);
+            const UString msg = (qe ? qe->Message() : FromUtf8(e.what())) + u"\r\n\r\n" +
+                                u"Sender: TqxConnection.executeScript" + u"\r\n" + u"SqlStr:" + u"\r\n" + sqlStr;
+            if (useTransactionForEachCommand) rollback();
+            result = false;
+            if (useTransactionForEachCommand) commit();
+            if (!ContinueOnError) throw Exception(msg);
+        }
+    };
+    for (;;) {
+        const auto p = sqlStr.find(commandTerminator);
+        if (p == UString::npos) break;
+        const UString command = sqlStr.substr(0, p);
+        sqlStr = TrimLeft(UStringView(sqlStr).substr(p + 1));
+        runOne(command);
+    }
+    if (!Trim(sqlStr).empty()) runOne(sqlStr);
+    return result;
+}
+
+void TqxConnection::ExecuteDirect(const UString& isql)
+{
+    startTransaction(u"TqxConnection.ExecuteDirect");
+    try {
+        TqxSQL q(this);
+        q.setSqlText(isql);
+        q.ExecSQL(false);
+    } catch (...) {
+        commit();
+        throw;
+    }
+    commit();
+}
+
+// ---- transactions ------------------------------------------------------------------------------
+
+TFbTransaction* TqxConnection::CreateAndGetTransaction(bool readonly)
+{
+    auto t = std::make_unique<TFbTransaction>(this);
+    t->Options().ReadOnly = readonly;
+    if (!readonly) t->Options().EnableNested = true;
+    t->Options().Isolation = xiReadCommitted;
+    fOwnedTransactions.push_back(std::move(t));
+    return fOwnedTransactions.back().get();
+}
+
+void TqxConnection::FreeTransaction(TFbTransaction* t)
+{
+    if (!t) return;
+    if (Transaction() == t) SetTransaction(nullptr);
+    if (internalReadTransaction == t) internalReadTransaction = nullptr;
+    auto it = std::find_if(fOwnedTransactions.begin(), fOwnedTransactions.end(),
+                           [t](const std::unique_ptr<TFbTransaction>& p) { return p.get() == t; });
+    if (it != fOwnedTransactions.end()) fOwnedTransactions.erase(it);
+}
+
+TFbTransaction* TqxConnection::AcquireInternalReadTransaction()
+{
+    if (!internalReadTransaction) {
+        TFbTransaction* t = CreateAndGetTransaction(true);
+        ++finternalReadTransactionDependencyCount;
+        internalReadTransaction = t;
+        if (!t->Active()) t->StartTransaction();
+        return t;
+    }
+    ++finternalReadTransactionDependencyCount;
+    return internalReadTransaction;
+}
+
+void TqxConnection::DecreaseInteralCursorDepCount()
+{
+    --finternalReadTransactionDependencyCount;
+    if (finternalReadTransactionDependencyCount > 0) return;
+    TFbTransaction* t = internalReadTransaction;
+    finternalReadTransactionDependencyCount = 0;
+    if (!t) return;
+    internalReadTransaction = nullptr;
+    struct Release {
+        TqxConnection* con;
+        TFbTransaction* t;
+        ~Release()
+        {
+            try {
+                con->FreeTransaction(t);
+            } catch (...) {
+            }
+        }
+    } release{this, t};
+    if (t->Active()) t->Commit();
+}
+
+int TqxConnection::startTransaction(bool noexit, const UString& logItem)
+{
+    if (!noexit) return 0;
+    StartTransaction();
+    pushLogStack(logItem);
+    return 0;
+}
+
+int TqxConnection::startTransactionQxIfNotInTransaction(bool noexit, const UString& logItem)
+{
+    if (!InTransaction()) startTransactionQx(noexit, logItem);
+    return 0;
+}
+
+void TqxConnection::commit()
+{
+    if (!InTransaction()) return;
+    Commit();
+    popLogStack();
+}
+
+void TqxConnection::commitAllTransactions()
+{
+    while (InTransaction()) commit();
+}
+
+void TqxConnection::commitRetaining()
+{
+    Commit();
+    popLogStack();
+}
+
+void TqxConnection::rollback()
+{
+    if (!InTransaction()) return;
+    Rollback();
+    popLogStack();
+}
+
+void TqxConnection::rollbackRetaining()
+{
+    Rollback();
+    popLogStack();
+}
+
+void TqxConnection::pushLogStack(const UString& logItem)
+{
+    fTransactionLogStack.Insert(0, FormatDateTime(u"hh:nn:ss.zzz", Now()) + u" (1) = " + logItem);
+    if (OnTransactionLogStackChange) OnTransactionLogStackChange(fTransactionLogStack);
+}
+
+void TqxConnection::popLogStack()
+{
+    if (fTransactionLogStack.Empty()) return;
+    fTransactionLogStack.Delete(0);
+    if (OnTransactionLogStackChange) OnTransactionLogStackChange(fTransactionLogStack);
+}
+
+UString TqxConnection::getTransactionLogStackAsString() const { return fTransactionLogStack.Text(); }
+
+void TqxConnection::addTransactionDatabase(TqxConnection* iTransactionDatabase)
+{
+    if (!iTransactionDatabase || fdatabasetransactions.count(iTransactionDatabase)) return;
+    fdatabasetransactions[iTransactionDatabase] = qxSelfCopiedToThis;
+    iTransactionDatabase->fCopiedFrom = this;
+}
+
+void TqxConnection::RemoveTransactionDatabase(TqxConnection* t) { fdatabasetransactions.erase(t); }
+
+bool TqxConnection::ThisDatabaseCopiedFromSelf(TqxConnection* idatabase) const
+{
+    return fdatabasetransactions.count(idatabase) > 0;
+}
+
+bool TqxConnection::SelfCopiedFromThisDatabase(TqxConnection* iDatabase) const
+{
+    return iDatabase && iDatabase->ThisDatabaseCopiedFromSelf(const_cast<TqxConnection*>(this));
+}
+
+// ---- dataset positions ----------------------------------------------------------------------------
+
+void TqxConnection::saveDataSetPositions(std::vector<std::unique_ptr<TqxBookmark>>& bookmarks)
+{
+    for (int i = 0; i < DataSetCount(); ++i) {
+        auto b = std::make_unique<TqxBookmark>(DataSets(i));
+        b->dataValues.SetText(b->getDataValuesStr());
+        bookmarks.push_back(std::move(b));
+    }
+}
+
+void TqxConnection::restoreDataSetPositions(std::vector<std::unique_ptr<TqxBookmark>>& bookmarks)
+{
+    for (auto& b : bookmarks) {
+        if (!b->DS || !b->DS->Active()) continue;
+        // Forward-only cursors: reopen, then walk to the remembered row.
+        b->DS->Close();
+        b->DS->Open();
+        const UString wanted = b->dataValues.Text();
+        while (!b->DS->Eof() && b->getDataValuesStr() != wanted) b->DS->Next();
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,263 @@
+// The connection's LOCKUSER registration and its operation log.
+#include <random>
+
+#include "db/qx_connection.h"
+#include "db/qx_field_helpers.h"
+#include "db/qx_sql.h"
+#include "diag/activation_listener.h"
+#include "diag/delay_meter.h"
+#include "diag/logged_user.h"
+#include "diag/logger.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "text/number_path_utils.h"
+#include "text/text_utils.h"
+
+namespace qx {
+
+std::mt19937& LockUserRandomGenerator();
+
+namespace {
+
+bool containsText(const UString& s, UStringView part) { return s.find(part) != UString::npos; }
+
+UString errorMessage(const std::exception& e)
+{
+    if (const auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
+    return FromUtf8(e.what());
+}
+
+}  // namespace
+
+// ---- lock users ------------------------------------------------------------------------
+
+void TqxConnection::registerLockUser()
+{
+    try {
+        startTransaction(u"qxConnection - DoConnect");
+        {
+            TqxSQL q(nullptr);
+            q.SetDatabase(this);
+            q.setSqlText(
+                u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID, PLOMEKUSERNAME) VALUES (:userid, :username, :appid, "
+                u":PLOMEKUSERNAME );");
+            const UString computer = ComputerName();
+            if (!computer.empty()) setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 25));
+            setParamAsInteger(q.ParamByName(u"appid"), LoggedUser ? LoggedUser->LockUserAppID() : 0);
+            setParamAsString(q.ParamByName(u"PLOMEKUSERNAME"),
+                             Copy(LoggedUser ? LoggedUser->LoggedUserName() : UString(), 1, 25));
+            if (fLockUserId == 0) {
+                std::uniform_int_distribution<std::int32_t> draw(0, 2127483646);
+                for (int attempt = 1; attempt <= 11; ++attempt) {
+                    fLockUserId = 20000000 + draw(LockUserRandomGenerator());
+                    if (FDoNtLockDatabase) break;
+                    setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
+                    try {
+                        q.ExecQuery();
+                        fLockUserRowInserted = true;
+                        break;
+                    } catch (const std::exception& e) {
+                        const UString msg = errorMessage(e);
+                        if (containsText(msg, u"arithmetic exception, numeric overflow, or string truncation") ||
+                            containsText(msg, u"too large for variable [USERNAME]"))
+                            setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 8));
+                        if (attempt == 11)
+                            ShowDbErrorMessage(U("Váratlan hiba történt adatbázis csatlakozásakor! Hiba szövege: ") +
+                                               msg);
+                    }
+                }
+            }
+        }
+        commit();
+    } catch (...) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void TqxConnection::removeLockUser()
+{
+    if (!fLockUserRowInserted) {
+        // No row of this connection's own: an ID drawn for a failed (or
+        // skipped) insert may belong to another live connection.
+        fLockUserId = 0;
+        return;
+    }
+    if (InTransaction()) {
+        // The caller left a level open: the removal must not depend on it,
+        // since disconnecting rolls such levels back.
+        TFbTransaction* own = CreateAndGetTransaction(false);
+        try {
+            own->StartTransaction();
+            TqxSQL q(nullptr);
+            q.SetDatabase(this);
+            q.SetEnginetransaction(own);
+            q.setSqlText(u"DELETE FROM LOCKUSER WHERE USERID=:userid;");
+            setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
+            q.ExecQuery();
+            q.setSqlText(u"DELETE FROM LOCK WHERE USERID=:userid;");
+            setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
+            q.ExecQuery();
+            q.SetEnginetransaction(nullptr);
+            own->Commit();
+            fLockUserId = 0;
+            fLockUserRowInserted = false;
+        } catch (...) {
+            try {
+                if (own->Active()) own->Rollback();
+            } catch (...) {
+            }
+        }
+        FreeTransaction(own);
+        return;
+    }
+    bool started = false;
+    try {
+        startTransaction(u"TqxConnection.SetConnected");
+        started = true;
+        TqxSQL q(nullptr);
+        q.SetDatabase(this);
+        q.setSqlText(u"DELETE FROM LOCKUSER WHERE USERID=:userid;");
+        setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
+        q.ExecQuery();
+        q.setSqlText(u"DELETE FROM LOCK WHERE USERID=:userid;");
+        setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
+        q.ExecQuery();
+        commit();
+        started = false;
+        fLockUserId = 0;
+        fLockUserRowInserted = false;
+    } catch (...) {
+        if (started) {
+            try {
+                rollback();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void TqxConnection::UpdateLockUserPlomekUsername()
+{
+    TqxSQL q(nullptr);
+    q.SetDatabase(this);
+    q.setSqlText(u"UPDATE LOCKUSER SET PLOMEKUSERNAME=:PLOMEKUSERNAME where USERID=:USERID");
+    setParamAsString(q.ParamByName(u"PLOMEKUSERNAME"), LoggedUser ? LoggedUser->LoggedUserName() : UString());
+    setParamAsInteger(q.ParamByName(u"USERID"), fLockUserId);
+    q.ExecQuery();
+}
+
+// ---- operation log ----------------------------------------------------------------------
+
+bool TqxConnection::needDebugLog() { return fLogOperations == qxDlmSqlDebug; }
+
+bool TqxConnection::needPerformanceLog()
+{
+    return fLogOperations == qxDlmSqlPerformance || fLogOperations == qxDlmSqlDebug;
+}
+
+UString TqxConnection::debugItem(const UString& text) const
+{
+    const UString t = FormatDateTime(u"yyyymmddhhnnsszzz", Now());
+    const UString attrs = u"date=\"" + Copy(t, 1, 8) + u"\" time=\"" + Copy(t, 9, 9) + u"\"";
+    return u"<logItem " + attrs + u" >\r\n" + text + u"\r\n</logItem>\r\n";
+}
+
+UString TqxConnection::performanceItem(std::int64_t deltaTicks, std::int64_t detaPerfCounter,
+                                       const UString& text) const
+{
+    const UString t = FormatDateTime(u"yyyymmddhhnnsszzz", Now());
+    const UString attrs = u"date=\"" + Copy(t, 1, 8) + u"\" time=\"" + Copy(t, 9, 9) + u"\"";
+    return u"<logItem " + attrs + u" deltaMs=\"" + IntToStr(deltaTicks) + u"\"  deltaPerfCounter=\"" +
+           IntToStr(detaPerfCounter) + u"\">\r\n" + text + u"\r\n</logItem>\r\n";
+}
+
+void TqxConnection::debugLog(const UString& logStr, const UString& senderName, TDebugDbOperationKind kind)
+{
+    if (dbActivationListener) {
+        try {
+            const UString db = GetdatabaseName();
+            switch (kind) {
+            case dbopUnknown: dbActivationListener->callSqlUnknown(logStr, db, senderName); break;
+            case dbopOpenSql: dbActivationListener->callSqlOpen(logStr, db, senderName); break;
+            case dbopExecSql: dbActivationListener->callSqlExec(logStr, db, senderName); break;
+            }
+        } catch (...) {
+        }
+    }
+    if (needDebugLog() && fLogger) fLogger->log(debugItem(logStr));
+}
+
+void TqxConnection::performanceLog(std::int64_t deltaTicks, std::int64_t detaPerfCounter, const UString& logStr)
+{
+    if (needPerformanceLog() && fLogger) fLogger->log(performanceItem(deltaTicks, detaPerfCounter, logStr));
+}
+
+void TqxConnection::Log(const UString& logStr)
+{
+    if (fLogOperations != qxDlmNone && fLogger) fLogger->log(debugItem(logStr));
+}
+
+void TqxConnection::Log(const UString& logStr, std::int64_t deltaTicks, std::int64_t detaPerfCounter)
+{
+    if (fLogOperations != qxDlmNone && fLogger) fLogger->log(performanceItem(deltaTicks, detaPerfCounter, logStr));
+}
+
+void TqxConnection::logCheckPoint(TqxDbLogMode newLogOperationMode, const UString& logStr)
+{
+    SetLogOperations(newLogOperationMode);
+    if (!logStr.empty()) Log(logStr);
+    LogTransactionLogStack();
+}
+
+void TqxConnection::LogTransactionLogStack()
+{
+    const UString sep = u"\r\n   " + StringOfChar(u'=', 25) + u"\r\n";
+    Log(u"TransactionLogStack:" + sep + getTransactionLogStackAsString() + sep);
+}
+
+void TqxConnection::SaveDurationMeterToFile(const UString& fn)
+{
+    StringList lines;
+    lines.SetText(durationMeter->getAllMeasureDataTsv(true));
+    WriteFileBytes(fn, ToCp1250(lines.Text()));
+}
+
+UString TqxConnection::ReplaceExtension(const UString& fileName, const UString& newExt)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < fileName.size(); ++i)
+        if (fileName[i] == u'/' || fileName[i] == u'\\' || fileName[i] == u':') start = i + 1;
+    const auto dot = fileName.rfind(u'.');
+    if (dot != UString::npos && dot >= start) return fileName.substr(0, dot) + newExt;
+    return fileName + newExt;
+}
+
+void TqxConnection::switchLogByMarkerFiles()
+{
+    const UString name = Trim(Name());
+    if (name.empty()) return;
+    const UString exe = ExeName();
+    if (Connected()) {
+        if (FileExists(ReplaceExtension(exe, u".dbLog"))) {
+            SetLogFileName(
+                ReplaceExtension(exe, u"_" + Name() + FormatDateTime(u"yyyymmdd_hhnnsszzz", Now()) + u".log"));
+            SetLogOperations(qxDlmSqlPerformance);
+        }
+        if (FileExists(ReplaceExtension(exe, u".dbLogDebug"))) {
+            SetLogFileName(
+                ReplaceExtension(exe, u"_" + Name() + FormatDateTime(u"yyyymmdd_hhnnsszzz", Now()) + u".log"));
+            SetLogOperations(qxDlmSqlDebug);
+        }
+    } else if (dbActivationListener) {
+        auto* list = dynamic_cast<TActivationListenerToList*>(dbActivationListener.get());
+        const UString logFile = GetLogFileName();
+        if (FileExists(ReplaceExtension(exe, u".dbLog")) && list && FileExists(logFile))
+            SaveTextToFileUtf8(list->getStoredDataToText(), ReplaceExtension(logFile, u".dbActivationListener"),
+                               true);
+    }
+}
+
+}  // namespace qx

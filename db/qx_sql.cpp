@@ -1,0 +1,462 @@
+#include "db/qx_sql.h"
+
+#include <cstdlib>
+
+#include "db/qx_field_helpers.h"
+#include "diag/ticks.h"
+#include "platform/files.h"
+#include "text/text_utils.h"
+
+namespace qx {
+
+// ---- construction ---------------------------------------------------------------
+
+TqxSQL::TqxSQL(TqxConnection* owner)
+{
+    try {
+        initStatement(owner);
+    } catch (const std::exception& e) {
+        throw Exception(U("error during Construction of TqxSql: ") + FromUtf8(e.what()));
+    }
+}
+
+TqxSQL::TqxSQL(TqxConnection* owner, TqxConnection* database, const UString& sql)
+{
+    try {
+        initStatement(owner);
+        SetDatabase(database);
+        setSqlText(sql);
+        fProvideDbPlatformIndependency = false;
+    } catch (const std::exception& e) {
+        throw Exception(U("error during Construction of TqxSql: ") + FromUtf8(e.what()));
+    }
+}
+
+TqxSQL* TqxSQL::create2(TqxConnection* idatabase)
+{
+    auto* s = new TqxSQL(nullptr);
+    s->SetDatabase(idatabase);
+    return s;
+}
+
+TqxSQL* TqxSQL::createAndOpen(TqxConnection* owner, TqxConnection* database, const UString& sql)
+{
+    auto* s = new TqxSQL(owner, database, sql);
+    try {
+        s->ExecQuery();
+    } catch (const std::exception& e) {
+        delete s;
+        throw Exception(U("error during Construction of TqxSql: ") + FromUtf8(e.what()));
+    }
+    return s;
+}
+
+void TqxSQL::initStatement(TqxConnection* owner)
+{
+    FInheritedSqlOnChangeEvent = SQL().OnChange();
+    SQL().SetOnChange([this] { sqlStrChanged(); });
+    ResourceOptions().MacroCreate = false;
+    ResourceOptions().MacroExpand = false;
+    ResourceOptions().EscapeExpand = false;
+    ResourceOptions().DirectExecute = true;
+    FetchOptions().Mode = fmOnDemand;
+    FetchOptions().AutoClose = true;
+    FetchOptions().RowsetSize = 5;
+    FetchOptions().Unidirectional = true;
+    if (owner) SetDatabase(owner);
+}
+
+TqxSQL::~TqxSQL()
+{
+    fDestroying = true;
+    try {
+        if (Active()) Close();
+    } catch (...) {
+    }
+    try {
+        CommitAndFreeTR(true);
+    } catch (...) {
+    }
+    if (fDatabase) fDatabase->UnregisterStatement(this);
+    if (oldTransactionalDatabase && oldTransactionalDatabase != fDatabase)
+        oldTransactionalDatabase->UnregisterStatement(this);
+}
+
+void TqxSQL::sqlStrChanged()
+{
+    if (FInheritedSqlOnChangeEvent) FInheritedSqlOnChangeEvent();
+}
+
+// ---- database -------------------------------------------------------------------
+
+void TqxSQL::SetDatabase(TqxConnection* value)
+{
+    try {
+        if (Active()) Close();
+    } catch (...) {
+    }
+    try {
+        if (Prepared()) SetPrepared(false);
+    } catch (...) {
+    }
+    if (fDatabase != value) {
+        if (fDatabase && fDatabase != oldTransactionalDatabase) fDatabase->UnregisterStatement(this);
+        if (value) value->RegisterStatement(this);
+    }
+    fDatabase = value;
+    fTransaction = value;
+    SetConnection(value);
+    if (value) FParamsCheck = !value->AutoDisableParamsCheckOnDatasets();
+}
+
+void TqxSQL::SetEnginetransaction(TFbTransaction* t)
+{
+    if (fTransactonLayer && t && ftransactionLayerOwner == qxtrl_none && Active())
+        throw Exception(u"TQxSql.setEnginetransaction Close or commit sql before change transaction!");
+    TFbQuery::SetTransaction(t);
+    ftransactionLayerOwner = t ? qxtrl_outer : qxtrl_none;
+}
+
+void TqxSQL::DatabaseDestroyed(TqxConnection* db)
+{
+    if (db == oldTransactionalDatabase) oldTransactionalDatabase = nullptr;
+    if (db == fDatabase) {
+        if (ftransactionLayerOwner != qxtrl_outer) {
+            fTransactonLayer = nullptr;
+            ftransactionLayerOwner = qxtrl_none;
+        }
+        TFbQuery::SetTransaction(nullptr);
+        fDatabase = nullptr;
+        fTransaction = nullptr;
+    }
+    if (db == fTransaction) fTransaction = fDatabase;
+}
+
+void TqxSQL::EndLayerAtDisconnect()
+{
+    if (ftransactionLayerOwner == qxtrl_own && fTransactonLayer) {
+        // A layer of the statement's own still open (a prepared statement):
+        // committed, or rolled back when the commit fails.
+        CommitAndFreeTR(true);
+    } else if (ftransactionLayerOwner == qxtrl_internalRead || ftransactionLayerOwner == qxtrl_con) {
+        TFbQuery::SetTransaction(nullptr);
+        fTransactonLayer = nullptr;
+        ftransactionLayerOwner = qxtrl_none;
+    }
+}
+
+void TqxSQL::switchToTransactionDatabase()
+{
+    TqxConnection* t = fTransaction;
+    TqxConnection* d = fDatabase;
+    if (!t || !d || t == d) return;
+    if (!t->Connected()) {
+        d->Clone(t);
+        d->addTransactionDatabase(t);
+    }
+    oldTransactionalDatabase = d;
+    SetDatabase(t);
+    // SetDatabase unregistered the statement from d; stay known to it so
+    // that its destruction reaches this statement.
+    d->RegisterStatement(this);
+}
+
+// ---- transaction layer ------------------------------------------------------------
+
+void TqxSQL::CreateTransactionLayerIfNotExists(bool iexecute)
+{
+    bool w = iexecute;
+    if (FIsStoredProc) w = !FStoredProcReadOnlyTrans;
+    if (fisReturning) w = true;
+    if (ftransactionLayerOwner == qxtrl_outer) return;
+    if (fTransactonLayer || !fDatabase) return;
+    if (fDatabase->InTransaction()) {
+        fTransactonLayer = fDatabase->Transaction();
+        ftransactionLayerOwner = qxtrl_con;
+        return;
+    }
+    if (w) {
+        TFbTransaction* layer = fDatabase->CreateAndGetTransaction(false);
+        fTransactonLayer = layer;
+        TFbQuery::SetTransaction(layer);
+        ftransactionLayerOwner = qxtrl_own;
+        if (!layer->Active()) layer->StartTransaction();
+    } else {
+        TFbTransaction* layer = fDatabase->AcquireInternalReadTransaction();
+        fTransactonLayer = layer;
+        ftransactionLayerOwner = qxtrl_internalRead;
+        TFbQuery::SetTransaction(layer);
+    }
+}
+
+void TqxSQL::CommitAndFreeTR(bool Onfree)
+{
+    switch (ftransactionLayerOwner) {
+    case qxtrl_con:
+        TFbQuery::SetTransaction(nullptr);
+        fTransactonLayer = nullptr;
+        ftransactionLayerOwner = qxtrl_none;
+        break;
+    case qxtrl_own:
+        if (fTransactonLayer) {
+            TFbTransaction* layer = fTransactonLayer;
+            if (layer->Active()) {
+                if (Onfree) {
+                    try {
+                        layer->Commit();
+                    } catch (...) {
+                        try {
+                            layer->Rollback();
+                        } catch (...) {
+                        }
+                    }
+                } else {
+                    layer->Commit();  // a failure leaves the layer for the next run
+                }
+            }
+            TFbQuery::SetTransaction(nullptr);
+            fTransactonLayer = nullptr;
+            ftransactionLayerOwner = qxtrl_none;
+            if (fDatabase) fDatabase->FreeTransaction(layer);
+        }
+        break;
+    case qxtrl_internalRead:
+        if (fTransactonLayer) {
+            TFbQuery::SetTransaction(nullptr);
+            fTransactonLayer = nullptr;
+            ftransactionLayerOwner = qxtrl_none;
+            if (fDatabase) fDatabase->DecreaseInteralCursorDepCount();
+        }
+        break;
+    case qxtrl_none:
+    case qxtrl_outer:
+        break;
+    }
+}
+
+void TqxSQL::releaseOwnLayerAfterFailure()
+{
+    // The server has undone the failed statement already; an open layer
+    // would only hold back the detach and the garbage collection.
+    if (ftransactionLayerOwner != qxtrl_own || !fTransactonLayer) return;
+    TFbTransaction* layer = fTransactonLayer;
+    try {
+        if (layer->Active()) layer->Rollback();
+    } catch (...) {
+    }
+    TFbQuery::SetTransaction(nullptr);
+    fTransactonLayer = nullptr;
+    ftransactionLayerOwner = qxtrl_none;
+    if (fDatabase) fDatabase->FreeTransaction(layer);
+}
+
+// ---- running ----------------------------------------------------------------------
+
+int TqxSQL::ExecSQL(bool)
+{
+    fRecNo = -1;
+    if (!fDatabase) throw Exception(U("TqxSql : database missing! ") + u"\r" + sqlText());
+    switchToTransactionDatabase();
+    const UString text = sqlText();
+    fisselect = !text.empty() && fDatabase->Connected() && fDatabase->isSelectSql(text);
+    const bool logging = fDatabase->LogOperations() != qxDlmNone;
+    UString l;
+    if (logging) l = getSqlAndParams();
+    const std::int32_t startTicks = GetTickCount();
+    const std::int64_t startCounter = QueryPerformanceCounter();
+    auto perfLog = [&] {
+        if (!logging) return;
+        try {
+            const std::int64_t counter = QueryPerformanceCounter();
+            fDatabase->performanceLog(std::llabs(static_cast<long long>(TickDiff(GetTickCount(), startTicks))),
+                                      std::llabs(counter - startCounter), l);
+        } catch (...) {
+        }
+    };
+    if (logging) {
+        try {
+            fDatabase->debugLog(l, getSenderName(), dbopExecSql);
+        } catch (...) {
+        }
+    }
+    if (fisselect) {
+        SetActive(true);
+        perfLog();
+    } else {
+        CreateTransactionLayerIfNotExists(true);
+        try {
+            TFbQuery::ExecSQL();
+        } catch (...) {
+            releaseOwnLayerAfterFailure();
+            throw;
+        }
+        CommitAndFreeTR(false);
+        perfLog();
+    }
+    fRecNo = 0;
+    return 0;
+}
+
+bool TqxSQL::openSql(const UString& sqlStr)
+{
+    setSqlText(sqlStr);
+    ExecQuery();
+    return !Eof();
+}
+
+bool TqxSQL::silentExecSql(const UString& sqlStr)
+{
+    try {
+        setSqlText(sqlStr);
+        ExecSQL(false);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TqxSQL::SetActive(bool value)
+{
+    if (value) {
+        resetFieldDefaults(this);
+        fisReturning = sqlText().find(u"RETURNING") != UString::npos;
+        if (Active() && fisReturning) Close();
+        fisselect = true;
+    }
+    TFbQuery::SetActive(value);
+}
+
+void TqxSQL::OpenCursor()
+{
+    switchToTransactionDatabase();
+    fNumberOfRecords = 0;
+    fRecNo = -1;
+    if (fDatabase && fDatabase->LogOperations() != qxDlmNone) {
+        try {
+            fDatabase->debugLog(getSqlAndParams(), getSenderName(), dbopOpenSql);
+        } catch (...) {
+        }
+    }
+    CreateTransactionLayerIfNotExists(false);
+    try {
+        TFbQuery::OpenCursor();
+    } catch (...) {
+        releaseOwnLayerAfterFailure();
+        throw;
+    }
+    fRecNo = 0;
+}
+
+void TqxSQL::InternalOpen()
+{
+    try {
+        TFbQuery::InternalOpen();
+    } catch (const std::exception& e) {
+        const UString message = FromUtf8(e.what());
+        const Exception* qe = dynamic_cast<const Exception*>(&e);
+        const UString msg = qe ? qe->Message() : message;
+        if (msg.find(u"conversion error from string") != UString::npos && Params().Count() > 0) {
+            bool changed = false;
+            for (int i = 0; i < Params().Count(); ++i) {
+                if (Params()[i].AsString().empty()) {
+                    Params()[i].SetValue(Variant(0));
+                    changed = true;
+                }
+            }
+            if (changed) {
+                TFbQuery::InternalOpen();
+                return;
+            }
+        }
+        throw Exception(msg);
+    }
+}
+
+void TqxSQL::CloseCursor()
+{
+    TFbQuery::CloseCursor();
+    CommitAndFreeTR(false);
+}
+
+void TqxSQL::SetPrepared(bool value)
+{
+    if (value && !Prepared())
+        CreateTransactionLayerIfNotExists(true);
+    else if (!value && Prepared() && !fDestroying)
+        CommitAndFreeTR(false);
+    TFbQuery::SetPrepared(value);
+}
+
+int TqxSQL::MoveBy(int Distance)
+{
+    if (OnBeforeDataRowChange) {
+        bool abort = false;
+        OnBeforeDataRowChange(*this, abort);
+        if (abort) return 0;
+    }
+    const int moved = TFbQuery::MoveBy(Distance);
+    fNumberOfRecords += Distance;
+    fRecNo += Distance;
+    if (OnAfterDataRowChange) OnAfterDataRowChange(*this);
+    return moved;
+}
+
+// ---- counters and texts -------------------------------------------------------------
+
+int TqxSQL::recordCount() const
+{
+    if (fNumberOfRecords == 0 && !Eof()) return 1;
+    return fNumberOfRecords;
+}
+
+int TqxSQL::RowsAffected() const
+{
+    const int n = TFbQuery::RowsAffected();
+    if (n == 0 && fisselect) return recordCount();
+    return n;
+}
+
+UString TqxSQL::getSenderName() const
+{
+    UString s = Name();
+    if (!fOwnerName.empty()) s = s.empty() ? fOwnerName : fOwnerName + u"." + s;
+    while (!s.empty() && s.front() == u'.') s.erase(0, 1);
+    while (!s.empty() && s.back() == u'.') s.pop_back();
+    return s;
+}
+
+UString TqxSQL::getSqlAndParams()
+{
+    UString s = u"Params.count = " + IntToStr(Params().Count()) + u"\r\n";
+    for (int i = 0; i < Params().Count(); ++i)
+        s += u"Params[" + IntToStr(i) + u"] = " + Params()[i].AsString() + u"\r\n";
+    s += u"sql.text:\r\n" + sqlText();
+    return s;
+}
+
+int TqxSQL::getParameterIndexByName(const UString& paramName) { return getParamIndexByName(Params(), paramName); }
+
+int TqxSQL::fieldIndex(const UString& name) const { return getFieldIndexIfActive(this, name); }
+
+int TqxSQL::saveToTsvFile(const UString& tsvFn)
+{
+    const UString fn = Trim(tsvFn);
+    if (fn.empty()) return 0;
+    const UString dir = ExtractFilePath(fn);
+    if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+    First();
+    UString text;
+    for (int i = 0; i < FieldCount(); ++i) text += Fields(i)->FieldName() + u"\t";
+    text += u"\r\n";
+    int rows = 0;
+    while (!Eof()) {
+        for (int i = 0; i < FieldCount(); ++i) text += getFieldAsString(Fields(i)) + u"\t";
+        text += u"\r\n";
+        ++rows;
+        Next();
+    }
+    SaveTextToFileUtf8(text, fn, false);
+    return rows;
+}
+
+}  // namespace qx
