@@ -151,6 +151,23 @@ public:
     virtual std::unique_ptr<TSqlFunctionAdapter> createSqlAdapterByFunction(TintegratedSqlFunction functionKind,
                                                                             TqxConnection* connection) const = 0;
 
+    // ---- parameter analysis ------------------------------------------------------
+
+    // Parses `sqlStr` and appends one entry per named parameter (":NAME") with
+    // the column, function argument or nothing it relates to. Always false.
+    virtual bool getParamDatasBySql(TParamDataList& paramDatas, UString& sqlStr);
+    // A ":" remains after string constants and comments are removed.
+    bool containParam(const UString& s) const;
+    // Index of the first entry named `paramName` (case and quotes ignored), or -1.
+    static int getParamDataByParamName(const TParamDataList& params, const UString& paramName);
+    // The SKIP_PARAMVALIDATION_BYNAME commands of the statement's comment lines.
+    virtual void fillParamParserCommandsBySqlStr(const UString& sqlStr, StringList& paramParserCommands);
+    // The parentheses that enclose 1-based `position`: true with their
+    // positions (`closePos` is the length + 1 when the text ends first).
+    virtual bool findEnclosingBrackets(const UString& text, int position, int& openPos, int& closePos) const;
+    // The rest of `line` after `commentSign`, up to a CR.
+    virtual UString getLineCommentText(const UString& line, const UString& commentSign) const;
+
     // ---- the model -----------------------------------------------------------
 
     TsqlKind sqlKind() const { return _sqlKind; }
@@ -262,6 +279,14 @@ private:
     void buildParsedFields();
     UString tableOfAlias(const UString& alias);
     bool resolveNextTable();
+
+    struct ValueContext;
+    void analyseValue(TParamDataList& out, ValueContext& ctx, const UString& text, int fieldIndex);
+    void analyseCondition(TParamDataList& out, const UString& text, int offset, const UString& functionName,
+                          int level);
+    void analyseSelectListParam(TParamDataList& out, const UString& item, int offset);
+    void completeFromField(TParamData& d, const UString& fieldText);
+    int functionArgumentIndex(const UString& argsBeforeParam, const TSqlFunctionInputParams& args) const;
 
     TsqlKind _sqlKind = skUnknown;
     UString fieldsSql;
