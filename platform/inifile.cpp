@@ -247,6 +247,9 @@ void IniFile::UpdateFile()
     }
     struct stat st {};
     bool exists = ::stat(target.c_str(), &st) == 0;
+    // A file the user may not write stays as it is (the rename would
+    // otherwise replace it).
+    if (exists && ::access(target.c_str(), W_OK) != 0) throw EInOutError(SystemErrorMessage(errno, fFileName));
     mode_t mode = exists ? (st.st_mode & 07777) : 0640;
     std::string tmp = target + ".tmp-XXXXXX";
     int fd = ::mkstemp(tmp.data());

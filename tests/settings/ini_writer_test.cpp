@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/inifile.h"
@@ -71,4 +72,14 @@ TEST(IniWriterTest, LineBreaksAndBadNamesAreRefused)
     EXPECT_THROW(ini.WriteString(u"", u"k", u"a"), Exception);
     EXPECT_FALSE(ini.Modified());
     EXPECT_FALSE(FileExists(dir.Path(u"x.ini")));
+
+    if (::geteuid() != 0) {  // the superuser may write any file
+        UString ro = dir.Path(u"ro.ini");
+        WriteFileBytes(ro, "[S]\r\nk=v\r\n");
+        ::chmod(ToUtf8(ro).c_str(), 0444);
+        IniFile r(ro);
+        r.WriteString(u"S", u"k", u"changed");
+        EXPECT_THROW(r.UpdateFile(), EInOutError);
+        EXPECT_EQ(ReadFileBytes(ro), "[S]\r\nk=v\r\n");
+    }
 }
