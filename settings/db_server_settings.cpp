@@ -8,6 +8,7 @@
 #include "settings/app_version.h"
 #include "settings/qwin_settings.h"
 #include "settings/value_protection.h"
+#include "text/text_utils.h"
 
 namespace qx {
 
@@ -15,10 +16,11 @@ std::shared_ptr<TqxDbServerSettings> DbServerSettings;
 
 namespace {
 
-UString before(UStringView s, UChar c)
+UString before(UStringView s, UStringView sep)
 {
-    std::size_t at = s.find(c);
-    return UString(at == UStringView::npos ? s : s.substr(0, at));
+    UString head, rest;
+    SplitAtFirst(s, sep, head, rest);
+    return head;
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ UString TqxDbServerSettings::getDbServerNameByConnectionString(UStringView cs)
     for (UChar c : cs)
         if (c == u':') ++colons;
     const std::size_t needed = isLinuxServerByParam(cs) ? 1 : 2;
-    UString candidate = colons >= needed ? Trim(before(cs, u':')) : UString();
+    UString candidate = colons >= needed ? Trim(before(cs, u":")) : UString();
     return IsServerLocalByParam(candidate) ? UString() : candidate;
 }
 
@@ -275,7 +277,7 @@ UString ResolveHostIPv4(UStringView hostName)
 
 bool IsLocalHostName(UStringView name)
 {
-    UString s = LowerCase(Trim(before(before(name, u':'), u'/')));
+    UString s = LowerCase(Trim(before(before(name, u":"), u"/")));
     return s == u"localhost" || s == u"127.0.0.1";
 }
 
