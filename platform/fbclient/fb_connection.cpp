@@ -70,22 +70,22 @@ void TFbTransaction::StartTransaction()
     TFbConnection::Impl& ci = fConnection->impl();
     if (fLevel == 0) {
         if (fConnection->fInternalTransaction.get() == this) fOptions = fConnection->TxOptions();
-        Status st;
-        IXpbBuilder* tpb = fbi::Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-        st.Check(fConnection);
-        tpb->insertTag(&st, fOptions.ReadOnly ? isc_tpb_read : isc_tpb_write);
+        unsigned char tpb[8];
+        unsigned n = 0;
+        tpb[n++] = isc_tpb_version3;
+        tpb[n++] = fOptions.ReadOnly ? isc_tpb_read : isc_tpb_write;
         switch (fOptions.Isolation) {
         case xiRepeatableRead:
-        case xiSnapshot: tpb->insertTag(&st, isc_tpb_concurrency); break;
-        case xiSerializible: tpb->insertTag(&st, isc_tpb_consistency); break;
+        case xiSnapshot: tpb[n++] = isc_tpb_concurrency; break;
+        case xiSerializible: tpb[n++] = isc_tpb_consistency; break;
         default:
-            tpb->insertTag(&st, isc_tpb_read_committed);
-            tpb->insertTag(&st, isc_tpb_rec_version);
+            tpb[n++] = isc_tpb_read_committed;
+            tpb[n++] = isc_tpb_rec_version;
             break;
         }
-        tpb->insertTag(&st, fConnection->UpdateOptions().LockWait ? isc_tpb_wait : isc_tpb_nowait);
-        ITransaction* tra = ci.att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-        tpb->dispose();
+        tpb[n++] = fConnection->UpdateOptions().LockWait ? isc_tpb_wait : isc_tpb_nowait;
+        Status st;
+        ITransaction* tra = ci.att->startTransaction(&st, n, tpb);
         st.Check(fConnection);
         fImpl->tra = tra;
         fLevel = 1;

@@ -24,7 +24,23 @@ struct Column {
     unsigned charset = 0;
     unsigned offset = 0;
     unsigned nullOffset = 0;
+    // The field made for the column, described once per prepared statement.
+    UString name;
+    UString originTable;
+    UString originField;
+    TFieldType fieldType = ftUnknown;
+    int size = 0;
+    bool required = false;
     TField* field = nullptr;
+};
+
+// The server's description of one input parameter.
+struct InputSlot {
+    unsigned type = 0;
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charset = 0;
 };
 
 enum class EncKind { Null, Text, I16, I32, I64, Dbl, Date, Time, Stamp, Bool, Blob };
@@ -118,8 +134,10 @@ struct TFbQuery::Impl {
 
     IMessageMetadata* inServer = nullptr;
     unsigned inCount = 0;
+    std::vector<InputSlot> inSlots;
     IMessageMetadata* inMeta = nullptr;
-    std::string inSignature;
+    std::vector<InputSlot> inShape;  // the layout inMeta was built for
+    std::vector<std::pair<unsigned, unsigned>> inOffsets;  // value and null offsets in inBuf
     std::vector<unsigned char> inBuf;
     std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
 
@@ -144,7 +162,8 @@ struct TFbQuery::Impl {
         if (inServer) inServer->release();
         if (outMeta) outMeta->release();
         inMeta = inServer = outMeta = nullptr;
-        inSignature.clear();
+        inShape.clear();
+        inSlots.clear();
         if (stmt) {
             Status st;
             stmt->free(&st);
@@ -157,6 +176,89 @@ struct TFbQuery::Impl {
         stmtType = 0;
     }
 };
+
+namespace {
+
+// Works out once per prepared statement which field each column gets.
+void DescribeColumns(TFbQuery::Impl& im, TFbConnection& con)
+{
+    Status st;
+    std::vector<UString> names;
+    for (unsigned i = 0; i < im.outCount; ++i) {
+        Column& c = im.cols[i];
+        const char* alias = im.outMeta->getAlias(&st, i);
+        const char* fieldName = im.outMeta->getField(&st, i);
+        const char* relation = im.outMeta->getRelation(&st, i);
+        bool nullable = im.outMeta->isNullable(&st, i);
+        st.Check(&con);
+        UString name = con.DecodeText(alias && *alias ? alias : (fieldName ? fieldName : ""));
+        if (name.empty()) name = u"COLUMN" + IntToStr(i + 1);
+        UString unique = name;
+        for (int n = 1;; ++n) {
+            bool clash = false;
+            for (const auto& other : names)
+                if (SameText(other, unique)) clash = true;
+            if (!clash) break;
+            unique = name + u"_" + IntToStr(n);
+        }
+        names.push_back(unique);
+
+        const bool wide = c.charset == 3 || c.charset == 4;
+        TFieldType type = ftUnknown;
+        int size = 0;
+        switch (c.type) {
+        case SQL_TEXT:
+            type = c.charset == kOctets ? ftBytes : (wide ? ftFixedWideChar : ftFixedChar);
+            size = static_cast<int>(c.length / BytesPerChar(c.charset));
+            break;
+        case SQL_VARYING:
+            type = c.charset == kOctets ? ftVarBytes : (wide ? ftWideString : ftString);
+            size = static_cast<int>(c.length / BytesPerChar(c.charset));
+            break;
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            if (c.scale < 0 || c.subType == 1 || c.subType == 2)
+                type = (c.type == SQL_INT64 && -c.scale > 4) ? ftFMTBcd : ftBCD;
+            else
+                type = c.type == SQL_SHORT ? ftSmallint : (c.type == SQL_LONG ? ftInteger : ftLargeint);
+            break;
+        case SQL_FLOAT: type = ftSingle; break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: type = ftFloat; break;
+        case SQL_TYPE_DATE: type = ftDate; break;
+        case SQL_TYPE_TIME: type = ftTime; break;
+        case SQL_TIMESTAMP: type = ftTimeStamp; break;
+        case SQL_BOOLEAN: type = ftBoolean; break;
+        case SQL_BLOB: type = c.subType == 1 ? (wide ? ftWideMemo : ftMemo) : ftBlob; break;
+        default: type = ftBytes; break;
+        }
+        c.name = std::move(unique);
+        c.fieldType = type;
+        c.size = size;
+        c.required = !nullable;
+        c.originTable = con.DecodeText(relation ? relation : "");
+        c.originField = con.DecodeText(fieldName ? fieldName : "");
+    }
+}
+
+// Makes the field objects of the statement's output columns.
+void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const std::function<TField*(std::unique_ptr<TField>)>& add)
+{
+    for (Column& c : im.cols) {
+        auto f = CreateField(ds, c.name, c.fieldType);
+        f->SetSize(c.size);
+        f->SetRequired(c.required);
+        f->SetOrigin(c.originTable, c.originField);
+        if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) {
+            bcd->SetScale(-c.scale);
+            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
+        }
+        c.field = add(std::move(f));
+    }
+}
+
+}  // namespace
 
 TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
 {
@@ -333,6 +435,17 @@ void TFbQuery::SetPrepared(bool value)
             c.nullOffset = im.outMeta->getNullOffset(&st, i);
             st.Check(fConnection);
         }
+        DescribeColumns(im, *fConnection);
+        im.inSlots.resize(im.inCount);
+        for (unsigned i = 0; i < im.inCount; ++i) {
+            InputSlot& in = im.inSlots[i];
+            in.type = im.inServer->getType(&st, i) & ~1u;
+            in.subType = im.inServer->getSubType(&st, i);
+            in.length = im.inServer->getLength(&st, i);
+            in.scale = im.inServer->getScale(&st, i);
+            in.charset = im.inServer->getCharSet(&st, i);
+            st.Check(fConnection);
+        }
     } catch (...) {
         im.Drop();
         throw;
@@ -449,12 +562,10 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
     if (im.inCount == 0) return;
     Status st;
     std::vector<Enc> plan(im.inCount);
-    std::string sig;
     int unnamedSeen = 0;
+    bool sameShape = im.inMeta && im.inShape.size() == im.inCount;
     for (unsigned i = 0; i < im.inCount; ++i) {
-        unsigned sType = im.inServer->getType(&st, i) & ~1u;
-        int sSub = im.inServer->getSubType(&st, i);
-        st.Check(&con);
+        const InputSlot& slot = im.inSlots[i];
         const TFbParam* p = nullptr;
         if (i < positions.size()) {
             int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
@@ -473,23 +584,26 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
             if (positions[i].empty()) ++unnamedSeen;
         }
         Enc& e = plan[i];
-        e = PlanParam(p, con, sType, sSub);
+        e = PlanParam(p, con, slot.type, slot.subType);
         if (e.kind == EncKind::Null) {
-            e.type = sType;
-            e.subType = sSub;
-            e.length = im.inServer->getLength(&st, i);
-            e.scale = im.inServer->getScale(&st, i);
-            e.charset = im.inServer->getCharSet(&st, i);
-            st.Check(&con);
+            e.type = slot.type;
+            e.subType = slot.subType;
+            e.length = slot.length;
+            e.scale = slot.scale;
+            e.charset = slot.charset;
         }
-        sig += std::to_string(e.type) + ',' + std::to_string(e.subType) + ',' + std::to_string(e.length) + ',' +
-               std::to_string(e.scale) + ',' + std::to_string(e.charset) + ';';
+        if (sameShape) {
+            const InputSlot& was = im.inShape[i];
+            sameShape = was.type == e.type && was.subType == e.subType && was.length == e.length &&
+                        was.scale == e.scale && was.charset == e.charset;
+        }
     }
-    if (!im.inMeta || sig != im.inSignature) {
+    if (!sameShape) {
         if (im.inMeta) {
             im.inMeta->release();
             im.inMeta = nullptr;
         }
+        im.inShape.clear();
         IMetadataBuilder* b = im.inServer->getBuilder(&st);
         st.Check(&con);
         for (unsigned i = 0; i < im.inCount; ++i) {
@@ -504,16 +618,22 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         b->release();
         st.Check(&con);
         im.inMeta = m;
-        im.inSignature = sig;
         im.inBuf.assign(m->getMessageLength(&st), 0);
         st.Check(&con);
+        im.inOffsets.resize(im.inCount);
+        for (unsigned i = 0; i < im.inCount; ++i) {
+            im.inOffsets[i].first = m->getOffset(&st, i);
+            im.inOffsets[i].second = m->getNullOffset(&st, i);
+            st.Check(&con);
+            const Enc& e = plan[i];
+            im.inShape.push_back(InputSlot{e.type, e.subType, e.length, e.scale, e.charset});
+        }
     }
     unsigned char* buf = im.inBuf.data();
     for (unsigned i = 0; i < im.inCount; ++i) {
         const Enc& e = plan[i];
-        unsigned off = im.inMeta->getOffset(&st, i);
-        unsigned nullOff = im.inMeta->getNullOffset(&st, i);
-        st.Check(&con);
+        unsigned off = im.inOffsets[i].first;
+        unsigned nullOff = im.inOffsets[i].second;
         short nullFlag = e.kind == EncKind::Null ? -1 : 0;
         std::memcpy(buf + nullOff, &nullFlag, sizeof nullFlag);
         unsigned char* d = buf + off;
@@ -594,73 +714,6 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         }
     }
     (void)q;
-}
-
-// Makes the field objects of the statement's output columns.
-static void MakeFields(TFbQuery::Impl& im, TFbConnection& con, TDataSet* ds,
-                       const std::function<TField*(std::unique_ptr<TField>)>& add)
-{
-    Status st;
-    std::vector<UString> names;
-    for (unsigned i = 0; i < im.outCount; ++i) {
-        Column& c = im.cols[i];
-        const char* alias = im.outMeta->getAlias(&st, i);
-        const char* fieldName = im.outMeta->getField(&st, i);
-        const char* relation = im.outMeta->getRelation(&st, i);
-        bool nullable = im.outMeta->isNullable(&st, i);
-        st.Check(&con);
-        UString name = con.DecodeText(alias && *alias ? alias : (fieldName ? fieldName : ""));
-        if (name.empty()) name = u"COLUMN" + IntToStr(i + 1);
-        UString unique = name;
-        for (int n = 1;; ++n) {
-            bool clash = false;
-            for (const auto& other : names)
-                if (SameText(other, unique)) clash = true;
-            if (!clash) break;
-            unique = name + u"_" + IntToStr(n);
-        }
-        names.push_back(unique);
-
-        const bool wide = c.charset == 3 || c.charset == 4;
-        TFieldType type = ftUnknown;
-        int size = 0;
-        switch (c.type) {
-        case SQL_TEXT:
-            type = c.charset == kOctets ? ftBytes : (wide ? ftFixedWideChar : ftFixedChar);
-            size = static_cast<int>(c.length / BytesPerChar(c.charset));
-            break;
-        case SQL_VARYING:
-            type = c.charset == kOctets ? ftVarBytes : (wide ? ftWideString : ftString);
-            size = static_cast<int>(c.length / BytesPerChar(c.charset));
-            break;
-        case SQL_SHORT:
-        case SQL_LONG:
-        case SQL_INT64:
-            if (c.scale < 0 || c.subType == 1 || c.subType == 2)
-                type = (c.type == SQL_INT64 && -c.scale > 4) ? ftFMTBcd : ftBCD;
-            else
-                type = c.type == SQL_SHORT ? ftSmallint : (c.type == SQL_LONG ? ftInteger : ftLargeint);
-            break;
-        case SQL_FLOAT: type = ftSingle; break;
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: type = ftFloat; break;
-        case SQL_TYPE_DATE: type = ftDate; break;
-        case SQL_TYPE_TIME: type = ftTime; break;
-        case SQL_TIMESTAMP: type = ftTimeStamp; break;
-        case SQL_BOOLEAN: type = ftBoolean; break;
-        case SQL_BLOB: type = c.subType == 1 ? (wide ? ftWideMemo : ftMemo) : ftBlob; break;
-        default: type = ftBytes; break;
-        }
-        auto f = CreateField(ds, unique, type);
-        f->SetSize(size);
-        f->SetRequired(!nullable);
-        f->SetOrigin(con.DecodeText(relation ? relation : ""), con.DecodeText(fieldName ? fieldName : ""));
-        if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) {
-            bcd->SetScale(-c.scale);
-            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
-        }
-        c.field = add(std::move(f));
-    }
 }
 
 // Reads the output buffer into the fields.
@@ -824,7 +877,7 @@ void TFbQuery::InternalOpen()
         Status st;
         fRowsAffected = 0;
         ClearFields();
-        MakeFields(im, *fConnection, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
+        MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
         if (im.hasCursor) {
             im.singleton = false;
             im.rs = im.stmt->openCursor(&st, tra, im.inMeta ? im.inMeta : im.inServer,

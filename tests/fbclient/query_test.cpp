@@ -397,3 +397,35 @@ TEST_F(QueryTest, SqlChangeEventCanBeChainedBehindAnotherHandler)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Connection, TextColumnsAreWideAndKeepTheirWidth)
+{
+    qx_test::FirebirdTestDb db(u"UTF8");
+    db.Exec({u"create table U (C char(4), V varchar(10), M blob sub_type text)"});
+    qx::TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    const qx::UString hu = qx::U("őrű");
+    qx::TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into U values (:C, :V, :M)");
+    ins.ParamByName(u"C").SetAsString(hu);
+    ins.ParamByName(u"V").SetAsString(hu);
+    ins.ParamByName(u"M").SetAsMemo(hu);
+    ins.ExecSQL();
+    qx::TFbQuery q(&con);
+    q.SQL().SetText(u"select C, V, M, octet_length(V) as BYTES from U");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->ClassName(), u"TWideStringField");
+    EXPECT_EQ(q.Fields(0)->DataType(), qx::ftFixedWideChar);
+    EXPECT_EQ(q.Fields(0)->Size(), 4);
+    EXPECT_EQ(q.Fields(0)->AsString(), hu + u" ");  // padded to four characters, not to sixteen bytes
+    EXPECT_EQ(q.Fields(1)->DataType(), qx::ftWideString);
+    EXPECT_EQ(q.Fields(1)->AsString(), hu);
+    EXPECT_EQ(q.Fields(2)->ClassName(), u"TWideMemoField");
+    EXPECT_EQ(q.Fields(2)->AsString(), hu);
+    EXPECT_EQ(q.FieldByName(u"BYTES")->AsInteger(), 5);  // stored as UTF-8
+}
+
+}  // namespace
