@@ -32,9 +32,10 @@ std::mt19937& LockUserRandomGenerator()
 
 namespace {
 
+// The unit's start-up creates the process-wide database listener; the
+// listener's own global releases it at process end.
 struct ConnectionUnit {
     ConnectionUnit() { InitDbActivationListener(); }
-    ~ConnectionUnit() { FinalizeDbActivationListener(); }
 };
 const ConnectionUnit connectionUnit;
 

@@ -1,0 +1,291 @@
+// The same database work through the layer's statement component and
+// through the raw Firebird OO API, on one embedded database in one run:
+//   select: 20 000 keyed single-row SELECTs (the raw side prepares once and
+//           starts and commits a read-only read-committed transaction around
+//           each query, as the layer does outside a connection transaction);
+//   insert: 20 000 parameterised INSERTs inside one transaction (the raw
+//           side prepares once).
+// Prints one line per workload and last "ratio: X.XX" for the worse of the
+// two (layer time / raw time). Each side runs each workload five times,
+// the sides taking turns at going first; the best time counts.
+#include <firebird/Interface.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "db/qx_connection.h"
+#include "db/qx_field_helpers.h"
+#include "db/qx_sql.h"
+#include "diag/logged_user.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kSelects = 20000;
+constexpr int kInserts = 20000;
+constexpr int kRounds = 5;
+
+using Clock = std::chrono::steady_clock;
+
+// Fixed-point text of a number, independent of any locale.
+std::string fixed(double value, int decimals)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The embedded engine needs a lock folder of the current user.
+void prepareEmbeddedEngine(const std::string& folder)
+{
+    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
+    const std::string lock = folder + "/lock";
+    ::mkdir(lock.c_str(), 0700);
+    ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
+}
+
+// ---- the raw OO API side ------------------------------------------------------------------
+
+using namespace Firebird;
+
+class RawSide {
+public:
+    explicit RawSide(const std::string& path) : fMaster(fb_get_master_interface()), fStatus(fMaster->getStatus())
+    {
+        IUtil* util = fMaster->getUtilInterface();
+        IXpbBuilder* dpb = util->getXpbBuilder(&fStatus, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&fStatus, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&fStatus, isc_dpb_password, "masterkey");
+        dpb->insertString(&fStatus, isc_dpb_lc_ctype, "WIN1250");
+        fProvider = fMaster->getDispatcher();
+        fAttachment = fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus),
+                                                dpb->getBuffer(&fStatus));
+        dpb->dispose();
+    }
+    ~RawSide()
+    {
+        if (fAttachment) fAttachment->detach(&fStatus);
+        fProvider->release();
+        fStatus.dispose();
+    }
+
+    ITransaction* start(bool readOnly)
+    {
+        const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                         isc_tpb_rec_version, isc_tpb_nowait};
+        const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                          isc_tpb_rec_version, isc_tpb_nowait};
+        return readOnly ? fAttachment->startTransaction(&fStatus, sizeof readTpb, readTpb)
+                        : fAttachment->startTransaction(&fStatus, sizeof writeTpb, writeTpb);
+    }
+
+    // Keyed single-row SELECTs, one read-only transaction each.
+    std::size_t selects()
+    {
+        ITransaction* prep = start(true);
+        IStatement* stmt = fAttachment->prepare(&fStatus, prep, 0, "SELECT NEV FROM T WHERE ID = ?", 3,
+                                                IStatement::PREPARE_PREFETCH_METADATA);
+        prep->commit(&fStatus);
+        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
+        IMessageMetadata* out = stmt->getOutputMetadata(&fStatus);
+        std::string inBuf(in->getMessageLength(&fStatus), '\0');
+        std::string outBuf(out->getMessageLength(&fStatus), '\0');
+        const unsigned idOff = in->getOffset(&fStatus, 0), idNull = in->getNullOffset(&fStatus, 0);
+        const unsigned nevOff = out->getOffset(&fStatus, 0), nevNull = out->getNullOffset(&fStatus, 0);
+        std::size_t total = 0;
+        for (int i = 0; i < kSelects; ++i) {
+            ITransaction* tra = start(true);
+            const ISC_LONG id = 1 + i % kRows;
+            std::memcpy(&inBuf[idOff], &id, sizeof id);
+            std::memset(&inBuf[idNull], 0, sizeof(short));
+            IResultSet* rs = stmt->openCursor(&fStatus, tra, in, inBuf.data(), out, 0);
+            if (rs->fetchNext(&fStatus, outBuf.data()) == IStatus::RESULT_OK) {
+                short isNull = 0;
+                std::memcpy(&isNull, &outBuf[nevNull], sizeof isNull);
+                unsigned short len = 0;
+                std::memcpy(&len, &outBuf[nevOff], sizeof len);
+                if (!isNull) total += qx::FromCp1250(std::string_view(&outBuf[nevOff + 2], len)).size();
+            }
+            rs->close(&fStatus);
+            tra->commit(&fStatus);
+        }
+        in->release();
+        out->release();
+        stmt->free(&fStatus);
+        return total;
+    }
+
+    // Parameterised INSERTs inside one transaction.
+    void inserts(int firstId)
+    {
+        ITransaction* tra = start(false);
+        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "INSERT INTO W (ID, NEV, AR) VALUES (?, ?, ?)", 3,
+                                                IStatement::PREPARE_PREFETCH_METADATA);
+        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
+        std::string buf(in->getMessageLength(&fStatus), '\0');
+        const unsigned o0 = in->getOffset(&fStatus, 0), n0 = in->getNullOffset(&fStatus, 0);
+        const unsigned o1 = in->getOffset(&fStatus, 1), n1 = in->getNullOffset(&fStatus, 1);
+        const unsigned o2 = in->getOffset(&fStatus, 2), n2 = in->getNullOffset(&fStatus, 2);
+        const unsigned maxLen = in->getLength(&fStatus, 1);
+        for (int i = 0; i < kInserts; ++i) {
+            const ISC_LONG id = firstId + i;
+            std::memcpy(&buf[o0], &id, sizeof id);
+            const std::string nev = qx::ToCp1250(qx::U("ár ") + qx::IntToStr(i));
+            const unsigned short len = static_cast<unsigned short>(std::min<std::size_t>(nev.size(), maxLen));
+            std::memcpy(&buf[o1], &len, sizeof len);
+            std::memcpy(&buf[o1 + 2], nev.data(), len);
+            const double ar = 400.5 + i;
+            std::memcpy(&buf[o2], &ar, sizeof ar);
+            std::memset(&buf[n0], 0, sizeof(short));
+            std::memset(&buf[n1], 0, sizeof(short));
+            std::memset(&buf[n2], 0, sizeof(short));
+            stmt->execute(&fStatus, tra, in, buf.data(), nullptr, nullptr);
+        }
+        in->release();
+        stmt->free(&fStatus);
+        tra->commit(&fStatus);
+    }
+
+private:
+    IMaster* fMaster;
+    ThrowStatusWrapper fStatus;
+    IProvider* fProvider = nullptr;
+    IAttachment* fAttachment = nullptr;
+};
+
+// ---- the layer side --------------------------------------------------------------------------
+
+std::size_t layerSelects(qx::TqxConnection& con)
+{
+    qx::TqxSQL q(&con);
+    q.setSqlText(u"SELECT NEV FROM T WHERE ID = :ID");
+    std::size_t total = 0;
+    for (int i = 0; i < kSelects; ++i) {
+        qx::setParamAsInteger(q.ParamByName(u"ID"), 1 + i % kRows);
+        q.ExecQuery();
+        if (!q.Eof()) total += qx::getFieldAsString(qx::getFieldByName(q, u"NEV")).size();
+        q.Close();
+    }
+    return total;
+}
+
+void layerInserts(qx::TqxConnection& con, int firstId)
+{
+    con.startTransaction(u"bench");
+    qx::TqxSQL q(&con);
+    q.setSqlText(u"INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
+    for (int i = 0; i < kInserts; ++i) {
+        qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
+        qx::setParamAsString(q.ParamByName(u"NEV"), qx::U("ár ") + qx::IntToStr(i));
+        qx::setParamAsFloat(q.ParamByName(u"AR"), 400.5 + i);
+        q.ExecQuery();
+    }
+    con.commit();
+}
+
+}  // namespace
+
+int main()
+{
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "tarvelo-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 2;
+    }
+    const std::string folder = tmpl;
+    prepareEmbeddedEngine(folder);
+    const std::string path = folder + "/bench.fdb";
+    int rc = 0;
+    try {
+        qx::InitLoggedUserUnit();
+        {
+            qx::TFbConnection create;
+            create.SetDriverName(u"FB");
+            create.Params().SetValue(u"Database", qx::FromUtf8(path));
+            create.Params().SetValue(u"User_Name", u"SYSDBA");
+            create.Params().SetValue(u"Password", u"masterkey");
+            create.Params().SetValue(u"CharacterSet", u"WIN1250");
+            create.Params().SetValue(u"OpenMode", u"Create");
+            create.Params().SetValue(u"PageSize", u"8192");
+            create.Open();
+            create.ExecSQL(u"create table T (ID integer not null primary key, NEV varchar(40))");
+            create.ExecSQL(u"create table W (ID integer not null primary key, NEV varchar(40), AR double precision)");
+            create.ExecSQL(u"execute block as declare i integer = 1; begin while (i <= " + qx::IntToStr(kRows) +
+                           u") do begin insert into T values (:i, 'sor ' || :i); i = i + 1; end end");
+            create.Close();
+        }
+
+        qx::TqxConnection con;
+        con.initConnection(qx::QxDbFirebird, qx::FromUtf8(path), u"SYSDBA", u"masterkey", u"WIN1250",
+                           qx::QxTrReadCommitted, nullptr);
+        con.SetConnected(true);
+        RawSide raw(path);
+
+        double rawSelect = 1e30, layerSelect = 1e30, rawInsert = 1e30, layerInsert = 1e30;
+        std::size_t rawChars = 0, layerChars = 0;
+        int nextId = 1;
+        for (int round = 0; round < kRounds; ++round) {
+            auto rawSelectRun = [&] { rawSelect = std::min(rawSelect, secondsOf([&] { rawChars = raw.selects(); })); };
+            auto layerSelectRun = [&] {
+                layerSelect = std::min(layerSelect, secondsOf([&] { layerChars = layerSelects(con); }));
+            };
+            auto rawInsertRun = [&] {
+                rawInsert = std::min(rawInsert, secondsOf([&] { raw.inserts(nextId); }));
+                nextId += kInserts;
+            };
+            auto layerInsertRun = [&] {
+                layerInsert = std::min(layerInsert, secondsOf([&] { layerInserts(con, nextId); }));
+                nextId += kInserts;
+            };
+            if (round % 2 == 0) {
+                rawSelectRun();
+                layerSelectRun();
+                rawInsertRun();
+                layerInsertRun();
+            } else {
+                layerSelectRun();
+                rawSelectRun();
+                layerInsertRun();
+                rawInsertRun();
+            }
+        }
+        if (rawChars != layerChars) {
+            std::fprintf(stderr, "the two sides read different data (%zu / %zu characters)\n", rawChars, layerChars);
+            rc = 1;
+        }
+        con.SetConnected(false);
+
+        const double selectRatio = layerSelect / rawSelect;
+        const double insertRatio = layerInsert / rawInsert;
+        std::printf("select: %d keyed single-row SELECTs: layer %s s, raw %s s, ratio %s\n", kSelects,
+                    fixed(layerSelect, 3).c_str(), fixed(rawSelect, 3).c_str(), fixed(selectRatio, 2).c_str());
+        std::printf("insert: %d parameterised INSERTs in one transaction: layer %s s, raw %s s, ratio %s\n",
+                    kInserts, fixed(layerInsert, 3).c_str(), fixed(rawInsert, 3).c_str(),
+                    fixed(insertRatio, 2).c_str());
+        std::printf("ratio: %s\n", fixed(std::max(selectRatio, insertRatio), 2).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_statements: %s\n", e.what());
+        rc = 2;
+    }
+    qx::FinalizeLoggedUserUnit();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return rc;
+}
