@@ -194,40 +194,47 @@ UString TsqlParser::removeNumericConstants(const UString& text) const
     for (const char16_t* s : {u"(", u")", u";", u",", u"."}) signs.emplace_back(s);
     for (const UString& sign : signs) {
         if (sign.empty()) continue;
+        bool cased = false;
+        for (UChar c : sign) cased = cased || u_toupper(c) != u_tolower(c);
         std::size_t i = 0;
         while (i + sign.size() <= w.size()) {
-            if (matchesAtText(w, i, sign)) {
+            const bool hit = cased ? matchesAtText(w, i, sign) : matchesAt(w, i, sign);
+            if (hit) {
                 for (std::size_t k = 0; k < sign.size(); ++k) w[i + k] = u' ';
                 i += sign.size();
+            } else if (!cased) {
+                // next occurrence of the sign's first character
+                const std::size_t next = w.find(sign[0], i + 1);
+                if (next == UString::npos) break;
+                i = next;
             } else {
                 ++i;
             }
         }
     }
 
+    // A space followed by a digit starts a number when the token up to the
+    // next space holds nothing but digits (and control characters); the
+    // space, the number and the character after it become spaces.
     const std::size_t n = w.size();
-    if (n == 0) return r;
-    // nextSpace[i]: 0-based index of the first space at or after i, n if none.
-    std::vector<std::size_t> nextSpace(n + 1, n);
-    for (std::size_t i = n; i-- > 0;) nextSpace[i] = (w[i] == u' ') ? i : nextSpace[i + 1];
-
-    for (UChar d = u'0'; d <= u'9'; ++d) {
-        for (std::size_t b = 0; b + 1 < n; ++b) {
-            if (w[b] != u' ' || w[b + 1] != d) continue;
-            // p: the first space after the space at b, else the last character.
-            std::size_t p = nextSpace[b + 1];
-            if (p == n) p = n - 1;
-            bool digitsOnly = true;
-            for (std::size_t k = b + 1; k <= p; ++k) {
-                UChar c = w[k];
-                if (!(c >= u'0' && c <= u'9') && c > 32) {
-                    digitsOnly = false;
-                    break;
-                }
-            }
-            if (digitsOnly)
-                for (std::size_t k = b; k <= p; ++k) r[k] = u' ';
+    std::size_t b = 0;
+    while (b + 1 < n) {
+        if (w[b] != u' ' || w[b + 1] < u'0' || w[b + 1] > u'9') {
+            ++b;
+            continue;
         }
+        std::size_t p = b + 1;
+        bool digitsOnly = true;
+        while (p < n && w[p] != u' ') {
+            const UChar c = w[p];
+            if (!(c >= u'0' && c <= u'9') && c > 32) digitsOnly = false;
+            ++p;
+        }
+        if (p == n) p = n - 1;  // no space after it: up to the last character
+        if (digitsOnly)
+            for (std::size_t k = b; k <= p; ++k) r[k] = u' ';
+        // the next candidate is the space that ended this token
+        b = (w[p] == u' ' && p > b) ? p : p + 1;
     }
     return r;
 }
