@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/price_table.h"
+#include "http/get_url.h"
 #include "platform/files.h"
 #include "settings/builtin_values.h"
 #include "text/text_utils.h"
@@ -225,8 +226,9 @@ bool TMainFrm::AdatBetolt()
 
 std::string TMainFrm::GetPageBody(UStringView url)
 {
-    // Temporary: the HTTP component is not part of the program yet.
-    throw Exception(U("A HTTP-kapcsolat még nem érhető el."));
+    // No proxy; the stream is released when this returns, also on errors.
+    std::unique_ptr<TMemoryStream> stream = GetURLAsStream(url, false, true, u"", u"", u"", 0);
+    return stream->Bytes();
 }
 
 bool TMainFrm::OldalLetolt()

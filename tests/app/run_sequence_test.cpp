@@ -6,6 +6,7 @@
 
 #include "app_test_support.h"
 #include "price_pages.h"
+#include "http/loopback_server.h"
 #include "settings/builtin_values.h"
 #include "test_support/temp_dir.h"
 
@@ -27,6 +28,8 @@ public:
     std::string page;
     std::function<void()> download;
     std::function<void()> storage;
+    // Download with the program's own HTTP step instead.
+    bool realDownload = false;
     // What the steps saw.
     UString adatbazisAtConnect;
     bool pageFileExistedAtDownload = false;
@@ -48,6 +51,7 @@ protected:
     std::string GetPageBody(UStringView url) override
     {
         calls.push_back("GetPageBody");
+        if (realDownload) return TMainFrm::GetPageBody(url);
         EXPECT_EQ(url, link);
         pageFileExistedAtDownload = FileExists(TempFile);
         if (download) download();
@@ -144,6 +148,22 @@ TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
                                 u"pump", U("Label4=Adatok feldolgozása..."), u"pump",
                                 U("Label4=Adatok beírása az adatbázisba..."), u"pump", u"cursor=default", u"close"}));
     EXPECT_FALSE(user->stayedOpen);
+}
+
+TEST_F(RunTest, CompleteRunDownloadsThePageOverHttp)
+{
+    LoopbackServer server([](const HttpRequest&) {
+        HttpAnswer a;
+        a.body = DataFile("classic_2026_old.html");
+        return a;
+    });
+    frm.realDownload = true;
+    frm.link = server.UUrl("/arak.html");
+    Run({"a.fdb", "u", "p"});
+    EXPECT_TRUE(user->messages.empty());
+    EXPECT_EQ(frm.gridAtStorage, SampleGrid());
+    EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_EQ(app.ExitCode, 1);
 }
 
 TEST_F(RunTest, ThreeArgumentsGiveThePathWithoutServer)
