@@ -33,13 +33,17 @@ install_server() {
         printf '#!/bin/sh\nexit 101\n' >"$policy"
         chmod 755 "$policy"
         made_policy=1
+        trap 'rm -f /usr/sbin/policy-rc.d' EXIT
     fi
     export DEBIAN_FRONTEND=noninteractive
     if ! apt-get install -y -q firebird3.0-server firebird3.0-utils >&2; then
         apt-get update -q >&2
         apt-get install -y -q firebird3.0-server firebird3.0-utils >&2
     fi
-    [ "$made_policy" = 1 ] && rm -f "$policy"
+    if [ "$made_policy" = 1 ]; then
+        rm -f "$policy"
+        trap - EXIT
+    fi
     # Should a service have come up anyway, switch it off (it is not ours to use).
     if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet firebird3.0 2>/dev/null; then
         systemctl stop firebird3.0 || true
