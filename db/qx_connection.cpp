@@ -480,16 +480,67 @@ std::int32_t TqxConnection::getMaxRecordCountOfSql(const UString& sqlStr)
     try {
         if (!parser) createSqlParserForDriver();
         if (!parser->isSelectSql(sqlStr)) return 0;
+        parser->sql.SetText(sqlStr);
+        parser->Parse();
+        const UString digits = ExtractDigits(parser->CommandModifiersBeforeFields());
+        int n = 0;
+        if (!digits.empty() && !TryStrToInt(digits, n)) n = 0;
         TqxSQL q(nullptr);
         q.SetDatabase(this);
-        q.setSqlText(u"select count(*) from (" + sqlStr + u")");
+        q.setSqlText(u"select count(*) " + parser->SqlFragment_FromAndJoin() + u"\r\n" + parser->SqlFragment_where() +
+                     u"\r\n" + parser->SqlFragment_groupBy());
         q.ExecQuery();
-        const std::int32_t n = q.Eof() ? 0 : getFieldAsInteger(q.Fields(0));
+        const std::int32_t count = q.Eof() ? 0 : getFieldAsInteger(q.Fields(0));
         q.Close();
-        return n;
+        return n > 0 ? std::min(n, count) : count;
     } catch (...) {
         return 0;
     }
+}
+
+void TqxConnection::fillParamParserCommandsBySqlStr(const UString& sqlStr, StringList& paramParserCommands)
+{
+    paramParserCommands.Clear();
+    if (parser) parser->fillParamParserCommandsBySqlStr(sqlStr, paramParserCommands);
+}
+
+UString TqxConnection::getParamDatasForDisplay(const TParamDataList& paramDatas)
+{
+    UString s;
+    for (const auto& p : paramDatas) s += p.getForDisplay() + u"\r\n";
+    return s;
+}
+
+UString TqxConnection::getSqlForDbPlatform(const UString& sqlStr, TstructList& parsedFields)
+{
+    if (!parser) return UString();
+    parser->sql.SetText(sqlStr);
+    parser->Parse();
+    parser->copyParsedFieldsTo(parsedFields);
+    return parser->getSqlForDbPlatform();
+}
+
+void TqxConnection::getSelectSqlFragments(const UString& sqlStr, UString& selectFields, UString& fromAndJoin,
+                                          UString& where, UString& groupBy, UString& orderBy)
+{
+    selectFields.clear();
+    fromAndJoin.clear();
+    where.clear();
+    groupBy.clear();
+    orderBy.clear();
+    if (!parser) return;
+    parser->sql.SetText(sqlStr);
+    parser->Parse();
+    selectFields = parser->SqlFragment_selectFields();
+    fromAndJoin = parser->SqlFragment_FromAndJoin();
+    where = parser->SqlFragment_where();
+    groupBy = parser->SqlFragment_groupBy();
+    orderBy = parser->SqlFragment_orderBy();
+}
+
+UString TqxConnection::getParsedFieldsStr()
+{
+    return parser ? parser->getParsedFieldsStr(true, true, true, true, true) : UString();
 }
 
 UString TqxConnection::getConnectionDatas()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/qx_connect_settings.h"
+#include "sql/sql_field_props.h"
 #include "dbinfo/qx_db_structure_info.h"
 #include "platform/fbclient/fbclient.h"
 #include "platform/stringlist.h"
@@ -133,6 +134,18 @@ public:
     bool isDDLSqlWithoutComments(const UString& sqlStr);
     UString removeConstantsAndComments(const UString& sqlStr);
     UString removeCommentsAndStringConstantsFromSql(const UString& sqlStr);
+    // Clears the list, then the parameter-parser commands of the text.
+    void fillParamParserCommandsBySqlStr(const UString& sqlStr, StringList& paramParserCommands);
+    // The display texts of the descriptions, each followed by CR LF.
+    UString getParamDatasForDisplay(const TParamDataList& paramDatas);
+    // Parses the text, copies its result fields into the list and answers
+    // the text for the database product; empty without a parser.
+    UString getSqlForDbPlatform(const UString& sqlStr, TstructList& parsedFields);
+    // The clause fragments of a SELECT; all empty without a parser.
+    void getSelectSqlFragments(const UString& sqlStr, UString& selectFields, UString& fromAndJoin, UString& where,
+                               UString& groupBy, UString& orderBy);
+    // The parser's result-field text of the last parse.
+    UString getParsedFieldsStr();
 
     // ---- information -----------------------------------------------------------
     void GetTableNames(StringList& list, bool includeSystemTables);

@@ -119,16 +119,28 @@ void TqxSQL::SetEnginetransaction(TFbTransaction* t)
 
 void TqxSQL::DatabaseDestroyed(TqxConnection* db)
 {
-    if (db == oldTransactionalDatabase) oldTransactionalDatabase = nullptr;
     if (db == fDatabase) {
         if (ftransactionLayerOwner != qxtrl_outer) {
             fTransactonLayer = nullptr;
             ftransactionLayerOwner = qxtrl_none;
         }
         TFbQuery::SetTransaction(nullptr);
+        TqxConnection* back = (fTransaction == db) ? oldTransactionalDatabase : nullptr;
+        oldTransactionalDatabase = nullptr;
         fDatabase = nullptr;
         fTransaction = nullptr;
+        if (back && back != db) {
+            // The transaction database goes away: back to the database the
+            // statement had before.
+            fDatabase = back;
+            fTransaction = back;
+            SetConnection(back);
+        } else {
+            SetConnection(nullptr);
+        }
+        return;
     }
+    if (db == oldTransactionalDatabase) oldTransactionalDatabase = nullptr;
     if (db == fTransaction) fTransaction = fDatabase;
 }
 
@@ -349,6 +361,11 @@ void TqxSQL::OpenCursor()
 
 void TqxSQL::InternalOpen()
 {
+    if (fProvideDbPlatformIndependency && fDatabase) {
+        parsedFields.clear();
+        fDatabase->getSqlForDbPlatform(sqlText(), parsedFields);
+        fLastParsedFieldsStr = fDatabase->getParsedFieldsStr();
+    }
     try {
         TFbQuery::InternalOpen();
     } catch (const std::exception& e) {
@@ -432,6 +449,15 @@ UString TqxSQL::getSqlAndParams()
         s += u"Params[" + IntToStr(i) + u"] = " + Params()[i].AsString() + u"\r\n";
     s += u"sql.text:\r\n" + sqlText();
     return s;
+}
+
+void TqxSQL::autoFillParams(const TDataSet* DS)
+{
+    if (!DS) return;
+    for (int i = 0; i < Params().Count(); ++i) {
+        const TField* f = DS->FindField(Params()[i].Name());
+        if (f) Params()[i].SetValue(getFieldAsVariant(f));
+    }
 }
 
 int TqxSQL::getParameterIndexByName(const UString& paramName) { return getParamIndexByName(Params(), paramName); }

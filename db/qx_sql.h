@@ -87,6 +87,11 @@ public:
     bool StoredProcReadOnlyTrans() const { return FStoredProcReadOnlyTrans; }
     void SetStoredProcReadOnlyTrans(bool v) { FStoredProcReadOnlyTrans = v; }
     int MaxBlobSize() const { return 0; }
+    // Result fields of the last open with ProvideDbPlatformIndependency.
+    const TstructList& ParsedFields() const { return parsedFields; }
+    const UString& LastParsedFieldsStr() const { return fLastParsedFieldsStr; }
+    // Each parameter named like a field of the dataset takes its value.
+    void autoFillParams(const TDataSet* DS);
 
     // Called before and after every move; setting the flag stops the move.
     std::function<void(TqxSQL& sender, bool& abort)> OnBeforeDataRowChange;
@@ -123,6 +128,7 @@ private:
     TqxConnection* fDatabase = nullptr;
     TFbSqlStrings::ChangeEvent FInheritedSqlOnChangeEvent;
     TqxConnection* fTransaction = nullptr;
+    TstructList parsedFields;
     UString fLastParsedFieldsStr;
     UString fLastSqlStr;
     bool fProvideDbPlatformIndependency = false;

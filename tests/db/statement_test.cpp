@@ -244,3 +244,42 @@ TEST_F(Statements, DataBaseVersionsAndCounts)
     EXPECT_EQ(con->getMaxRecordCountOfSql(u"select first 2 * from T"), 2);
     EXPECT_EQ(con->getMaxRecordCountOfSql(u"delete from T"), 0);
 }
+
+TEST_F(Statements, ATransactionDatabaseIsACopyThatFollowsItsSource)
+{
+    TqxConnection copy;
+    TqxSQL q(con.get());
+    q.SetTransaction(&copy);
+    q.setSqlText(u"insert into T values (50, 'otven')");
+    q.ExecQuery();
+    EXPECT_EQ(q.Database(), &copy);
+    EXPECT_EQ(q.OldTransactionalDatabase(), con.get());
+    EXPECT_TRUE(copy.Connected());
+    EXPECT_TRUE(copy.DatabaseIsCloned());
+    EXPECT_TRUE(con->ThisDatabaseCopiedFromSelf(&copy));
+    EXPECT_TRUE(copy.SelfCopiedFromThisDatabase(con.get()));
+    EXPECT_EQ(QueryInt(db, u"select count(*) from T where ID=50"), 1);
+    EXPECT_EQ(QueryInt(db, u"select count(*) from LOCKUSER"), 1);
+    con->SetConnected(false);
+    EXPECT_FALSE(copy.Connected());
+}
+
+TEST_F(Statements, SelectFragmentsAndPlatformFields)
+{
+    UString fields, from, where, group, order;
+    con->getSelectSqlFragments(u"select ID, NEV from T where ID > 1 order by NEV", fields, from, where, group, order);
+    EXPECT_NE(fields.find(u"NEV"), UString::npos);
+    EXPECT_NE(from.find(u"T"), UString::npos);
+    EXPECT_NE(where.find(u"ID > 1"), UString::npos);
+    EXPECT_NE(order.find(u"NEV"), UString::npos);
+    EXPECT_EQ(Trim(group), u"");
+
+    TqxSQL q(con.get());
+    q.SetProvideDbPlatformIndependency(true);
+    q.setSqlText(u"select ID, NEV from T where ID = 1");
+    q.ExecQuery();
+    EXPECT_EQ(getFieldAsString(getFieldByName(q, u"NEV")), u"egy");
+    ASSERT_EQ(q.ParsedFields().size(), 2u);
+    EXPECT_EQ(UpperCase(q.ParsedFields()[1].fieldname), u"NEV");
+    EXPECT_FALSE(q.LastParsedFieldsStr().empty());
+}

@@ -1,0 +1,112 @@
+#include "db/qx_database.h"
+
+#include "db/qx_field_helpers.h"
+
+namespace qx {
+
+namespace {
+
+UString messageOf(const std::exception& e)
+{
+    if (auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
+    return FromUtf8(e.what());
+}
+
+}  // namespace
+
+TqxDatabase::TqxDatabase()
+{
+    try {
+        fqxSQL = std::make_unique<TqxSQL>(nullptr, this, UString());
+    } catch (const std::exception& e) {
+        throw Exception(u"error during Construction of TqxDatabase: " + messageOf(e));
+    }
+}
+
+TqxDatabase* TqxDatabase::createby(TqxDatabase* sameAs)
+{
+    auto* db = new TqxDatabase();
+    if (sameAs) sameAs->InsertComponent(db);
+    return db;
+}
+
+TqxDatabase::~TqxDatabase()
+{
+    fqxSQL.reset();
+    while (!fComponents.empty()) {
+        // Taken out first: a component's destructor may look at the list.
+        auto first = std::move(fComponents.front());
+        fComponents.erase(fComponents.begin());
+        first.reset();
+    }
+}
+
+TqxSQL* TqxDatabase::createOwnedQxSQL(const UString& sqlStr)
+{
+    auto statement = std::make_unique<TqxSQL>(nullptr, this, sqlStr);
+    return InsertComponent(statement.release());
+}
+
+TqxDatabase* TqxDatabase::CloneWithoutConnect(TqxDatabase* iConnection)
+{
+    TqxDatabase* target = iConnection ? iConnection : createby(this);
+    TqxConnection::CloneWithoutConnect(target);
+    return target;
+}
+
+bool TqxDatabase::openSql(const UString& sqlStr) { return fqxSQL->openSql(sqlStr); }
+
+int TqxDatabase::sqlExecute(const UString& sqlStr)
+{
+    fqxSQL->setSqlText(sqlStr);
+    fqxSQL->ExecSQL();
+    return 0;
+}
+
+TqxSQL* TqxDatabase::createQxSQL(const void*, const UString& sqlStr) { return new TqxSQL(nullptr, this, sqlStr); }
+
+TqxSQL* TqxDatabase::createQxSQLAndOpen(const void*, const UString& sqlStr)
+{
+    return TqxSQL::createAndOpen(nullptr, this, sqlStr);
+}
+
+std::int32_t TqxDatabase::getInteger(const UString& sqlStr, std::int32_t def)
+{
+    try {
+        std::unique_ptr<TqxSQL> q(createQxSQLAndOpen(nullptr, sqlStr));
+        return q->Eof() ? def : getFieldAsInteger(q->Fields(0));
+    } catch (...) {
+        return def;
+    }
+}
+
+UString TqxDatabase::getString(const UString& sqlStr, const UString& def)
+{
+    std::unique_ptr<TqxSQL> q(createQxSQLAndOpen(nullptr, sqlStr));
+    return q->Eof() ? def : getFieldAsString(q->Fields(0));
+}
+
+Variant TqxDatabase::getValue(const UString& sqlStr)
+{
+    try {
+        std::unique_ptr<TqxSQL> q(createQxSQLAndOpen(nullptr, sqlStr));
+        return q->Eof() ? Variant() : getFieldAsVariant(q->Fields(0));
+    } catch (...) {
+        return Variant();
+    }
+}
+
+std::unique_ptr<StringList> TqxDatabase::getStringList(const UString& sqlStr)
+{
+    auto list = std::make_unique<StringList>();
+    std::unique_ptr<TqxSQL> q(createQxSQLAndOpen(nullptr, sqlStr));
+    while (!q->Eof()) {
+        list->Add(getFieldAsString(q->Fields(0)));
+        q->Next();
+    }
+    return list;
+}
+
+UString TqxDatabase::getStringListText(const UString& sqlStr) { return getStringList(sqlStr)->Text(); }
+
+}  // namespace qx

@@ -1,0 +1,94 @@
+#include "db/qx_quorvex_connect_settings.h"
+
+#include "settings/app_version.h"
+#include "settings/firebird_server_type.h"
+#include "settings/qwin_settings.h"
+
+namespace qx {
+
+namespace {
+
+// Writes "name=value", replacing an entry of that name.
+void setEntry(StringList& params, UStringView name, UStringView value)
+{
+    const UString line = UString(name) + u"=" + UString(value);
+    const int i = params.IndexOfName(name);
+    if (i >= 0)
+        params[i] = line;
+    else
+        params.Add(line);
+}
+
+bool containsText(const UString& upperName, UStringView what) { return Pos(what, upperName) > 0; }
+
+}  // namespace
+
+TqxQuorvexDefaultFBServerSpecificConnectSettings::TqxQuorvexDefaultFBServerSpecificConnectSettings(
+    std::shared_ptr<TqxDbServerSettings> iQuorvexDbServerSettings, int icoprogyear)
+    : fServerSettings(std::move(iQuorvexDbServerSettings)), fcoprogyear(icoprogyear)
+{
+    ffbprior = fServerSettings ? fServerSettings->FBPrior() : nfb25;
+}
+
+UString TqxQuorvexDefaultFBServerSpecificConnectSettings::LocalPathOfDatabaseName(UStringView idatabasename)
+{
+    const std::size_t colon = idatabasename.find(u':');
+    // No server part, or a drive letter.
+    if (colon == UStringView::npos || colon == 1) return UString(idatabasename);
+    if (TqxDbServerSettings::IsServerLocalByParam(idatabasename.substr(0, colon)))
+        return UString(idatabasename.substr(colon + 1));
+    return UString();
+}
+
+UString TqxQuorvexDefaultFBServerSpecificConnectSettings::GetdatabaseNameBeforeConnect(const UString& idatabasename)
+{
+    const int year = YearFromPath(idatabasename);
+    if (MaxFirebirdVersionInUse == nfb25) {
+        ffbprior = nfb25;
+    } else if (year > 2023) {
+        ffbprior = nfb40;
+    } else {
+        if (year < 2023) ffbprior = nfb25;
+        const UString upper = UpperCase(idatabasename);
+        if (containsText(upper, u"USER.FDB") || containsText(upper, u"CONF.FDB") ||
+            containsText(upper, u"KULSO.FDB") || containsText(upper, u"SM.FDB"))
+            ffbprior = nfb25;
+        if (fcoprogyear > 2023 && year == 2023 && containsText(upper, u"QUORVEX.FDB")) ffbprior = nfb40;
+    }
+    if (!fServerSettings) return idatabasename;
+    if (fServerSettings->Embedded) {
+        UString path = LocalPathOfDatabaseName(idatabasename);
+        if (!path.empty()) return path;
+    }
+    return fServerSettings->NewFBReplacePath(idatabasename, static_cast<TQuorvexFirebirdVersions>(ffbprior));
+}
+
+void TqxQuorvexDefaultFBServerSpecificConnectSettings::AdjustParamsBeforeConnect(StringList& iconnectionParams)
+{
+    if (!fServerSettings) return;
+    const TFbConnectionCore& core = fServerSettings->GetSettingsByPrior(static_cast<TQuorvexFirebirdVersions>(ffbprior));
+    setEntry(iconnectionParams, u"User_Name", UpperCase(core.UserName));
+    setEntry(iconnectionParams, u"Password", core.PasswordForConnect());
+    try {
+        if (iconnectionParams.IndexOfName(u"Database") >= 0) {
+            const UString database = iconnectionParams.Values(u"Database");
+            if (fServerSettings->isLinuxServer(database))
+                setEntry(iconnectionParams, u"Database", TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(database));
+        }
+    } catch (...) {
+    }
+    if (ffbprior == nfb40) setEntry(iconnectionParams, u"IBAdvanced", u"Config=WireCompression=false");
+}
+
+TqxDbServerSpecificConnectSettings* TqxQuorvexDefaultFBServerSpecificConnectSettings::clone() const
+{
+    return new TqxQuorvexDefaultFBServerSpecificConnectSettings(fServerSettings, fcoprogyear);
+}
+
+TqxQuorvexDefaultFBServerSpecificConnectSettings* createDefaultQuorvexConnectSettings()
+{
+    EnsureAppVersion();
+    return new TqxQuorvexDefaultFBServerSpecificConnectSettings(DbServerSettings, AppVersion->CoProgYear);
+}
+
+}  // namespace qx
