@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/window/window.h"
 #include "settings/app_version.h"
+#include "settings/firm_paths.h"
 #include "ui/internationalize.h"
 
 namespace qx {
@@ -15,13 +16,15 @@ namespace {
 
 void reportToConsole(const UString& message) { std::cerr << ToUtf8(message) << '\n'; }
 
-// Start-up of the library units, in their order: the program version and
-// globals, the diagnostics units (logged-in user, activity listeners,
+// Start-up of the library units, in their order: the program version with
+// the globals and the default database server settings, the firm paths
+// unit, the diagnostics units (logged-in user, activity listeners,
 // profilers), the localization dictionary. A dictionary that cannot be
 // created is reported and the program goes on without it.
 void InitLibraryUnits()
 {
     InitNoDbGlobals();
+    InitFirmPathsUnit();
     InitDiagnosticsUnits();
     InitInternationalize(reportToConsole);
 }
@@ -31,6 +34,7 @@ void FinalizeLibraryUnits()
 {
     FinalizeInternationalize(reportToConsole);
     FinalizeDiagnosticsUnits();
+    FinalizeFirmPathsUnit();
     FinalizeNoDbGlobals();
 }
 
@@ -54,15 +58,18 @@ int RunTarvelo(int argc, char** argv)
     int exitCode = 0;
     {
         TApplication app(CreateWindowBackend(argc, argv));
-        app.Initialize();
-        // The process-wide firm paths for no firm are created here once the
-        // installation settings provide them.
-        app.MainFormOnTaskBar = true;
         app.Title = U("NAV üzemanyagár netupdate");
-        {
+        try {
+            app.Initialize();
+            // The firm paths for no firm (this creates the program's
+            // temporary folder); nothing in the run reads them.
+            FirmPaths = std::make_unique<TqxFirmPaths>(u"", ftNormal, 0, true);
+            app.MainFormOnTaskBar = true;
             TMainFrm mainFrm(app);
             app.CreateForm(mainFrm);
             app.Run(mainFrm);
+        } catch (const std::exception& e) {
+            app.HandleException(e);
         }
         exitCode = app.ExitCode;
     }
