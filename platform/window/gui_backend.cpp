@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <clocale>
+
 namespace qx {
 
 namespace {
@@ -68,7 +70,16 @@ struct TGuiBackend::Window {
 
 TGuiBackend::TGuiBackend(int& argc, char** argv)
 {
-    if (!QApplication::instance()) fOwnApp = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) {
+        fOwnApp = std::make_unique<QApplication>(argc, argv);
+        // Creating the application switches the C library to the user's
+        // locale; the system formats numbers and dates by its own settings,
+        // so the C library's number and time conventions go back to "C".
+        std::setlocale(LC_NUMERIC, "C");
+        std::setlocale(LC_TIME, "C");
+        std::setlocale(LC_MONETARY, "C");
+        std::setlocale(LC_COLLATE, "C");
+    }
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
