@@ -62,8 +62,8 @@ TDateTime Today();  // local date, time 00:00
 // ss, z, zzz, am/pm, a/p, "/" and ":" as the separators of the settings,
 // quoted literals in '...' or "...". "m" right after an hour means minutes.
 UString FormatDateTime(UStringView pattern, TDateTime dt, const TFormatSettings& fs = FormatSettings());
-// Reads a date in the order of the short date format (its separator, or any
-// non-digit) with an optional time part. Raises EConvertError.
+// Reads a date (no time part) in the order of the short date format, its
+// parts separated by the date separator, ".", "-" or "/". Raises EConvertError.
 TDateTime StrToDate(UStringView text, const TFormatSettings& fs = FormatSettings());
 bool TryStrToDate(UStringView text, TDateTime& result, const TFormatSettings& fs = FormatSettings());
 
