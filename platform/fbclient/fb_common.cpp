@@ -183,6 +183,13 @@ UString TFbConnection::Impl::DecodeById(unsigned id, std::string_view bytes) con
     }
 }
 
+namespace {
+bool gSilentMode = false;
+}
+
+void SetFbSilentMode(bool value) { gSilentMode = value; }
+bool FbSilentMode() { return gSilentMode; }
+
 // ---- EFbError ------------------------------------------------------------------
 
 EFbError::EFbError(UString message, long gdsCode, int sqlCode, std::string sqlState)

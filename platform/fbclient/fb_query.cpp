@@ -343,18 +343,15 @@ void TFbQuery::SqlChanged()
             TFbParam& np = rebuilt.Add(name);
             if (TFbParam* old = fParams.FindParam(name)) np = *old;
         }
-        int unnamed = 0;
         for (const UString& name : fPositions) {
             if (!name.empty()) {
-                for (int k = 0; k < rebuilt.Count(); ++k)
-                    if (SameText(rebuilt[k].Name(), name)) {
-                        fImpl->paramIndex.push_back(k);
-                        break;
-                    }
+                int found = -1;
+                for (int k = 0; k < rebuilt.Count() && found < 0; ++k)
+                    if (SameText(rebuilt[k].Name(), name)) found = k;
+                fImpl->paramIndex.push_back(found);
             } else {
                 fImpl->paramIndex.push_back(rebuilt.Count());
                 rebuilt.Add(UString());
-                ++unnamed;
             }
         }
     } else {

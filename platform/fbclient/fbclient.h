@@ -126,6 +126,17 @@ struct TFbFetchOptions {
     bool Unidirectional = true;      // always forward-only
 };
 
+struct TFbFormatOptions {
+    bool DataSnapCompatibility = false;  // stored only
+};
+
+enum TFbParamBindMode { pbByName, pbByNumber };  // parameters always bind by name here
+
+// The process-wide silent mode of the data access library (no wait cursor,
+// no dialogs of its own). This library never shows anything: stored only.
+void SetFbSilentMode(bool value);
+bool FbSilentMode();
+
 // ---- parameters -----------------------------------------------------------
 
 // One named parameter. It has a storage type (ftUnknown until it gets one),
@@ -468,6 +479,9 @@ public:
     TFbFetchOptions& FetchOptions() { return fFetchOptions; }
     TFbResourceOptions& ResourceOptions() { return fResourceOptions; }
     TFbUpdateOptions& UpdateOptions() { return fUpdateOptions; }
+    TFbFormatOptions& FormatOptions() { return fFormatOptions; }
+    TFbParamBindMode ParamBindMode() const { return fParamBindMode; }
+    void SetParamBindMode(TFbParamBindMode m) { fParamBindMode = m; }
 
     // Runs a statement that returns no cursor (a SELECT is run and its rows
     // are dropped). The query stays closed.
@@ -516,6 +530,8 @@ private:
     TFbFetchOptions fFetchOptions;
     TFbResourceOptions fResourceOptions;
     TFbUpdateOptions fUpdateOptions;
+    TFbFormatOptions fFormatOptions;
+    TFbParamBindMode fParamBindMode = pbByName;
     int fRowsAffected = 0;
     std::unique_ptr<Impl> fImpl;
 };
