@@ -127,7 +127,7 @@ TqxConnection::~TqxConnection()
     for (auto& [t, relation] : fdatabasetransactions) t->fCopiedFrom = nullptr;
     if (fCopiedFrom) fCopiedFrom->RemoveTransactionDatabase(this);
     fOwnedCopies.clear();
-    if (!databaseisCloned || fAutoMadeConnectionSettings) delete fConnectSettings;
+    delete fConnectSettings;
     fConnectSettings = nullptr;
     SetTransaction(nullptr);
     internalReadTransaction = nullptr;
