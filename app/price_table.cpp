@@ -143,10 +143,11 @@ bool TPriceTable::HasPriceColumns() const
 
 bool TPriceTable::IsClassicHeader() const
 {
-    std::vector<int> order;
-    for (int s : columnSlots)
-        if (s >= 0) order.push_back(s);
-    return order == std::vector<int>{slotBenzin, slotGazolaj, slotKeverek, slotLpg};
+    const int classic[] = {-1, slotBenzin, slotGazolaj, slotKeverek, slotLpg};
+    if (columnSlots.size() < std::size(classic)) return false;
+    for (std::size_t c = 0; c < columnSlots.size(); ++c)
+        if (columnSlots[c] != (c < std::size(classic) ? classic[c] : -1)) return false;
+    return true;
 }
 
 TPriceTable ParsePriceTable(UStringView html)

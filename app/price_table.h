@@ -26,8 +26,8 @@ struct TPriceTable {
     // when it names none.
     UString year;
 
-    // The header's price columns, in column order, are exactly petrol,
-    // diesel, mixture, LPG (any ignored columns aside): the classic table.
+    // The classic table: the month column, then petrol, diesel, mixture and
+    // LPG, then only columns without a price slot (CNG).
     bool IsClassicHeader() const;
     // The header maps at least one column to a price slot.
     bool HasPriceColumns() const;

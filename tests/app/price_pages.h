@@ -135,4 +135,20 @@ inline THaviArak GridClassicLiteral()
     return g;
 }
 
+// The classic columns in another order (CNG first): read by the header.
+inline TableShape ShapeCngFirst()
+{
+    return {"text-align: center;",
+            {"<p>2026.év</p>", "<p>CNG autógáz (Ft/kg)</p>", "<p>Ólmozatlan motorbenzin ESZ-95 (Ft/l)</p>",
+             "<p>Gázolaj (Ft/l)</p>", "<p>Keverék (Ft/l)</p>", "<p>LPG autógáz (Ft/l)</p>"},
+            {{"<p>január</p>", "<p>810</p>", "<p>510</p>", "<p>520</p>", "<p>540</p>", "<p>300</p>"}}};
+}
+
+inline THaviArak GridCngFirst()
+{
+    THaviArak g{};
+    g[0] = {510, 0, 540, 520, 0, 300};
+    return g;
+}
+
 }  // namespace qx::testing

@@ -45,6 +45,7 @@ TEST_F(TableTest, EveryShapeGivesItsGridInBothLayouts)
         {"2022 shape", Shape2022(), Grid2022(), u""},
         {"classic shape", ShapeClassic(), GridClassicLiteral(), u"2026"},
         {"classic shape without a year", ShapeClassic("<p>Hónap</p>"), GridClassicLiteral(), u""},
+        {"classic columns in another order", ShapeCngFirst(), GridCngFirst(), u"2026"},
     };
     for (const auto& c : cases) {
         for (Layout layout : {Layout::Styled, Layout::Script}) {
