@@ -5,18 +5,22 @@
 #                                     (without letting the system service start),
 #                                     starts a server on 127.0.0.1 and a free port
 #                                     with its own configuration, security database
-#                                     and lock folder, and prints
+#                                     and lock folder in a new temporary folder, and
+#                                     prints
 #                                       export TARVELO_FB_SERVER_PORT=<port>
 #                                       export TARVELO_FB_SERVER_PASSWORD=<SYSDBA password>
+#                                       export TARVELO_FB_SERVER_DIR=<its folder>
 #                                     (use: eval "$(scripts/fb-test-server.sh start)")
-#   scripts/fb-test-server.sh stop    stops that server and removes its folder
+#   scripts/fb-test-server.sh stop    stops the server of TARVELO_FB_SERVER_DIR and
+#                                     removes that folder
 #
-# The SYSDBA password is TARVELO_FB_SERVER_PASSWORD when set, else "masterkey".
-# The server's folder is TARVELO_FB_SERVER_DIR, default /tmp/tarvelo-fb-server.
+# Several runs may have their own servers at the same time. The SYSDBA
+# password is TARVELO_FB_SERVER_PASSWORD when set, else "masterkey" (the server
+# listens on 127.0.0.1 only and lives as long as one test run).
 # Must run as root (the server and the package installation need it).
 set -euo pipefail
 
-STATE_DIR="${TARVELO_FB_SERVER_DIR:-/tmp/tarvelo-fb-server}"
+STATE_DIR="${TARVELO_FB_SERVER_DIR:-}"
 PASSWORD="${TARVELO_FB_SERVER_PASSWORD:-masterkey}"
 FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
 
@@ -73,13 +77,13 @@ PY
 }
 
 start() {
-    if [ -f "$STATE_DIR/server.pid" ] && kill -0 "$(cat "$STATE_DIR/server.pid")" 2>/dev/null; then
+    if [ -n "$STATE_DIR" ] && [ -f "$STATE_DIR/server.pid" ] && kill -0 "$(cat "$STATE_DIR/server.pid")" 2>/dev/null; then
         log "already running"
         cat "$STATE_DIR/env"
         return
     fi
     install_server
-    rm -rf "$STATE_DIR"
+    STATE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-fb-server-XXXXXX")"
     mkdir -p "$STATE_DIR/root" "$STATE_DIR/lock" "$STATE_DIR/tmp"
     chmod 700 "$STATE_DIR"
     local root="$STATE_DIR/root" port
@@ -114,7 +118,12 @@ create user SYSDBA password '$pw_sql' using plugin Srp;
 commit;
 quit;
 SQL
-    /usr/sbin/firebird >"$STATE_DIR/server.log" 2>&1 &
+    if [ ! -f "$root/security3.fdb" ]; then
+        log "could not make the security database:"
+        cat "$STATE_DIR/isql.log" >&2
+        exit 1
+    fi
+    /usr/sbin/firebird >"$STATE_DIR/server.log" 2>&1 </dev/null &
     local pid=$!
     echo "$pid" >"$STATE_DIR/server.pid"
     # Wait until the port answers.
@@ -130,13 +139,18 @@ SQL
         fi
         sleep 0.1
     done
-    printf 'export TARVELO_FB_SERVER_PORT=%s\nexport TARVELO_FB_SERVER_PASSWORD=%q\n' "$port" "$PASSWORD" >"$STATE_DIR/env"
+    printf 'export TARVELO_FB_SERVER_PORT=%s\nexport TARVELO_FB_SERVER_PASSWORD=%q\nexport TARVELO_FB_SERVER_DIR=%q\n' \
+        "$port" "$PASSWORD" "$STATE_DIR" >"$STATE_DIR/env"
     chmod 600 "$STATE_DIR/env"
     log "Firebird server (pid $pid) on 127.0.0.1:$port"
     cat "$STATE_DIR/env"
 }
 
 stop() {
+    if [ -z "$STATE_DIR" ] || [ ! -d "$STATE_DIR" ]; then
+        log "no server folder (TARVELO_FB_SERVER_DIR): nothing to stop"
+        return
+    fi
     if [ -f "$STATE_DIR/server.pid" ]; then
         local pid
         pid="$(cat "$STATE_DIR/server.pid")"
