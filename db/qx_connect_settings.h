@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/stringlist.h"
+#include "settings/firebird_server_type.h"
 #include "platform/ustring.h"
 
 namespace qx {
@@ -40,12 +41,12 @@ public:
         return copy;
     }
 
-    // Firebird server version the settings chose (0: 2.5, 1: 4.0).
-    int fbprior() const { return ffbprior; }
-    void setFbprior(int value) { ffbprior = value; }
+    // The Firebird server version the settings chose.
+    TQuorvexFirebirdVersions fbprior() const { return ffbprior; }
+    void setFbprior(TQuorvexFirebirdVersions value) { ffbprior = value; }
 
 protected:
-    int ffbprior = 0;
+    TQuorvexFirebirdVersions ffbprior = nfb25;
 };
 
 }  // namespace qx
