@@ -15,11 +15,14 @@
 // FIREBIRD_LOCK at a folder of the current user (unless FIREBIRD_LOCK is
 // already set) before the client is first used; every fixture here calls it.
 //
-// A real server for the tests that need one: scripts/fb-test-server.sh start
-// runs Firebird 3 on 127.0.0.1 and prints the port; the test command exports
-// it as TARVELO_FB_SERVER_PORT (and the SYSDBA password as
-// TARVELO_FB_SERVER_PASSWORD). FirebirdTestServer reads them; tests skip
-// themselves when the port is not set.
+// A real server for the tests that need one: the test command runs
+//   eval "$(scripts/fb-test-server.sh start)"   (Firebird 3 on 127.0.0.1, a free port)
+//   ... tests ...
+//   scripts/fb-test-server.sh stop
+// which exports TARVELO_FB_SERVER_PORT, TARVELO_FB_SERVER_PASSWORD (SYSDBA)
+// and TARVELO_FB_SERVER_DIR. FirebirdTestServer reads them; tests skip
+// themselves (TARVELO_REQUIRE_FB_SERVER) when the port is not set. The server
+// runs as root and can create database files in any test's temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
