@@ -295,6 +295,9 @@ int TqxSQL::ExecSQL(bool)
         SetActive(true);
         perfLog();
     } else {
+        // A cursor still open ends with its own layer before the command
+        // gets its layer.
+        if (Active()) Close();
         CreateTransactionLayerIfNotExists(true);
         try {
             TFbQuery::ExecSQL();
