@@ -28,11 +28,49 @@ IProvider* Dispatcher()
     return provider;
 }
 
-Status::Status() : fRaw(Master()->getStatus()), fWrap(fRaw) {}
+namespace {
+
+// Status vectors are reused: every client call needs one.
+struct StatusPool {
+    std::vector<IStatus*> free;
+    ~StatusPool()
+    {
+        for (IStatus* s : free) s->dispose();
+    }
+};
+
+StatusPool& Pool()
+{
+    thread_local StatusPool pool;
+    return pool;
+}
+
+IStatus* TakeStatus()
+{
+    StatusPool& pool = Pool();
+    if (pool.free.empty()) return Master()->getStatus();
+    IStatus* s = pool.free.back();
+    pool.free.pop_back();
+    return s;
+}
+
+void GiveBackStatus(IStatus* s)
+{
+    s->init();
+    StatusPool& pool = Pool();
+    if (pool.free.size() < 16)
+        pool.free.push_back(s);
+    else
+        s->dispose();
+}
+
+}  // namespace
+
+Status::Status() : fRaw(TakeStatus()), fWrap(fRaw) {}
 
 Status::~Status()
 {
-    fRaw->dispose();
+    GiveBackStatus(fRaw);
 }
 
 void Status::Raise(const TFbConnection* con)
