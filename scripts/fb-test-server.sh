@@ -84,6 +84,8 @@ start() {
     fi
     install_server
     STATE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-fb-server-XXXXXX")"
+    # A start that fails half-way leaves nothing behind.
+    trap 'stop >/dev/null 2>&1' EXIT
     mkdir -p "$STATE_DIR/root" "$STATE_DIR/lock" "$STATE_DIR/tmp"
     chmod 700 "$STATE_DIR"
     local root="$STATE_DIR/root" port
@@ -105,20 +107,21 @@ ServerMode = Super
 DatabaseAccess = Full
 UdfAccess = None
 WireCrypt = Enabled
-AuthServer = Srp, Legacy_Auth
+AuthServer = Srp
 UserManager = Srp
 CONF
     : >"$root/databases.conf"
     export FIREBIRD="$root" FIREBIRD_LOCK="$STATE_DIR/lock" FIREBIRD_TMP="$STATE_DIR/tmp"
     # A fresh security database with SYSDBA, made with the embedded engine.
     local pw_sql=${PASSWORD//\'/\'\'}
-    isql-fb -q -user SYSDBA >"$STATE_DIR/isql.log" 2>&1 <<SQL
+    local made=1
+    isql-fb -q -user SYSDBA >"$STATE_DIR/isql.log" 2>&1 <<SQL || made=0
 create database '$root/security3.fdb';
 create user SYSDBA password '$pw_sql' using plugin Srp;
 commit;
 quit;
 SQL
-    if [ ! -f "$root/security3.fdb" ]; then
+    if [ "$made" != 1 ] || [ ! -f "$root/security3.fdb" ]; then
         log "could not make the security database:"
         cat "$STATE_DIR/isql.log" >&2
         exit 1
@@ -127,21 +130,26 @@ SQL
     local pid=$!
     echo "$pid" >"$STATE_DIR/server.pid"
     # Wait until the port answers.
-    local i
-    for i in $(seq 1 100); do
+    local i up=0
+    for i in $(seq 1 150); do
         if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            up=1
             break
         fi
         if ! kill -0 "$pid" 2>/dev/null; then
-            log "the server ended at start:"
-            cat "$STATE_DIR/server.log" >&2
-            exit 1
+            break
         fi
         sleep 0.1
     done
+    if [ "$up" != 1 ]; then
+        log "the server did not come up:"
+        cat "$STATE_DIR/server.log" >&2
+        exit 1
+    fi
     printf 'export TARVELO_FB_SERVER_PORT=%s\nexport TARVELO_FB_SERVER_PASSWORD=%q\nexport TARVELO_FB_SERVER_DIR=%q\n' \
         "$port" "$PASSWORD" "$STATE_DIR" >"$STATE_DIR/env"
     chmod 600 "$STATE_DIR/env"
+    trap - EXIT
     log "Firebird server (pid $pid) on 127.0.0.1:$port"
     cat "$STATE_DIR/env"
 }
