@@ -20,7 +20,10 @@
 //
 // The virtual operations are the hooks a layer above overrides (connect and
 // disconnect steps, opening and closing, moving, preparing); each override
-// calls the base operation for the work itself.
+// calls the base operation for the work itself. A derived connection should
+// disconnect in its own destructor: the base destructor runs only the base
+// DoDisconnect, and the datasets it closes then must not call back into the
+// half-destroyed derived object.
 #pragma once
 
 #include <functional>
