@@ -102,7 +102,7 @@ void TfbParser::addParsedFieldsFromTable(const UString& tableName)
         std::size_t semi = list.find(u';', start);
         if (semi == UString::npos) semi = list.size();
         const UString name = list.substr(start, semi - start);
-        if (!Trim(name).empty()) {
+        if (!Trim(name).empty() && parsedFields.size() < kMaxParsedFields) {
             Tstruct f;
             f.Tablename = tableName;
             f.fieldname = name;

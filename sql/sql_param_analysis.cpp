@@ -490,17 +490,22 @@ void TsqlParser::analyseCondition(TParamDataList& out, const UString& text, int 
 
         const std::size_t ps = predicateStart[i];
         const std::size_t pe = nextBoolean[e];
-        UString operand;
+        // The operand's range; one too long to be a column reference is left empty.
+        std::size_t from = 0, to = 0;
         const std::size_t cmpBefore = lastComparison[i];
         if (cmpBefore != UString::npos && cmpBefore >= ps) {
-            operand = Trim(t.substr(ps, nextComparison[ps] - ps));
+            from = ps;
+            to = nextComparison[ps];
         } else {
             const std::size_t q = nextComparison[e];
             if (q < pe) {
-                const std::size_t from = q + comparisons.matchAt(t, q);
-                if (from < pe) operand = Trim(t.substr(from, pe - from));
+                from = std::min(q + comparisons.matchAt(t, q), pe);
+                to = pe;
             }
         }
+        while (from < to && isBlank(t[from])) ++from;
+        while (to > from && isBlank(t[to - 1])) --to;
+        const UString operand = to - from <= kMaxOperandLength ? t.substr(from, to - from) : UString();
         completeFromField(d, operand);
         d.FunctionName = functionName;
         const TintegratedSqlFunction kind = getIntegratedSqlFunctionByName(functionName);

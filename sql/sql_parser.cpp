@@ -379,6 +379,22 @@ void TsqlParser::splitTableList()
     const std::vector<int> ons = wholeWordPositions(sqlUpperSameLength(qb), u"ON");
     std::size_t nextOn = 0;
     static const UString kJoin = u"JOIN";
+    // Top-level commas and joins (0-based), which also end a joined table
+    // that has no ON of its own.
+    std::vector<std::size_t> separators;
+    {
+        int d = 0;
+        bool q = false;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const UChar c = t[i];
+            if (quotes.find(c) != UString::npos) q = !q;
+            else if (q) continue;
+            else if (c == u'(') ++d;
+            else if (c == u')') --d;
+            else if (d == 0 && (c == u',' || isWholeWordAt(upper, i, kJoin))) separators.push_back(i);
+        }
+    }
+    std::size_t nextSeparator = 0;
 
     int depth = 0;
     bool inQuote = false;
@@ -403,7 +419,9 @@ void TsqlParser::splitTableList()
             joined = true;
             const std::size_t joinEnd = i + 4;  // 0-based index after the word
             while (nextOn < ons.size() && static_cast<std::size_t>(ons[nextOn]) <= joinEnd) ++nextOn;
-            const std::size_t onAt = nextOn < ons.size() ? static_cast<std::size_t>(ons[nextOn] - 1) : t.size();
+            while (nextSeparator < separators.size() && separators[nextSeparator] < joinEnd) ++nextSeparator;
+            std::size_t onAt = nextOn < ons.size() ? static_cast<std::size_t>(ons[nextOn] - 1) : t.size();
+            if (nextSeparator < separators.size()) onAt = std::min(onAt, separators[nextSeparator]);
             addTableItem(t.substr(joinEnd, onAt - joinEnd), static_cast<int>(joinEnd) + 1, true);
             itemStart = joinEnd;
             i = joinEnd - 1;
@@ -731,10 +749,11 @@ void TsqlParser::buildParsedFields()
     std::size_t allFrom = 0, allTo = 0;
     std::unordered_map<UString, std::pair<std::size_t, std::size_t>> tableDone;
     auto repeat = [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) parsedFields.push_back(parsedFields[k]);
+        for (std::size_t k = from; k < to && parsedFields.size() < kMaxParsedFields; ++k)
+            parsedFields.push_back(parsedFields[k]);
     };
     for (const TSqlFieldProps& item : sqlFieldPropList) {
-        if (item.dbFieldName().empty()) continue;
+        if (item.dbFieldName().empty() || parsedFields.size() >= kMaxParsedFields) continue;
         if (item.dbFieldName() != u"*") {
             const UString table = getTableNameBySqlFieldProps(item);
             if (table.empty()) continue;
@@ -758,7 +777,8 @@ void TsqlParser::buildParsedFields()
             repeat(allFrom, allTo);
         } else {
             allFrom = parsedFields.size();
-            for (const TSqlFieldProps& t : sqlTablePropList) addParsedFieldsFromTable(t.dbFieldName());
+            for (const TSqlFieldProps& t : sqlTablePropList)
+                if (parsedFields.size() < kMaxParsedFields) addParsedFieldsFromTable(t.dbFieldName());
             allTo = parsedFields.size();
             allDone = true;
         }

@@ -237,6 +237,11 @@ protected:
     int tableItemIndex(const UString& tableName);
     // Nested analyses (derived tables, operands) stop at this depth.
     static constexpr int kMaxNesting = 32;
+    // Result fields kept per Parse: more than any result set can have.
+    static constexpr std::size_t kMaxParsedFields = 65536;
+    // Longest operand text taken as a parameter's related field: far more
+    // than any column reference.
+    static constexpr std::size_t kMaxOperandLength = 4096;
     int nestingLevel() const { return _nestingLevel; }
     std::unique_ptr<TsqlParser> nestedParser() const;
 
