@@ -190,6 +190,27 @@ TEST_F(ParserTest, ThreeTablesWithAliases)
     EXPECT_EQ(distinct.Text(), u"X=UZA\r\nY=UZA\r\n");
 }
 
+// A joined table without ON of its own ends where the next join starts.
+TEST_F(ParserTest, JoinWithoutOn)
+{
+    parse(u"SELECT * FROM UZA JOIN USERCNF u JOIN UZAAR z ON (z.UZAID = UZA.UZAID), UZA_APEH");
+    EXPECT_EQ(tableItems(), (std::vector<UString>{u"UZA", u"USERCNF", u"UZAAR", u"UZAAR", u"UZA_APEH"}));
+    EXPECT_EQ(p.tableNames.Text(), u"UZA=UZA\r\nu=USERCNF\r\nz=UZAAR\r\nUZA_APEH=UZA_APEH\r\n");
+    EXPECT_EQ(p.getSqlTablePropList()[3].commandParam(), u"z.UZAID = UZA.UZAID");
+}
+
+// However many "*" a statement repeats, the result fields stay bounded.
+TEST_F(ParserTest, RepeatedStarsAreBounded)
+{
+    UString text = u"SELECT ";
+    for (int i = 0; i < 3000; ++i) text += u"*, ";
+    text += u"NEV FROM USERCNF";
+    for (int i = 0; i < 20; ++i) text += u", UZAAR";
+    parse(text);
+    EXPECT_EQ(p.parsedFields.size(), 65536u);
+    EXPECT_EQ(p.parsedFields[0], (Tstruct{u"USERCNF", u"NEV", u"0", u""}));
+}
+
 TEST_F(ParserTest, GroupByThenOrderBy)
 {
     parse(u"SELECT UZAID, COUNT(*) CNT FROM UZAAR GROUP BY UZAID ORDER BY 2 DESC");
