@@ -1,12 +1,16 @@
 // The connection against a real embedded Firebird: connect order, lock
 // tables and LOCKUSER rows, disconnect, copies, scripts.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "db/qx_connection.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "dbinfo/qx_db_structure_info.h"
 #include "db_test_support.h"
 #include "sql/sql_parser.h"
+#include "platform/files.h"
 #include "text/number_path_utils.h"
 
 using namespace qx;
@@ -192,7 +196,19 @@ TEST(Connection, ElevenFailedInsertsShowOneMessageAndNeverDeleteAnotherConnectio
 TEST(Connection, ATooLongComputerNameIsRetriedWithItsFirstEightCharacters)
 {
     const UString computer = ComputerName();
-    if (computer.size() <= 8) GTEST_SKIP() << "the computer name fits in eight characters";
+    if (computer.size() <= 8) {
+        // Runs this test again in a host-name namespace of its own with a
+        // long computer name (needs root and unshare).
+        if (std::getenv("TARVELO_LONG_HOSTNAME_RUN")) FAIL() << "the host name was not changed";
+        if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+            GTEST_SKIP() << "the computer name fits in eight characters and cannot be changed here";
+        const std::string cmd =
+            "TARVELO_LONG_HOSTNAME_RUN=1 /usr/bin/unshare --uts /bin/sh -c 'hostname tarvelo-test-computer && exec \"" +
+            ToUtf8(ExeName()) +
+            "\" --gtest_filter=Connection.ATooLongComputerNameIsRetriedWithItsFirstEightCharacters' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return;
+    }
     FirebirdTestDb db;
     db.Exec({u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (8), APPID SMALLINT, "
              u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
