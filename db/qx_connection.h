@@ -68,6 +68,8 @@ public:
                         TqxDbServerSpecificConnectSettings* iserverspeccon);
 
     void SetConnected(bool value) override;
+    // After the component's properties are in place: the default settings.
+    virtual void Loaded() { createDefaultConnectSettings(); }
 
     // ---- properties ---------------------------------------------------------
     TqxTransactionIsolationLevel TransactionIsolationLevel() const { return fTransactionIsolationLevel; }

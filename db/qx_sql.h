@@ -87,6 +87,14 @@ public:
     bool StoredProcReadOnlyTrans() const { return FStoredProcReadOnlyTrans; }
     void SetStoredProcReadOnlyTrans(bool v) { FStoredProcReadOnlyTrans = v; }
     int MaxBlobSize() const { return 0; }
+    void SetMaxBlobSize(int) {}
+    // Stored only.
+    int bufferchunks() const { return fBufferChunks; }
+    void SetBufferchunks(int v) { fBufferChunks = v; }
+    bool qoAutoCommit() const { return fqoAutoCommit; }
+    void SetqoAutoCommit(bool v) { fqoAutoCommit = v; }
+    bool qoStartTransaction() const { return fqoStartTransaction; }
+    void SetqoStartTransaction(bool v) { fqoStartTransaction = v; }
     // Result fields of the last open with ProvideDbPlatformIndependency.
     const TstructList& ParsedFields() const { return parsedFields; }
     const UString& LastParsedFieldsStr() const { return fLastParsedFieldsStr; }
@@ -115,6 +123,9 @@ private:
     void initStatement(TqxConnection* owner);
 
     int fNumberOfRecords = 0;
+    int fBufferChunks = 0;
+    bool fqoAutoCommit = false;
+    bool fqoStartTransaction = false;
     bool fparamscleared = false;
     bool fisselect = false;
     bool fisReturning = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.h"
+#include "platform/files.h"
 
 using namespace qx;
 using qx_test::FirebirdTestDb;
@@ -282,4 +283,46 @@ TEST_F(Statements, SelectFragmentsAndPlatformFields)
     ASSERT_EQ(q.ParsedFields().size(), 2u);
     EXPECT_EQ(UpperCase(q.ParsedFields()[1].fieldname), u"NEV");
     EXPECT_FALSE(q.LastParsedFieldsStr().empty());
+}
+
+TEST_F(Statements, ACallersTransactionTurnsTheLayersOff)
+{
+    TFbTransaction* own = con->CreateAndGetTransaction(false);
+    own->StartTransaction();
+    TqxSQL q(con.get());
+    q.SetEnginetransaction(own);
+    EXPECT_EQ(q.transactionLayerOwner(), qxtrl_outer);
+    q.setSqlText(u"insert into T values (60, 'hatvan')");
+    q.ExecQuery();
+    EXPECT_EQ(QueryInt(db, u"select count(*) from T where ID=60"), 0);
+    own->Commit();
+    EXPECT_EQ(QueryInt(db, u"select count(*) from T where ID=60"), 1);
+    q.SetEnginetransaction(nullptr);
+    EXPECT_EQ(q.transactionLayerOwner(), qxtrl_none);
+    con->FreeTransaction(own);
+}
+
+TEST_F(Statements, AnEmptyTextParameterThatTheServerCannotConvertIsRetriedAsZero)
+{
+    TqxSQL q(con.get());
+    q.setSqlText(u"select NEV from T where ID = :ID");
+    setParamAsString(q.ParamByName(u"ID"), u"");
+    q.ExecQuery();
+    EXPECT_TRUE(q.Active());
+    EXPECT_TRUE(q.Eof());
+    q.Close();
+    setParamAsString(q.ParamByName(u"ID"), u"abc");
+    EXPECT_THROW(q.ExecQuery(), Exception);
+}
+
+TEST_F(Statements, RowsAreSavedAsTabSeparatedText)
+{
+    TempDir dir;
+    TqxSQL q(con.get());
+    EXPECT_EQ(q.saveToTsvFile(u"   "), 0);
+    q.setSqlText(u"select ID, NEV from T order by ID");
+    q.ExecQuery();
+    const UString fn = dir.Path(u"sub/t.tsv");
+    EXPECT_EQ(q.saveToTsvFile(fn), 3);
+    EXPECT_EQ(ReadFileBytes(fn), "ID\tNEV\t\r\n1\tegy\t\r\n2\tketto\t\r\n3\tharom\t\r\n");
 }
