@@ -8,7 +8,7 @@
 
 namespace qx {
 
-enum tSqlFragmentType { sftUnknown, sftFieldName, sftTableName, sftJoin };
+enum tSqlFragmentType : int { sftUnknown, sftFieldName, sftTableName, sftJoin };
 
 // One item of a statement: a select-list field, a table or a joined table.
 class TSqlFieldProps {
@@ -57,7 +57,7 @@ private:
     UString _commandParam;
 };
 
-enum TDataFieldCategory { dfcUnknown, dfcString, dfcNumeric, dfcDate, dfcTime, dfcBoolean };
+enum TDataFieldCategory : int { dfcUnknown, dfcString, dfcNumeric, dfcDate, dfcTime, dfcBoolean };
 
 UString getDataFieldCategoryName(TDataFieldCategory category);
 
