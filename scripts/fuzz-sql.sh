@@ -24,4 +24,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 echo "== fuzz_sql for ${seconds} s"
 build-fuzz/bin/fuzz_sql -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=16384 \
-  -print_final_stats=1 -artifact_prefix="build-fuzz/fuzz-sql-" "$work" fuzz/corpus/sql
+  -dict=fuzz/sql.dict -print_final_stats=1 -artifact_prefix="build-fuzz/fuzz-sql-" "$work" fuzz/corpus/sql
