@@ -124,6 +124,7 @@ TMainFrm::TMainFrm(TApplication& app) : TForm(app)
     Button2->SetCaption(u"Feldolgoz");
     Button2->SetVisible(false);
     Button2->OnClick = [this] { Feldolgoz(); };
+    CreateDatabaseComponents();
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -199,27 +200,6 @@ void TMainFrm::FormActivate()
     }
     SetCursor(TCursor::crDefault);
     if (!debug) Close();
-}
-
-// ---- steps whose database side comes with the data-access layer -----------
-
-bool TMainFrm::ConnectDatabase()
-{
-    // Temporary: the database component is not part of the program yet.
-    Application().MessageDlg(U("Az adatbázis-kapcsolat még nem érhető el."), TMsgDlgType::mtError);
-    return false;
-}
-
-UString TMainFrm::ReadNavSiteLink()
-{
-    // Temporary: the database component is not part of the program yet.
-    throw Exception(U("Az adatbázis-kapcsolat még nem érhető el."));
-}
-
-bool TMainFrm::AdatBetolt()
-{
-    // Temporary: the database component is not part of the program yet.
-    throw Exception(U("Az adatbázis-kapcsolat még nem érhető el."));
 }
 
 // ---- download -------------------------------------------------------------

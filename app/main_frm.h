@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/qx_database.h"
+#include "db/qx_sql.h"
 #include "platform/datetime.h"
 #include "platform/ustring.h"
 #include "platform/window/window.h"
@@ -75,6 +78,11 @@ public:
     // none. Set by Feldolgoz.
     UString fOldalEv;
 
+    // ---- the database components (the window owns them) ----
+    std::unique_ptr<TqxDatabase> Quorvex;  // the user database
+    std::unique_ptr<TqxSQL> QrS;           // the queries
+    std::unique_ptr<TqxSQL> QrI;           // the writes
+
     // ---- the window's controls ----
     TLabel* Label1;
     TLabel* Label2;
@@ -111,6 +119,16 @@ protected:
     unsigned PauseMilliseconds = 1000;
 
 private:
+    void CreateDatabaseComponents();
+    // The month's number as two digits ("01" to "12").
+    static UString TwoDigitMonth(int month);
+    // The parameters of a price row, in the order JELLEG, MEGJ, UZAID,
+    // DATUM, UZAAR, UZANEV.
+    static void SetPriceParams(TqxSQL& q, const TUza& uza, TDateTime datum, float price);
+    // Deletes the stored price and inserts the page's in one transaction.
+    void ReplacePrice(const TUza& uza, TDateTime datum, float price);
+    void InsertPrice(const TUza& uza, TDateTime datum, float price);
+
     bool IsCurrentDecember(UStringView line) const;
     // The month a line names (the last name in calendar order, December
     // only of the imported year); 0 when none.

@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "app/main_frm.h"
+#include "db/qx_connection.h"
 #include "diag/diag_units.h"
+#include "diag/logger.h"
 #include "platform/files.h"
 #include "platform/window/window.h"
 #include "settings/app_version.h"
@@ -59,6 +61,11 @@ int RunTarvelo(int argc, char** argv)
     {
         TApplication app(CreateWindowBackend(argc, argv));
         app.Title = U("NAV üzemanyagár netupdate");
+        // The library's own error boxes (the logger's, the lock users') are
+        // the window layer's message boxes while the application lives.
+        auto errorBox = [&app](UStringView text) { app.MessageDlg(text, TMsgDlgType::mtError); };
+        SetErrorDialogHandler(errorBox);
+        SetDbErrorMessageHandler(errorBox);
         try {
             app.Initialize();
             // The firm paths for no firm (this creates the program's
@@ -72,6 +79,8 @@ int RunTarvelo(int argc, char** argv)
             app.HandleException(e);
         }
         exitCode = app.ExitCode;
+        SetDbErrorMessageHandler(nullptr);
+        SetErrorDialogHandler(nullptr);
     }
     FinalizeLibraryUnits();
     return exitCode;

@@ -300,8 +300,10 @@ TEST_F(RunTest, DebugMarkerIgnoresTheArguments)
     EXPECT_EQ(frm.adatbazisAtConnect.find(u"/arg/"), UString::npos);
 }
 
-TEST(RunWithoutDatabase, TheProgramsOwnConnectStepRefusesPlainly)
+TEST(RunWithoutSettings, TheProgramsOwnConnectStepStopsOnTheMissingSettingsFile)
 {
+    // No qwin2026.ini beside the test program: the settings loader's error
+    // reaches the default error report and the run stops there.
     TempDir dir;
     CurrentDirGuard cwd(dir.Native());
     ScriptedUser* user = new ScriptedUser;
@@ -310,9 +312,11 @@ TEST(RunWithoutDatabase, TheProgramsOwnConnectStepRefusesPlainly)
     CommandLineGuard cl({"a.fdb", "u", "p"});
     app.CreateForm(frm);
     app.Run(frm);
-    ASSERT_EQ(user->messages.size(), 1u);
-    EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtError);
-    EXPECT_EQ(user->messages[0].text, U("Az adatbázis-kapcsolat még nem érhető el."));
+    EXPECT_TRUE(user->messages.empty());
+    ASSERT_EQ(user->errorReports.size(), 1u);
+    EXPECT_NE(user->errorReports[0].find(
+                  u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > "),
+              UString::npos);
     EXPECT_EQ(app.ExitCode, 0);
 }
 

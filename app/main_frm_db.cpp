@@ -1,0 +1,218 @@
+// The database side of the main window: the connect, the page address from
+// the configuration table and the storage of the prices.
+#include "app/main_frm.h"
+
+#include "db/qx_field_helpers.h"
+#include "db/qx_quorvex_connect_settings.h"
+#include "platform/files.h"
+#include "settings/app_version.h"
+#include "settings/db_server_settings.h"
+#include "settings/firebird_server_type.h"
+
+namespace qx {
+
+namespace {
+
+// The grid slot of a fuel type (-1: none); a later match overrides an
+// earlier one, every test is case-sensitive.
+int slotOfFuel(const TUza& uza)
+{
+    int slot = -1;
+    if (Pos(u"Benzin ESZ-95", uza.megnev) > 0) slot = uza.PiaciAras ? slotBenzinPiaci : slotBenzin;
+    if (uza.megnev == U("Keverék")) slot = slotKeverek;
+    if (Pos(U("Gázolaj"), uza.megnev) > 0) slot = uza.PiaciAras ? slotGazolajPiaci : slotGazolaj;
+    if (uza.megnev == U("LPG autógáz")) slot = slotLpg;
+    return slot;
+}
+
+}  // namespace
+
+void TMainFrm::CreateDatabaseComponents()
+{
+    Quorvex = std::make_unique<TqxDatabase>();
+    Quorvex->SetName(u"Quorvex");
+    Quorvex->SetLoginPrompt(false);
+    Quorvex->SetTransactionIsolationLevel(QxTrReadCommitted);
+    Quorvex->setSqldialect(3);
+    Quorvex->SetKeepConnection(true);
+    Quorvex->SetLogOperations(qxDlmNone);
+    Quorvex->SetDoNtLockDatabase(false);
+    auto makeStatement = [this](UStringView name) {
+        auto s = std::make_unique<TqxSQL>(Quorvex.get());
+        s->SetName(UString(name));
+        s->SetOwnerName(u"MainFrm");
+        s->FetchOptions().Unidirectional = true;
+        s->ResourceOptions().DirectExecute = true;
+        s->ResourceOptions().MacroCreate = false;
+        s->ResourceOptions().MacroExpand = false;
+        s->ResourceOptions().EscapeExpand = false;
+        s->SetParamsCheck(true);
+        s->SetdirectParamsCheck(false);
+        return s;
+    };
+    QrS = makeStatement(u"QrS");
+    QrI = makeStatement(u"QrI");
+}
+
+UString TMainFrm::TwoDigitMonth(int month)
+{
+    UString s = IntToStr(month);
+    return s.size() == 1 ? u"0" + s : s;
+}
+
+// ---- configuration lookup -------------------------------------------------
+
+bool TMainFrm::ConnectDatabase()
+{
+    EnsureAppVersion();
+    const UString qwinIniFn =
+        IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
+    // A missing settings file is not caught here: the run stops on it.
+    GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(qwinIniFn, server, AppVersion->CoProgYear,
+                                                                         DbServerSettings, true);
+    if (DbServerSettings->FBPrior() > MaxFirebirdVersionInUse) MaxFirebirdVersionInUse = DbServerSettings->FBPrior();
+
+    Quorvex->setDatabaseName(adatbazis);
+    std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> connectSettings(
+        createDefaultQuorvexConnectSettings());
+    Quorvex->initConnection(QxDbFirebird, adatbazis, DbServerSettings->username(), DbServerSettings->PassWord(),
+                            u"WIN1250", QxTrReadCommitted, connectSettings.get());
+    connectSettings.release();  // the connection owns it now
+    try {
+        Quorvex->SetConnected(true);
+    } catch (const std::exception&) {
+        // Whatever the connect left half done is undone; the message tells
+        // the user only that it failed.
+        try {
+            Quorvex->SetConnected(false);
+        } catch (...) {
+        }
+        Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!"), TMsgDlgType::mtError);
+        return false;
+    }
+    return true;
+}
+
+UString TMainFrm::ReadNavSiteLink()
+{
+    QrS->setSqlText(u"SELECT ADAT FROM USERCNF WHERE NEV = :NEV");
+    setParamAsString(QrS->ParamByName(u"NEV"), NavLinkKey);
+    UString result;
+    try {
+        QrS->Open();
+        if (!QrS->Eof()) result = getFieldAsString(getFieldByName(QrS.get(), u"ADAT"));
+    } catch (...) {
+        QrS->Close();
+        throw;
+    }
+    QrS->Close();
+    return result;
+}
+
+// ---- price storage ----------------------------------------------------------
+
+void TMainFrm::SetPriceParams(TqxSQL& q, const TUza& uza, TDateTime datum, float price)
+{
+    setParamAsString(q.ParamByName(u"JELLEG"), u"AA");
+    setParamAsString(q.ParamByName(u"MEGJ"), U("NAV ÁR"));
+    setParamAsInteger(q.ParamByName(u"UZAID"), uza.uzaid);
+    q.ParamByName(u"DATUM").SetAsDate(datum);
+    setParamAsFloat(q.ParamByName(u"UZAAR"), static_cast<double>(price));
+    setParamAsString(q.ParamByName(u"UZANEV"), uza.umegnev);
+}
+
+void TMainFrm::ReplacePrice(const TUza& uza, TDateTime datum, float price)
+{
+    // The old price goes only together with the new one: both statements
+    // in one transaction, started after the question was answered.
+    Quorvex->startTransaction(u"TMainFrm.AdatBetolt");
+    try {
+        QrI->setSqlText(u"DELETE FROM UZAAR WHERE UZAID = :ID AND DATUM = :DATUM");
+        setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
+        QrI->ParamByName(u"DATUM").SetAsDate(datum);
+        QrI->ExecQuery();
+
+        QrI->setSqlText(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (:UZAID, :DATUM, "
+                        u":UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+        SetPriceParams(*QrI, uza, datum, price);
+        QrI->ExecQuery();
+        Quorvex->commit();
+    } catch (...) {
+        try {
+            Quorvex->rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TMainFrm::InsertPrice(const TUza& uza, TDateTime datum, float price)
+{
+    QrI->SQL().Clear();
+    QrI->SQL().Add(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)");
+    QrI->SQL().Add(u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+    SetPriceParams(*QrI, uza, datum, price);
+    QrI->ExecQuery();
+}
+
+bool TMainFrm::AdatBetolt()
+{
+    QrS->setSqlText(u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS FROM UZA_APEH "
+                    u"INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
+    QrS->ExecQuery();
+    Uzemanyagok.clear();
+    while (!QrS->Eof()) {
+        TUza uza;
+        uza.uzaid = getFieldAsInteger(getFieldByName(QrS.get(), u"UZA_ID"));
+        uza.megnev = getFieldAsString(getFieldByName(QrS.get(), u"UZA_MEGNEV"));
+        uza.umegnev = getFieldAsString(getFieldByName(QrS.get(), u"UZANEV"));
+        uza.PiaciAras = getFieldAsBoolean(getFieldByName(QrS.get(), u"PIACI_ARAS"));
+        Uzemanyagok.push_back(std::move(uza));
+        QrS->Next();
+    }
+    QrS->Close();
+
+    QrS->setSqlText(u"SELECT UZAAR FROM UZAAR WHERE UZAID = :ID AND DATUM = :DATUM");
+    for (int month = 1; month <= 12; ++month) {
+        for (const TUza& uza : Uzemanyagok) {
+            float price = 0;
+            setParamAsInteger(QrS->ParamByName(u"ID"), uza.uzaid);
+            const TDateTime datum = StrToDate(UString(ImportYear) + u"." + TwoDigitMonth(month) + u".01");
+            QrS->ParamByName(u"DATUM").SetAsDate(datum);
+
+            // The first positive price among the rows: a zero or empty row
+            // kept beside a real one does not count as the stored price.
+            QrS->ExecQuery();
+            float stored = 0;
+            while (!QrS->Eof()) {
+                const float value = static_cast<float>(getFieldAsFloat(getFieldByName(QrS.get(), u"UZAAR")));
+                if (value > 0) {
+                    stored = value;
+                    break;
+                }
+                QrS->Next();
+            }
+            QrS->Close();
+
+            const int slot = slotOfFuel(uza);
+            if (slot >= 0) price = haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)];
+
+            if (stored > 0 && stored != price && price > 0) {
+                const UString question =
+                    U("Az alábbi üzemanyag típusnál: ") + uza.megnev + u" a " +
+                    FormatDateTime(FormatSettings().ShortDateFormat, datum) + U(" dátumhoz rögzített ár: ") +
+                    FormatFloat(u"###.00", static_cast<double>(stored)) + U(" eltér a NAV által megadott ártól: ") +
+                    FormatFloat(u"###.00", static_cast<double>(price)) + u"\r\r" +
+                    U("Kívánja az NAV által megadott árat rögzíteni?");
+                if (Application().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                                             TModalResult::mrYes) == TModalResult::mrYes)
+                    ReplacePrice(uza, datum, price);
+            } else if (price > 0 && stored != price) {
+                InsertPrice(uza, datum, price);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace qx

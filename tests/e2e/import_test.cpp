@@ -1,0 +1,221 @@
+// The whole import run by the real program in the console: a copy of
+// tarvelo with its own settings file, the demo firm's database opened by the
+// embedded engine, the price page served on 127.0.0.1, answers on standard
+// input.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "http/loopback_server.h"
+
+using namespace qx_e2e;
+using qx::U;
+using qx::UString;
+
+namespace {
+
+class ImportRun : public ::testing::Test {
+protected:
+    ImportRun()
+        : fServer([this](const HttpRequest& request) {
+              HttpAnswer answer;
+              if (request.target == "/arak.html") {
+                  answer.body = fPage;
+                  answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+              } else {
+                  answer.status = 404;
+                  answer.reason = "Not Found";
+              }
+              return answer;
+          })
+    {
+    }
+
+    void SetUp() override
+    {
+        fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/e2e/data/classic_2026_new.html")));
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        ExecAll(con, DemoSchemaStatements());
+        ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
+                          qx::FromUtf8(fServer.Url("/arak.html")) + u"  \r\n')",
+                      // A market-priced diesel beside the demo's market-priced petrol.
+                      U("INSERT INTO UZA_APEH (UZA_ID, UZA_MEGNEV) VALUES (6, 'Gázolaj piaci áras')"),
+                      U("INSERT INTO UZA (UZAID, UZANEV, PIACI_ARAS) VALUES (6, 'Dízel (piaci ár)', 1)")});
+        con.Close();
+        fProgram.WriteSettings(EmbeddedLocalSettings());
+    }
+
+    void Exec(const std::vector<UString>& statements)
+    {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        ExecAll(con, statements);
+        con.Close();
+    }
+
+    // The program's run with ROVA's command line; the command line's
+    // credentials are not the database's.
+    RunResult Import(const std::string& answers = "")
+    {
+        return fProgram.Run({qx::ToUtf8(fDb.DatabasePath()), "ROVA", "nem-ez-a-jelszo"}, answers);
+    }
+
+    std::vector<PriceRow> Stored()
+    {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        auto rows = StoredPrices(con);
+        con.Close();
+        return rows;
+    }
+
+    int Count(qx::UStringView sql)
+    {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        const int n = CountOf(con, sql);
+        con.Close();
+        return n;
+    }
+
+    std::string fPage;
+    LoopbackServer fServer;
+    qx_test::FirebirdTestDb fDb;
+    ProgramFolder fProgram;
+};
+
+// How the console shows the question of a differing price.
+std::string ConsoleQuestion(const std::string& megnev, const std::string& date, const std::string& stored,
+                            const std::string& page)
+{
+    return "[Megerősítés]\nAz alábbi üzemanyag típusnál: " + megnev + " a " + date + " dátumhoz rögzített ár: " +
+           stored + " eltér a NAV által megadott ártól: " + page + "\n\nKívánja az NAV által megadott árat rögzíteni?\n";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ImportRun, BothPageLayoutsStoreTheGridForTheFuelTypesInUse)
+{
+    for (const char* page : {"classic_2026_new.html", "classic_2026_old.html"}) {
+        SCOPED_TRACE(page);
+        Exec({u"DELETE FROM UZAAR"});
+        fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile(std::string("tests/e2e/data/") + page)));
+        const RunResult run = Import();
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(Stored(), SampleImportRows());
+        EXPECT_EQ(Occurrences(run.output, "[Megerősítés]"), 0u) << run.output;
+        // The connection's LOCKUSER row went with the closed window.
+        EXPECT_EQ(Count(u"SELECT COUNT(*) FROM LOCKUSER"), 0);
+        // The day's page file and the work file are gone.
+        EXPECT_TRUE(std::filesystem::is_empty(fProgram.WorkDir()));
+    }
+    // A second run finds every price equal: nothing asked, nothing added.
+    const RunResult again = Import();
+    EXPECT_EQ(again.exitCode, 1) << again.output;
+    EXPECT_EQ(Stored(), SampleImportRows());
+}
+
+TEST_F(ImportRun, DifferingPricesAreReplacedOnlyAfterYes)
+{
+    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', 'kézi', 'régi')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', 'régi')"),
+          // Equal to the page: left alone.
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (3, '2026-01-01', 684, 'KZ', 'kézi', 'régi')")});
+    // March petrol comes first (month-major order): No; then May LPG: Yes.
+    const RunResult run = Import("n\ni\n");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "[Megerősítés]"), 2u) << run.output;
+    const std::string first = ConsoleQuestion("Ólmozatlan Benzin ESZ-95", "2026.03.01", "640.50", "645.00");
+    const std::string second = ConsoleQuestion("LPG autógáz", "2026.05.01", "380.00", "390.00");
+    const std::size_t at1 = run.output.find(first), at2 = run.output.find(second);
+    ASSERT_NE(at1, std::string::npos) << run.output;
+    ASSERT_NE(at2, std::string::npos) << run.output;
+    EXPECT_LT(at1, at2);
+
+    std::vector<PriceRow> expected = SampleImportRows();
+    for (auto& row : expected) {
+        if (row.uzaid == 1 && row.datum == "2026-03-01") row = {1, row.datum, "640.50", "KZ", "kézi", "régi"};
+        if (row.uzaid == 3 && row.datum == "2026-01-01") row = {3, row.datum, "684.00", "KZ", "kézi", "régi"};
+    }
+    EXPECT_EQ(Stored(), expected);
+}
+
+TEST_F(ImportRun, AZeroRowBesideTheStoredPriceAddsNoDuplicate)
+{
+    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', 0, 'AA', 'Dízel', 'NAV ÁR')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', NULL, 'AA', 'Dízel', 'NAV ÁR')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', 658, 'AA', 'Dízel', 'NAV ÁR')")});
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = Import();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 2 AND DATUM = '2026-02-01'"), 3);
+        EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR"), 48 + 2);
+    }
+}
+
+TEST_F(ImportRun, AFailedInsertAfterAConfirmedDeleteKeepsTheOldPrice)
+{
+    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-01-01', 640, 'KZ', 'kézi', 'régi')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640, 'KZ', 'kézi', 'régi')"),
+          u"CREATE EXCEPTION NO_NEW_PRICE 'no new price'",
+          u"CREATE TRIGGER UZAAR_NO_MARCH FOR UZAAR BEFORE INSERT AS BEGIN "
+          u"IF (NEW.UZAID = 1 AND NEW.DATUM = '2026-03-01') THEN EXCEPTION NO_NEW_PRICE; END"});
+    const RunResult run = Import("i\ni\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("no new price"), std::string::npos) << run.output;
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01' AND UZAAR = 640"), 1);
+    // The January diesel question was answered Yes before: replaced and kept.
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 2 AND DATUM = '2026-01-01' AND UZAAR = 645"), 1);
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 2 AND DATUM = '2026-01-01'"), 1);
+}
+
+TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::string db = qx::ToUtf8(fDb.DatabasePath());
+    const std::string ini = qx::ToUtf8(fProgram.IniPath());
+    const Case cases[] = {
+        {"no settings file", [&] { std::filesystem::rename(ini, ini + ".off"); }, {db, "ROVA", "x"},
+         "GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " + ini},
+        {"wrong database path", [&] { std::filesystem::rename(ini + ".off", ini); }, {db + ".nincs", "ROVA", "x"},
+         "Nem sikerült a kapcsolódás a USER adatbázishoz!"},
+        {"no page address", [&] { Exec({u"UPDATE USERCNF SET NEV = 'Masik' WHERE NEV = 'TarveloNavLink'"}); },
+         {db, "ROVA", "x"},
+         "A USER adatbázisban nem található a lekérdezéshez szükséges adat, a lekérdezés nem lehetséges."},
+        {"unreachable page",
+         [&] {
+             int closedPort = 0;
+             {
+                 LoopbackServer gone([](const HttpRequest&) { return HttpAnswer{}; });
+                 closedPort = gone.Port();
+             }
+             Exec({u"UPDATE USERCNF SET NEV = 'TarveloNavLink', ADAT = 'http://127.0.0.1:" +
+                   qx::IntToStr(closedPort) + u"/arak.html'"});
+         },
+         {db, "ROVA", "x"}, "Hiba történt a weboldal megnyitása közben:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const RunResult run = fProgram.Run(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+        EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR"), 0);
+    }
+}
