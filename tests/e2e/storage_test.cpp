@@ -23,7 +23,7 @@ public:
         TMsgDlgType type;
         TMsgDlgButtons buttons;
         TModalResult defaultButton;
-        bool inTransaction;
+        bool inTransaction;  // the database held a transaction open meanwhile
     };
     std::vector<Question> questions;
     std::deque<TModalResult> answers;
@@ -40,7 +40,12 @@ public:
     TModalResult MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TModalResult defaultButton) override
     {
-        questions.push_back({UString(text), type, buttons, defaultButton, form && form->Quorvex->InTransaction()});
+        bool open = false;
+        if (form) {
+            TFbTransaction* read = form->Quorvex->InternalReadTransaction();
+            open = form->Quorvex->InTransaction() || (read && read->Active());
+        }
+        questions.push_back({UString(text), type, buttons, defaultButton, open});
         if (answers.empty()) return TModalResult::mrNo;
         const TModalResult a = answers.front();
         answers.pop_front();
