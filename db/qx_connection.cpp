@@ -62,18 +62,6 @@ void seedLockUserRandom()
     LockUserRandomGenerator().seed(seq);
 }
 
-// Writes "name=value", replacing an entry of that name (an empty value
-// stays an entry).
-void setParamEntry(StringList& params, UStringView name, UStringView value)
-{
-    const UString line = UString(name) + u"=" + UString(value);
-    const int i = params.IndexOfName(name);
-    if (i >= 0)
-        params[i] = line;
-    else
-        params.Add(line);
-}
-
 const char16_t* const kInTransactionAtDisconnect = u"Database in Transaction but Disconnect";
 
 }  // namespace
@@ -170,12 +158,12 @@ void TqxConnection::initConnection(TqxDbDriver databaseDriver, const UString& da
 
     if (databaseDriver == QxDbFirebird) {
         SetDriverName(u"FB");
-        setParamEntry(Params(), u"Database", databaseFile);
-        setParamEntry(Params(), u"User_Name", userName);
-        setParamEntry(Params(), u"Password", password);
-        setParamEntry(Params(), u"CharacterSet", charSet);
-        setParamEntry(Params(), u"OpenMode", u"Open");
-        setParamEntry(Params(), u"SQLDialect", u"3");
+        SetNameValue(Params(), u"Database", databaseFile);
+        SetNameValue(Params(), u"User_Name", userName);
+        SetNameValue(Params(), u"Password", password);
+        SetNameValue(Params(), u"CharacterSet", charSet);
+        SetNameValue(Params(), u"OpenMode", u"Open");
+        SetNameValue(Params(), u"SQLDialect", u"3");
         if (iserverspeccon) {
             if (iserverspeccon != fConnectSettings) {
                 fAutoMadeConnectionSettings = false;
@@ -205,12 +193,12 @@ void TqxConnection::initConnection(TqxDbDriver databaseDriver, const UString& da
                 port = Trim(UStringView(serverPart).substr(colon + 1));
             }
         }
-        if (!server.empty()) setParamEntry(Params(), u"Server", server);
-        if (!port.empty()) setParamEntry(Params(), u"Port", port);
-        setParamEntry(Params(), u"Database", database);
-        setParamEntry(Params(), u"User_Name", userName);
-        setParamEntry(Params(), u"Password", password);
-        setParamEntry(Params(), u"CharacterSet", charSet);
+        if (!server.empty()) SetNameValue(Params(), u"Server", server);
+        if (!port.empty()) SetNameValue(Params(), u"Port", port);
+        SetNameValue(Params(), u"Database", database);
+        SetNameValue(Params(), u"User_Name", userName);
+        SetNameValue(Params(), u"Password", password);
+        SetNameValue(Params(), u"CharacterSet", charSet);
     }
 }
 
@@ -235,7 +223,7 @@ void TqxConnection::createDefaultConnectSettings()
 
 UString TqxConnection::GetdatabaseName() { return Params().Values(u"Database"); }
 
-void TqxConnection::SetdatabaseName(const UString& value) { setParamEntry(Params(), u"Database", value); }
+void TqxConnection::SetdatabaseName(const UString& value) { SetNameValue(Params(), u"Database", value); }
 
 UString TqxConnection::GetLogFileName() { return fLogger ? fLogger->logFullFileName() : UString(); }
 

@@ -3,21 +3,11 @@
 #include "settings/app_version.h"
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"
+#include "text/text_utils.h"
 
 namespace qx {
 
 namespace {
-
-// Writes "name=value", replacing an entry of that name.
-void setEntry(StringList& params, UStringView name, UStringView value)
-{
-    const UString line = UString(name) + u"=" + UString(value);
-    const int i = params.IndexOfName(name);
-    if (i >= 0)
-        params[i] = line;
-    else
-        params.Add(line);
-}
 
 bool containsText(const UString& upperName, UStringView what) { return Pos(what, upperName) > 0; }
 
@@ -67,17 +57,17 @@ void TqxQuorvexDefaultFBServerSpecificConnectSettings::AdjustParamsBeforeConnect
 {
     if (!fServerSettings) return;
     const TFbConnectionCore& core = fServerSettings->GetSettingsByPrior(static_cast<TQuorvexFirebirdVersions>(ffbprior));
-    setEntry(iconnectionParams, u"User_Name", UpperCase(core.UserName));
-    setEntry(iconnectionParams, u"Password", core.PasswordForConnect());
+    SetNameValue(iconnectionParams, u"User_Name", UpperCase(core.UserName));
+    SetNameValue(iconnectionParams, u"Password", core.PasswordForConnect());
     try {
         if (iconnectionParams.IndexOfName(u"Database") >= 0) {
             const UString database = iconnectionParams.Values(u"Database");
             if (fServerSettings->isLinuxServer(database))
-                setEntry(iconnectionParams, u"Database", TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(database));
+                SetNameValue(iconnectionParams, u"Database", TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(database));
         }
     } catch (...) {
     }
-    if (ffbprior == nfb40) setEntry(iconnectionParams, u"IBAdvanced", u"Config=WireCompression=false");
+    if (ffbprior == nfb40) SetNameValue(iconnectionParams, u"IBAdvanced", u"Config=WireCompression=false");
 }
 
 TqxDbServerSpecificConnectSettings* TqxQuorvexDefaultFBServerSpecificConnectSettings::clone() const

@@ -1,9 +1,5 @@
 #include "diag/profiler.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "diag/ticks.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -20,26 +16,6 @@ void closeLastEvent(TQProfilerCsoportItem& group)
 {
     if (!group.Esemenyek.empty() && group.Esemenyek.back()->EsemenyTickCountVege == -1)
         group.Esemenyek.back()->EsemenyTickCountVege = GetTickCount();
-}
-
-// Creates or replaces the file, readable by its owner only when new.
-void writePrivateFile(UStringView path, const std::string& bytes)
-{
-    std::string native = ToUtf8(path);
-    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw EInOutError(SystemErrorMessage(err, path));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw EInOutError(SystemErrorMessage(errno, path));
 }
 
 }  // namespace
@@ -177,7 +153,7 @@ void TQProfiler::SaveToFile(UStringView FileName)
     std::unique_ptr<StringList> report = GetAsString();
     std::string bytes;
     for (const UString& line : *report) bytes += ToCp1250(line) + "\r\n";
-    writePrivateFile(FileName, bytes);
+    WriteFileBytesPrivate(FileName, bytes);
 }
 
 namespace QProfiler {

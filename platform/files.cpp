@@ -142,9 +142,12 @@ void WriteFileBytes(UStringView path, std::string_view bytes)
     if (!ok) throw EInOutError(SystemErrorMessage(err, path));
 }
 
-void AppendFileBytesPrivate(UStringView path, std::string_view bytes)
+namespace {
+
+// Opens with `flags` (created 0600) and writes all of `bytes`.
+void writeAllPrivate(UStringView path, std::string_view bytes, int flags)
 {
-    int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = ::open(native(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -157,8 +160,14 @@ void AppendFileBytesPrivate(UStringView path, std::string_view bytes)
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    if (::close(fd) != 0) throw EInOutError(SystemErrorMessage(errno, path));
 }
+
+}  // namespace
+
+void AppendFileBytesPrivate(UStringView path, std::string_view bytes) { writeAllPrivate(path, bytes, O_APPEND); }
+
+void WriteFileBytesPrivate(UStringView path, std::string_view bytes) { writeAllPrivate(path, bytes, O_TRUNC); }
 
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

@@ -36,6 +36,8 @@ std::string ReadFileBytes(UStringView path);
 void WriteFileBytes(UStringView path, std::string_view bytes);
 // Appends, creating the file readable by its owner only when it is new.
 void AppendFileBytesPrivate(UStringView path, std::string_view bytes);
+// Creates or replaces the file, readable by its owner only when it is new.
+void WriteFileBytesPrivate(UStringView path, std::string_view bytes);
 
 // A message of the form "<reason>: <path>" for the last system error.
 UString SystemErrorMessage(int err, UStringView path);

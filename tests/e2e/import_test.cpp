@@ -32,7 +32,7 @@ protected:
 
     void SetUp() override
     {
-        fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/e2e/data/classic_2026_new.html")));
+        fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
         qx::TFbConnection con;
         fDb.Apply(con);
         con.Open();
@@ -110,7 +110,7 @@ TEST_F(ImportRun, BothPageLayoutsStoreTheGridForTheFuelTypesInUse)
     for (const char* page : {"classic_2026_new.html", "classic_2026_old.html"}) {
         SCOPED_TRACE(page);
         Exec({u"DELETE FROM UZAAR"});
-        fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile(std::string("tests/e2e/data/") + page)));
+        fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile(std::string("tests/app/data/") + page)));
         const RunResult run = Import();
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(Stored(), SampleImportRows());

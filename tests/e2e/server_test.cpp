@@ -28,7 +28,7 @@ void ApplyServer(qx::TFbConnection& con, int port, const UString& path)
 TEST(ImportThroughServer, StoresThePricesWithTheSettingsAccount)
 {
     TARVELO_REQUIRE_FB_SERVER(port);
-    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/e2e/data/classic_2026_old.html")));
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_old.html")));
     LoopbackServer pages([&](const HttpRequest&) {
         HttpAnswer a;
         a.body = page;
