@@ -365,7 +365,7 @@ void TsqlParser::analyseValue(TParamDataList& out, ValueContext& ctx, const UStr
                 continue;
             }
             // Several parameters in one operand: the operand as a statement of its own.
-            if (std::unique_ptr<TsqlParser> nested = nestedParser()) {
+            if (std::unique_ptr<TsqlParser> nested = nestedParser(op)) {
                 TParamDataList found;
                 UString s = op;
                 nested->getParamDatasBySql(found, s);

@@ -217,6 +217,9 @@ void TsqlParser::Parse()
     refreshSigns();
     const UString text = removeComments(sql.Text());
     workSql.SetText(text);
+    if (_nestingLevel == 0)
+        _nestedBudget = std::make_shared<long long>(static_cast<long long>(kMaxNesting) *
+                                                    (static_cast<long long>(text.size()) + 256));
 
     if (startsWithKeyword(text, u"select")) {
         _sqlKind = skSelect;
@@ -851,17 +854,26 @@ bool TsqlParser::isDerivedTable(const UString& text, UString& innerText) const
     return true;
 }
 
-std::unique_ptr<TsqlParser> TsqlParser::nestedParser() const
+std::unique_ptr<TsqlParser> TsqlParser::nestedParser(const UString& nestedText)
 {
     if (_nestingLevel >= kMaxNesting) return nullptr;
+    if (!_nestedBudget)
+        _nestedBudget = std::make_shared<long long>(static_cast<long long>(kMaxNesting) *
+                                                    (static_cast<long long>(nestedText.size()) + 256));
+    const long long cost = static_cast<long long>(nestedText.size()) + 1;
+    if (*_nestedBudget < cost) return nullptr;
+    *_nestedBudget -= cost;
     std::unique_ptr<TsqlParser> p = cloneParser();
-    if (p) p->_nestingLevel = _nestingLevel + 1;
+    if (p) {
+        p->_nestingLevel = _nestingLevel + 1;
+        p->_nestedBudget = _nestedBudget;
+    }
     return p;
 }
 
 TstructList TsqlParser::collectDerivedTableFields(const UString& derivedSql)
 {
-    std::unique_ptr<TsqlParser> inner = nestedParser();
+    std::unique_ptr<TsqlParser> inner = nestedParser(derivedSql);
     if (!inner) return {};
     inner->sql.SetText(derivedSql);
     inner->Parse();

@@ -243,7 +243,11 @@ protected:
     // than any column reference.
     static constexpr std::size_t kMaxOperandLength = 4096;
     int nestingLevel() const { return _nestingLevel; }
-    std::unique_ptr<TsqlParser> nestedParser() const;
+    // A parser of the same dialect one level deeper, sharing this parser's
+    // budget for nested analyses; none when the depth or the budget (the
+    // characters of nested texts, kMaxNesting times the statement's length)
+    // would be exceeded by `nestedText`.
+    std::unique_ptr<TsqlParser> nestedParser(const UString& nestedText);
 
     // Text helpers shared by the parsing and the parameter analysis.
     bool isSeparatorChar(UChar c) const;
@@ -313,6 +317,7 @@ private:
     int fSqlFragment_ModifyValuesStartPosition = 0;
 
     int _nestingLevel = 0;
+    std::shared_ptr<long long> _nestedBudget;  // shared by a parser and its nested parsers
 
     // Look-up tables of the last Parse, kept so that every look-up costs
     // the same however many tables and fields a statement has.
