@@ -2,6 +2,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "sql/sql_parser.h"
 #include "text/text_utils.h"
@@ -187,10 +188,9 @@ bool TsqlParser::findEnclosingBrackets(const UString& text, int position, int& o
     return true;
 }
 
-int TsqlParser::functionArgumentIndex(const UString& argsBeforeParam, const TSqlFunctionInputParams& args) const
+UString TsqlParser::blankArgumentText(const UString& text) const
 {
-    // Quotes and nested parentheses do not count.
-    UString t = quoteBlank(argsBeforeParam);
+    UString t = quoteBlank(text);
     int depth = 0;
     for (UChar& c : t) {
         if (c == u'(') {
@@ -203,6 +203,13 @@ int TsqlParser::functionArgumentIndex(const UString& argsBeforeParam, const TSql
             c = u' ';
         }
     }
+    return t;
+}
+
+int TsqlParser::functionArgumentIndex(const UString& argsBeforeParam, const TSqlFunctionInputParams& args) const
+{
+    // Quotes and nested parentheses do not count.
+    const UString t = blankArgumentText(argsBeforeParam);
     if (args.empty()) return static_cast<int>(CountChar(u',', t));
     const UString upper = sqlUpperSameLength(t);
     std::size_t from = 0;
@@ -380,6 +387,67 @@ void TsqlParser::analyseValue(TParamDataList& out, ValueContext& ctx, const UStr
     }
 }
 
+namespace {
+
+// The argument index of every parameter position of one function call's
+// argument text, as functionArgumentIndex gives it for the text before the
+// parameter, from one pass over the whole text.
+class ArgumentCounter {
+public:
+    ArgumentCounter(const UString& blanked, const TSqlFunctionInputParams& args,
+                    const std::function<bool(const UString&, std::size_t, const UString&)>& wholeWordAt,
+                    const std::function<bool(UChar)>& separator)
+        : fUpper(sqlUpperSameLength(blanked)), fArgs(args), fSeparator(separator)
+    {
+        if (fArgs.empty()) {
+            fCommasBefore.assign(blanked.size() + 1, 0);
+            for (std::size_t i = 0; i < blanked.size(); ++i)
+                fCommasBefore[i + 1] = fCommasBefore[i] + (blanked[i] == u',' ? 1 : 0);
+            return;
+        }
+        std::size_t from = 0;
+        for (const TSqlFunctionInputParam& a : fArgs) {
+            const UString term = a.paramTerminator.empty() ? UString(u",") : sqlUpperSameLength(a.paramTerminator);
+            fTerms.push_back(term);
+            std::size_t found = UString::npos;
+            for (std::size_t i = fUpper.find(term, from); i != UString::npos; i = fUpper.find(term, i + 1))
+                if (term == u"," || wholeWordAt(fUpper, i, term)) {
+                    found = i;
+                    break;
+                }
+            if (found == UString::npos) break;
+            fEnds.push_back(found + term.size());
+            from = found + term.size();
+        }
+    }
+
+    int indexAt(std::size_t i) const
+    {
+        if (fArgs.empty()) return fCommasBefore[std::min(i, fCommasBefore.size() - 1)];
+        std::size_t count = 0;
+        while (count < fEnds.size() && fEnds[count] <= i) ++count;
+        // A word that ends right at the parameter ends the text before it.
+        if (count < fTerms.size() && fTerms[count] != u"," && i >= fTerms[count].size()) {
+            const UString& term = fTerms[count];
+            const std::size_t q = i - term.size();
+            const std::size_t from = count == 0 ? 0 : fEnds[count - 1];
+            if (q >= from && fUpper.compare(q, term.size(), term) == 0 && (q == 0 || fSeparator(fUpper[q - 1])))
+                ++count;
+        }
+        return std::min(static_cast<int>(count), static_cast<int>(fArgs.size()) - 1);
+    }
+
+private:
+    UString fUpper;
+    TSqlFunctionInputParams fArgs;
+    std::function<bool(UChar)> fSeparator;
+    std::vector<std::size_t> fEnds;
+    std::vector<UString> fTerms;
+    std::vector<int> fCommasBefore;
+};
+
+}  // namespace
+
 void TsqlParser::analyseCondition(TParamDataList& out, const UString& text, int offset, const UString& functionName,
                                   int level)
 {
@@ -454,6 +522,21 @@ void TsqlParser::analyseCondition(TParamDataList& out, const UString& text, int 
     }
     const Brackets br(t);
 
+    // Arguments of the function the parentheses belong to, when it is an integrated one.
+    std::unique_ptr<ArgumentCounter> argumentCounter;
+    TSqlFunctionInputParams functionArgs;
+    {
+        const TintegratedSqlFunction kind = getIntegratedSqlFunctionByName(functionName);
+        if (kind != isfUnknown)
+            if (auto adapter = createSqlAdapterByFunction(kind, nullptr)) {
+                functionArgs = adapter->getInputParamDataTypes();
+                argumentCounter = std::make_unique<ArgumentCounter>(
+                    blankArgumentText(t), functionArgs,
+                    [this](const UString& u, std::size_t i, const UString& w) { return isWholeWordAt(u, i, w); },
+                    [this](UChar c) { return isSeparatorChar(c); });
+            }
+    }
+
     static const std::vector<UString> kKeywords = {u"WHERE", u"ON", u"IN", u"EXISTS", u"BETWEEN", u"LIKE",
                                                    u"CONTAINING", u"HAVING", u"SELECT", u"WHEN", u"THEN", u"ELSE",
                                                    u"ANY", u"ALL", u"SOME", u"IS", u"AS", u"FROM", u"STARTING",
@@ -508,14 +591,12 @@ void TsqlParser::analyseCondition(TParamDataList& out, const UString& text, int 
         const UString operand = to - from <= kMaxOperandLength ? t.substr(from, to - from) : UString();
         completeFromField(d, operand);
         d.FunctionName = functionName;
-        const TintegratedSqlFunction kind = getIntegratedSqlFunctionByName(functionName);
-        if (kind != isfUnknown)
-            if (auto adapter = createSqlAdapterByFunction(kind, nullptr)) {
-                const TSqlFunctionInputParams args = adapter->getInputParamDataTypes();
-                d.functionParamIndex = functionArgumentIndex(t.substr(0, i), args);
-                if (!args.empty())
-                    d.functionParamDataType = args[static_cast<std::size_t>(std::max(0, d.functionParamIndex))].dataKind;
-            }
+        if (argumentCounter) {
+            d.functionParamIndex = argumentCounter->indexAt(i);
+            if (!functionArgs.empty())
+                d.functionParamDataType =
+                    functionArgs[static_cast<std::size_t>(std::max(0, d.functionParamIndex))].dataKind;
+        }
         out.push_back(std::move(d));
         i = e;
     }

@@ -296,6 +296,8 @@ private:
     void analyseSelectListParam(TParamDataList& out, const UString& item, int offset);
     void completeFromField(TParamData& d, const UString& fieldText);
     int functionArgumentIndex(const UString& argsBeforeParam, const TSqlFunctionInputParams& args) const;
+    // Quotes and nested parentheses of a function's argument text blanked.
+    UString blankArgumentText(const UString& text) const;
 
     TsqlKind _sqlKind = skUnknown;
     UString fieldsSql;
