@@ -209,8 +209,11 @@ TModalResult TGuiBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlg
         box.exec();
         return TModalResult::mrOk;
     }
+    // Qt's own captions are English; the program speaks Hungarian.
     QPushButton* yes = box.addButton(QMessageBox::Yes);
+    yes->setText(QStringLiteral("&Igen"));
     QPushButton* no = box.addButton(QMessageBox::No);
+    no->setText(QStringLiteral("&Nem"));
     box.setDefaultButton(defaultButton == TModalResult::mrNo ? no : yes);
     box.setEscapeButton(no);
     box.exec();

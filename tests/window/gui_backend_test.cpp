@@ -132,7 +132,8 @@ TEST_F(GuiBackendTest, YesNoBoxHasYesAsDefaultAndReturnsThePressedButton)
     EXPECT_EQ(first.icon, QMessageBox::Question);
     EXPECT_EQ(first.title, QString::fromUtf8("Megerősítés"));
     EXPECT_EQ(first.text, QString::fromUtf8("Kívánja az NAV által megadott árat rögzíteni?"));
-    EXPECT_EQ(first.buttons.size(), 2);
+    EXPECT_EQ(first.buttons, (QStringList{QStringLiteral("&Igen"), QStringLiteral("&Nem")}));
+    EXPECT_EQ(first.defaultButton, QStringLiteral("&Igen"));
 }
 
 TEST_F(GuiBackendTest, UncaughtErrorIsReportedUnderTheTitleAndTheWindowStaysOpen)
