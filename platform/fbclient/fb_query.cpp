@@ -846,6 +846,22 @@ static void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
     }
 }
 
+TFbTransaction* TFbQuery::BeginRun(UStringView action, bool& started)
+{
+    if (!fConnection) DatabaseError(u"The query has no connection");
+    fConnection->EnsureConnected();
+    TFbTransaction* tx = EffectiveTransaction();
+    if (!tx) DatabaseError(u"The query has no transaction");
+    started = false;
+    if (!tx->Active()) {
+        if (!tx->Options().AutoStart)
+            DatabaseError(u"Cannot " + UString(action) + u": the transaction is not active");
+        tx->StartTransaction();
+        started = true;
+    }
+    return tx;
+}
+
 void TFbQuery::OpenCursor()
 {
     InternalOpen();
@@ -853,17 +869,9 @@ void TFbQuery::OpenCursor()
 
 void TFbQuery::InternalOpen()
 {
-    if (!fConnection) DatabaseError(u"The query has no connection");
-    fConnection->EnsureConnected();
     Impl& im = *fImpl;
-    TFbTransaction* tx = EffectiveTransaction();
-    if (!tx) DatabaseError(u"The query has no transaction");
     bool started = false;
-    if (!tx->Active()) {
-        if (!tx->Options().AutoStart) DatabaseError(u"Cannot open: the transaction is not active");
-        tx->StartTransaction();
-        started = true;
-    }
+    TFbTransaction* tx = BeginRun(u"open", started);
     try {
         SetPrepared(true);
         if (!im.hasCursor && im.outCount == 0)
@@ -951,17 +959,9 @@ void TFbQuery::CloseCursor()
 void TFbQuery::ExecSQL()
 {
     if (Active()) Close();
-    if (!fConnection) DatabaseError(u"The query has no connection");
-    fConnection->EnsureConnected();
     Impl& im = *fImpl;
-    TFbTransaction* tx = EffectiveTransaction();
-    if (!tx) DatabaseError(u"The query has no transaction");
     bool started = false;
-    if (!tx->Active()) {
-        if (!tx->Options().AutoStart) DatabaseError(u"Cannot execute: the transaction is not active");
-        tx->StartTransaction();
-        started = true;
-    }
+    TFbTransaction* tx = BeginRun(u"execute", started);
     try {
         SetPrepared(true);
         ITransaction* tra = tx->impl().tra;

@@ -517,6 +517,9 @@ protected:
     bool FetchNext() override;
 
 private:
+    // The transaction a run uses, started when it is not active (`action`
+    // names the run in the error when it may not be started).
+    TFbTransaction* BeginRun(UStringView action, bool& started);
     void SqlChanged();
     void DropStatement();  // called by the connection at disconnect
     void TransactionGone(TFbTransaction* t);  // a transaction object is being destroyed
