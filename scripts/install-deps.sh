@@ -6,7 +6,7 @@ packages=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   qt6-base-dev libgtest-dev libgmock-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  xvfb xauth clang libclang-rt-14-dev
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
