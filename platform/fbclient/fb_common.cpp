@@ -269,6 +269,13 @@ void TFbParam::Clear()
     fBound = true;
 }
 
+void TFbParam::Assign(TFieldType type, Variant value)
+{
+    fDataType = type;
+    fValue = std::move(value);
+    fBound = true;
+}
+
 void TFbParam::SetAsString(UStringView v)
 {
     if (fDataType != ftFixedChar && fDataType != ftWideString && fDataType != ftFixedWideChar &&
@@ -278,103 +285,33 @@ void TFbParam::SetAsString(UStringView v)
     fBound = true;
 }
 
-void TFbParam::SetAsWideString(UStringView v)
-{
-    fDataType = ftWideString;
-    fValue = Variant(UString(v));
-    fBound = true;
-}
+void TFbParam::SetAsWideString(UStringView v) { Assign(ftWideString, Variant(UString(v))); }
 
-void TFbParam::SetAsSmallInt(int v)
-{
-    fDataType = ftSmallint;
-    fValue = Variant(v);
-    fBound = true;
-}
+void TFbParam::SetAsSmallInt(int v) { Assign(ftSmallint, Variant(v)); }
 
-void TFbParam::SetAsInteger(std::int32_t v)
-{
-    fDataType = ftInteger;
-    fValue = Variant(static_cast<int>(v));
-    fBound = true;
-}
+void TFbParam::SetAsInteger(std::int32_t v) { Assign(ftInteger, Variant(static_cast<int>(v))); }
 
-void TFbParam::SetAsLargeInt(std::int64_t v)
-{
-    fDataType = ftLargeint;
-    fValue = Variant(static_cast<long long>(v));
-    fBound = true;
-}
+void TFbParam::SetAsLargeInt(std::int64_t v) { Assign(ftLargeint, Variant(static_cast<long long>(v))); }
 
-void TFbParam::SetAsFloat(double v)
-{
-    fDataType = ftFloat;
-    fValue = Variant(v);
-    fBound = true;
-}
+void TFbParam::SetAsFloat(double v) { Assign(ftFloat, Variant(v)); }
 
-void TFbParam::SetAsBCD(double v)
-{
-    fDataType = ftBCD;
-    fValue = Variant(v);
-    fBound = true;
-}
+void TFbParam::SetAsBCD(double v) { Assign(ftBCD, Variant(v)); }
 
-void TFbParam::SetAsFMTBCD(double v)
-{
-    fDataType = ftFMTBcd;
-    fValue = Variant(v);
-    fBound = true;
-}
+void TFbParam::SetAsFMTBCD(double v) { Assign(ftFMTBcd, Variant(v)); }
 
-void TFbParam::SetAsBoolean(bool v)
-{
-    fDataType = ftBoolean;
-    fValue = Variant(v);
-    fBound = true;
-}
+void TFbParam::SetAsBoolean(bool v) { Assign(ftBoolean, Variant(v)); }
 
-void TFbParam::SetAsDate(TDateTime v)
-{
-    fDataType = ftDate;
-    fValue = Variant::FromDate(v);
-    fBound = true;
-}
+void TFbParam::SetAsDate(TDateTime v) { Assign(ftDate, Variant::FromDate(v)); }
 
-void TFbParam::SetAsTime(TDateTime v)
-{
-    fDataType = ftTime;
-    fValue = Variant::FromDate(v);
-    fBound = true;
-}
+void TFbParam::SetAsTime(TDateTime v) { Assign(ftTime, Variant::FromDate(v)); }
 
-void TFbParam::SetAsDateTime(TDateTime v)
-{
-    fDataType = ftDateTime;
-    fValue = Variant::FromDate(v);
-    fBound = true;
-}
+void TFbParam::SetAsDateTime(TDateTime v) { Assign(ftDateTime, Variant::FromDate(v)); }
 
-void TFbParam::SetAsSQLTimeStamp(TDateTime v)
-{
-    fDataType = ftTimeStamp;
-    fValue = Variant::FromDate(v);
-    fBound = true;
-}
+void TFbParam::SetAsSQLTimeStamp(TDateTime v) { Assign(ftTimeStamp, Variant::FromDate(v)); }
 
-void TFbParam::SetAsMemo(UStringView v)
-{
-    fDataType = ftMemo;
-    fValue = Variant(UString(v));
-    fBound = true;
-}
+void TFbParam::SetAsMemo(UStringView v) { Assign(ftMemo, Variant(UString(v))); }
 
-void TFbParam::SetAsBlob(std::string bytes)
-{
-    fDataType = ftBlob;
-    fValue = Variant::FromBytes(std::move(bytes));
-    fBound = true;
-}
+void TFbParam::SetAsBlob(std::string bytes) { Assign(ftBlob, Variant::FromBytes(std::move(bytes))); }
 
 TFbParam& TFbParams::operator[](int index)
 {

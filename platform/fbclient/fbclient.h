@@ -197,6 +197,9 @@ public:
     void SetAsBlob(std::string bytes);
 
 private:
+    // Sets the type, the value and the bound flag together.
+    void Assign(TFieldType type, Variant value);
+
     UString fName;
     TFieldType fDataType = ftUnknown;
     Variant fValue;
