@@ -1,0 +1,152 @@
+#include "db/qx_admin_connect.h"
+
+#include <iostream>
+
+#include "db/qx_quorvex_connect_settings.h"
+#include "diag/diag_units.h"
+#include "platform/files.h"
+#include "settings/app_version.h"
+#include "settings/db_server_settings.h"
+#include "settings/firebird_server_type.h"
+
+namespace qx {
+
+namespace {
+
+UString errorText(const std::exception& e)
+{
+    if (const auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
+    return FromUtf8(e.what());
+}
+
+// The library units a connection stands on, started for the command's
+// lifetime and finished in reverse order.
+class LibraryUnits {
+public:
+    LibraryUnits()
+    {
+        InitNoDbGlobals();
+        InitDiagnosticsUnits();
+    }
+    ~LibraryUnits()
+    {
+        FinalizeDiagnosticsUnits();
+        FinalizeNoDbGlobals();
+    }
+    LibraryUnits(const LibraryUnits&) = delete;
+    LibraryUnits& operator=(const LibraryUnits&) = delete;
+};
+
+}  // namespace
+
+TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv)
+{
+    TqxAdminCommandLine result;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const UString arg = FromUtf8(argv[i]);
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, u"--") != 0) {
+            result.args.push_back(arg);
+            continue;
+        }
+        if (arg == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        UString name = arg;
+        UString value;
+        bool hasValue = false;
+        if (const auto eq = arg.find(u'='); eq != UString::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        if (name == u"--help" && !hasValue) {
+            result.help = true;
+            continue;
+        }
+        UString* target = name == u"--settings" ? &result.settingsFile
+                          : name == u"--server" ? &result.serverName
+                                                : nullptr;
+        if (!target) throw EAdminUsageError(u"unknown option: " + arg);
+        if (!hasValue) {
+            if (i + 1 >= argc) throw EAdminUsageError(u"missing value after " + name);
+            value = FromUtf8(argv[++i]);
+        }
+        if (Trim(value).empty()) throw EAdminUsageError(u"empty value for " + name);
+        *target = value;
+    }
+    return result;
+}
+
+UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine)
+{
+    if (!commandLine.settingsFile.empty()) return commandLine.settingsFile;
+    EnsureAppVersion();
+    return IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
+}
+
+std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database)
+{
+    if (Trim(database).empty()) throw EAdminUsageError(u"no database named");
+    auto db = std::make_unique<TqxDatabase>();
+    try {
+        EnsureAppVersion();
+        const UString iniFn = AdminSettingsFileName(commandLine);
+        if (!FileExists(iniFn)) throw Exception(u"settings file not found: " + iniFn);
+        GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(iniFn, commandLine.serverName,
+                                                                             AppVersion->CoProgYear, DbServerSettings,
+                                                                             true);
+        if (DbServerSettings->FBPrior() > MaxFirebirdVersionInUse) MaxFirebirdVersionInUse = DbServerSettings->FBPrior();
+
+        db->SetName(u"Quorvex");
+        db->SetLoginPrompt(false);
+        db->SetTransactionIsolationLevel(QxTrReadCommitted);
+        db->setSqldialect(3);
+        db->SetKeepConnection(true);
+        db->SetLogOperations(qxDlmNone);
+        db->setDatabaseName(database);
+        std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> connectSettings(
+            createDefaultQuorvexConnectSettings());
+        db->initConnection(QxDbFirebird, database, DbServerSettings->username(), DbServerSettings->PassWord(),
+                           u"WIN1250", QxTrReadCommitted, connectSettings.get());
+        connectSettings.release();  // the connection owns it now
+        db->SetConnected(true);
+    } catch (const std::exception& e) {
+        try {
+            db->SetConnected(false);
+        } catch (...) {
+        }
+        throw EAdminConnectError(u"cannot connect to " + database + u": " + errorText(e));
+    }
+    return db;
+}
+
+int RunAdminCommand(std::string_view commandName, std::string_view usage, int argc, char** argv,
+                    const std::function<int(const TqxAdminCommandLine&)>& body)
+{
+    SetCommandLine(argc, argv);
+    const std::string name(commandName);
+    auto fail = [&](const std::exception& e, int code, bool withUsage) {
+        std::cerr << name << ": " << ToUtf8(errorText(e)) << '\n';
+        if (withUsage) std::cerr << usage;
+        return code;
+    };
+    try {
+        const TqxAdminCommandLine commandLine = ParseAdminCommandLine(argc, argv);
+        if (commandLine.help) {
+            std::cout << usage;
+            return 0;
+        }
+        LibraryUnits units;
+        return body(commandLine);
+    } catch (const EAdminUsageError& e) {
+        return fail(e, 2, true);
+    } catch (const EAdminConnectError& e) {
+        return fail(e, 2, false);
+    } catch (const std::exception& e) {
+        return fail(e, 1, false);
+    }
+}
+
+}  // namespace qx

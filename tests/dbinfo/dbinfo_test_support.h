@@ -1,0 +1,71 @@
+// Helpers of the structure-information tests: installation settings files
+// for the embedded engine and runs of the qwin-dbinfo program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/qwin_settings.h"
+#include "test_support/firebird_test_db.h"
+#include "test_support/run_command.h"
+#include "test_support/temp_dir.h"
+
+namespace qx_test {
+
+// The local connection of a settings file: the embedded engine, SYSDBA.
+inline qx::TConnectionSettings EmbeddedSettings()
+{
+    qx::TConnectionSettings local(true);
+    local.Path = u"/";
+    local.UserName = u"sysdba";
+    local.password = u"masterkey";
+    local.UserNamefb40 = u"sysdba";
+    local.passwordfb40 = u"masterkey";
+    local.fbprior = qx::nfb40;
+    local.Embedded = true;
+    return local;
+}
+
+// A settings file in a folder of its own.
+class SettingsFile {
+public:
+    explicit SettingsFile(const qx::TConnectionSettings& connection = EmbeddedSettings())
+    {
+        qx::TConnectionSettings copy = connection;
+        copy.WriteToIni(Path());
+    }
+    qx::UString Path() const { return fDir.Path(u"qwin2026.ini"); }
+    std::string Native() const { return qx::ToUtf8(Path()); }
+
+private:
+    TempDir fDir;
+};
+
+inline std::string DbInfoProgram() { return std::string(TARVELO_BINARY_DIR) + "/bin/qwin-dbinfo"; }
+
+// qwin-dbinfo --settings FILE DATABASE args...
+inline CommandResult DbInfo(const SettingsFile& settings, const qx::UString& database,
+                            const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--settings", settings.Native(), qx::ToUtf8(database)};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommand(DbInfoProgram(), all);
+}
+
+// The lines of a text (the last line break ends the last line).
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace qx_test
