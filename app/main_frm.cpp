@@ -1,10 +1,10 @@
 #include "app/main_frm.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <limits>
 #include <optional>
 
+#include "app/page_charset.h"
 #include "app/price_table.h"
 #include "http/get_url.h"
 #include "platform/files.h"
@@ -43,16 +43,31 @@ void removeWorkFile()
     if (!DeleteFile(WorkFileName)) throw EInOutError(SystemErrorMessage(errno, WorkFileName));
 }
 
-// A price's digits as a single-precision number.
-float digitsToPrice(UStringView digits)
+// How the skipped-prices message names a grid slot.
+const char* slotName(int slot)
 {
-    double value = StrToFloat(digits);
-    if (!std::isfinite(value) || value > std::numeric_limits<float>::max())
-        throw EConvertError(u"Floating point overflow");
-    return static_cast<float>(value);
+    switch (slot) {
+    case slotBenzin: return "benzin";
+    case slotBenzinPiaci: return "benzin (piaci ár)";
+    case slotKeverek: return "keverék";
+    case slotGazolaj: return "gázolaj";
+    case slotGazolajPiaci: return "gázolaj (piaci ár)";
+    default: return "LPG";
+    }
 }
 
+const char* monthName(int month) { return MonthNames[month - 1].name; }
+
 }  // namespace
+
+UString NoPriceTableMessage() { return U("A letöltött oldalon nem található üzemanyagár-táblázat."); }
+
+UString SkippedPricesMessage(const std::vector<UString>& skipped)
+{
+    UString text = U("A letöltött oldal alábbi adatai nem kerültek rögzítésre:");
+    for (const auto& line : skipped) text += u"\r\n" + line;
+    return text;
+}
 
 UString OtherYearMessage(UStringView tableYear)
 {
@@ -100,7 +115,7 @@ void SetHungarianFormatSettings(TFormatSettings& fs)
 
 // ---- the window -----------------------------------------------------------
 
-TMainFrm::TMainFrm(TApplication& app) : TForm(app)
+TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsStreamDeadlineMs)
 {
     Caption = U("NAV üzemanyagár letöltő");
     ClientWidth = 542;
@@ -188,11 +203,19 @@ void TMainFrm::FormActivate()
                 if (!fOldalEv.empty() && fOldalEv != ImportYear) {
                     // Another year's prices must not be stored under this year's dates.
                     Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
+                } else if (!GridHasPrice()) {
+                    // An error page, a cut-off page or one without the table: no
+                    // storage step, so no success reported for nothing.
+                    Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
+                    if (!fKihagyottArak.empty())
+                        Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
                 } else {
                     Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
                     Application().ProcessMessages();
                     Sleep(PauseMilliseconds);
                     if (AdatBetolt()) Application().ExitCode = 1;
+                    if (!fKihagyottArak.empty())
+                        Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
                 }
             }
             if (!debug && FileExists(TempFile)) DeleteFile(TempFile);
@@ -207,13 +230,15 @@ void TMainFrm::FormActivate()
 std::string TMainFrm::GetPageBody(UStringView url)
 {
     // No proxy; the stream is released when this returns, also on errors.
-    std::unique_ptr<TMemoryStream> stream = GetURLAsStream(url, false, true, u"", u"", u"", 0);
+    std::unique_ptr<TMemoryStream> stream =
+        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType);
     return stream->Bytes();
 }
 
 bool TMainFrm::OldalLetolt()
 {
     bool result = true;
+    fOldalContentType.clear();
     try {
         std::string body = GetPageBody(fNavSiteLink);
         WriteFileBytes(TempFile, body);
@@ -316,6 +341,24 @@ int TMainFrm::MonthOfLine(UStringView line) const
     return month;
 }
 
+void TMainFrm::TakePrice(int month, int slot, const TCellPrice& price, UStringView cellText, float& into)
+{
+    if (price.kind == TCellPrice::Price) {
+        into = price.value;
+    } else if (price.kind == TCellPrice::OutOfRange) {
+        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
+                                 U(" (nem 1 és 10 000 Ft/l közötti ár)"));
+    }
+}
+
+bool TMainFrm::GridHasPrice() const
+{
+    for (const auto& row : haviarak)
+        for (float price : row)
+            if (price > 0) return true;
+    return false;
+}
+
 void TMainFrm::ReadPriceColumns(const TPriceTable& table)
 {
     const auto& slots = table.columnSlots;
@@ -327,14 +370,29 @@ void TMainFrm::ReadPriceColumns(const TPriceTable& table)
         if (cells.empty()) continue;
         const int month = MonthOfLine(cells[0]);
         if (month == 0) continue;
-        // Every cell is one column, whatever it holds; "-", blank and
-        // digit-less cells hold no price.
+        // A row with another number of cells than the header is read by the
+        // header only when its cells past the header's are empty; otherwise
+        // its prices may stand under other columns than their own.
+        bool fits = cells.size() == slots.size();
+        if (cells.size() > slots.size())
+            fits = std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(slots.size()), cells.end(),
+                               [](const UString& cell) { return cell.empty(); });
+        if (!fits) {
+            bool anyPrice = false;
+            for (std::size_t c = 1; c < cells.size(); ++c)
+                anyPrice = anyPrice || ReadCellPrice(cells[c]).kind != TCellPrice::None;
+            if (anyPrice)
+                fKihagyottArak.push_back(U(monthName(month)) +
+                                         U(": a sor cellái nem illeszkednek a táblázat fejlécéhez"));
+            continue;
+        }
+        // Every cell is one column, whatever it holds; "-", blank and other
+        // cells without a price hold none.
         std::array<float, 6> price{};
         for (std::size_t c = 1; c < cells.size() && c < slots.size(); ++c) {
             const int slot = slots[c];
             if (slot < 0 || price[static_cast<std::size_t>(slot)] > 0) continue;
-            UString digits = KeepDigits(cells[c]);
-            if (!digits.empty()) price[static_cast<std::size_t>(slot)] = digitsToPrice(digits);
+            TakePrice(month, slot, ReadCellPrice(cells[c]), cells[c], price[static_cast<std::size_t>(slot)]);
         }
         // With both a protected (or official) and a market column, a month
         // with only one of them gives that price to both slots.
@@ -349,27 +407,46 @@ void TMainFrm::ReadPriceColumns(const TPriceTable& table)
     }
 }
 
+bool TMainFrm::HasStyledLayout() const
+{
+    const bool styledTable = PriceTableMarkup(TempFile, true).has_value();
+    const bool scriptTable = PriceTableMarkup(TempFile, false).has_value();
+    if (styledTable != scriptTable) return styledTable;
+    return CountTextFileLines(TempFile) >= StyledLayoutMinLines;
+}
+
+void TMainFrm::PageFileToUtf8() const
+{
+    if (!FileExists(TempFile)) return;
+    const std::string bytes = ReadFileBytes(TempFile);
+    if (IsValidUtf8(bytes)) return;
+    WriteFileBytes(TempFile, PageAsUtf8(bytes, ToUtf8(fOldalContentType)));
+}
+
 void TMainFrm::Feldolgoz()
 {
     int month = 0;
     int counter = 0;
     fOldalEv.clear();
+    fKihagyottArak.clear();
 
     // A table left by an earlier run must not stand in for this page's.
     removeWorkFile();
-    const bool styled = CountTextFileLines(TempFile) >= StyledLayoutMinLines;
+    // From here on the page file holds the page in UTF-8, whatever the
+    // server sent.
+    PageFileToUtf8();
+    const bool styled = HasStyledLayout();
     if (styled)
         ExtractStyledTable(TempFile);
     else
         ExtractScriptTable(TempFile);
 
-    // The table's header decides how its rows are read: a table of another
-    // year is not read at all, one whose header names other price columns
-    // than the classic four is read column by column.
+    // A table whose header names its price columns is read column by
+    // column; a table of another year is not read at all.
     if (auto table = ReadPriceTable(TempFile, styled)) {
         fOldalEv = table->year;
         const bool otherYear = !fOldalEv.empty() && fOldalEv != ImportYear;
-        if (otherYear || (table->HasPriceColumns() && !table->IsClassicHeader())) {
+        if (otherYear || table->HasPriceColumns()) {
             if (!otherYear) ReadPriceColumns(*table);
             if (FileExists(WorkFileName)) DeleteFile(WorkFileName);
             return;
@@ -377,6 +454,8 @@ void TMainFrm::Feldolgoz()
     }
     if (!FileExists(WorkFileName)) return;
 
+    // A table without a recognisable header: the prices follow each month
+    // name, one paragraph each, in the order petrol, diesel, mixture, LPG.
     {
         AnsiTextReader work(WorkFileName);
         UString read;
@@ -393,27 +472,17 @@ void TMainFrm::Feldolgoz()
             }
             if (month == 0) continue;
             if (Copy(Trim(line), 1, 3) != u"<p>") continue;
-            UString digits = KeepDigits(line);
-            if (digits.empty()) continue;
+            const UString text = CellVisibleText(line);
+            const TCellPrice price = ReadCellPrice(text);
+            if (price.kind == TCellPrice::None) continue;
 
             ++counter;
-            float value = digitsToPrice(digits);
-            auto& row = haviarak[static_cast<std::size_t>(month - 1)];
-            switch (counter) {
-            case 1:
-                row[slotBenzin] = value;
-                break;
-            case 2:
-                row[slotGazolaj] = value;
-                break;
-            case 3:
-                row[slotKeverek] = value;
-                break;
-            default:
-                row[slotLpg] = value;
+            static constexpr int slotOfCounter[] = {slotBenzin, slotGazolaj, slotKeverek, slotLpg};
+            const int slot = slotOfCounter[counter - 1];
+            TakePrice(month, slot, price, text, haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)]);
+            if (counter == 4) {
                 counter = 0;
                 month = 0;
-                break;
             }
         }
     }

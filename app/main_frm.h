@@ -52,6 +52,11 @@ using THaviArak = std::array<std::array<float, 6>, 12>;
 
 // The information shown instead of storing a table of another year.
 UString OtherYearMessage(UStringView tableYear);
+// The error shown when the page gives no price at all.
+UString NoPriceTableMessage();
+// The information on the prices the page gave but the import left out,
+// one line each ("március, gázolaj: ...").
+UString SkippedPricesMessage(const std::vector<UString>& skipped);
 
 // Sets the process-wide number and date formats to the Hungarian ones the
 // program relies on.
@@ -77,6 +82,11 @@ public:
     // The year the downloaded table names for itself; empty when it names
     // none. Set by Feldolgoz.
     UString fOldalEv;
+    // The Content-Type header the page came with. Set by OldalLetolt.
+    UString fOldalContentType;
+    // What Feldolgoz left out of the grid, one text per month and fuel (a
+    // price out of range, a row that does not fit the header).
+    std::vector<UString> fKihagyottArak;
 
     // ---- the database components (the window owns them) ----
     std::unique_ptr<TqxDatabase> Quorvex;  // the user database
@@ -117,6 +127,8 @@ protected:
 
     // Length of the two pauses of the run; only tests change it.
     unsigned PauseMilliseconds = 1000;
+    // The whole download's deadline; only tests change it.
+    int DownloadDeadlineMs;
 
 private:
     void CreateDatabaseComponents();
@@ -135,6 +147,14 @@ private:
     int MonthOfLine(UStringView line) const;
     // Fills haviarak from a table whose header names its price columns.
     void ReadPriceColumns(const struct TPriceTable& table);
+    // The layout whose table the page holds; the line count decides when
+    // it holds both or neither.
+    bool HasStyledLayout() const;
+    // Rewrites a page file that is not UTF-8 in UTF-8 (see PageAsUtf8).
+    void PageFileToUtf8() const;
+    // Puts a cell's price into the grid, or notes why it was left out.
+    void TakePrice(int month, int slot, const struct TCellPrice& price, UStringView cellText, float& into);
+    bool GridHasPrice() const;
 };
 
 }  // namespace qx

@@ -1,5 +1,8 @@
 #include "app/price_table.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "app/main_frm.h"
 #include "platform/files.h"
 
@@ -29,18 +32,30 @@ UString tagName(UStringView tag, bool& endTag)
     return name;
 }
 
-// The tag from `i` (a '<') through its '>' (or the end of the text).
+// The tag from `i` (a '<') through its '>' (or the end of the text); a
+// comment "<!-- ... -->" is one tag, whatever it holds.
 UStringView tagAt(UStringView html, std::size_t i)
 {
+    constexpr UStringView commentOpen = u"<!--", commentClose = u"-->";
+    if (html.substr(i, commentOpen.size()) == commentOpen) {
+        std::size_t close = html.find(commentClose, i + commentOpen.size());
+        return html.substr(i, close == UStringView::npos ? UStringView::npos
+                                                          : close - i + commentClose.size());
+    }
     std::size_t close = html.find(u'>', i);
     return html.substr(i, close == UStringView::npos ? UStringView::npos : close - i + 1);
 }
 
+bool isComment(UStringView tag) { return tag.substr(0, 4) == u"<!--"; }
+
 // "&nbsp;", "&amp;", "&#160;", "&#xA0;"... at `i`; false when it is none.
 bool decodeEntity(UStringView s, std::size_t& i, UString& out)
 {
-    std::size_t semi = s.find(u';', i);
-    if (semi == UStringView::npos || semi - i > 10) return false;
+    // The ";" is looked for only as far as the longest entity known here
+    // reaches, so a text full of "&" stays linear.
+    constexpr std::size_t longestEntity = 10;
+    const std::size_t semi = s.substr(0, std::min(s.size(), i + longestEntity + 1)).find(u';', i);
+    if (semi == UStringView::npos) return false;
     UString name(s.substr(i + 1, semi - i - 1));
     UChar c = 0;
     if (name == u"nbsp")
@@ -190,7 +205,7 @@ TPriceTable ParsePriceTable(UStringView html)
             }
         } else if (name == u"table" || name == u"tbody" || name == u"thead") {
             endRow();
-        } else if (inCell) {
+        } else if (inCell && !isComment(tag)) {
             cell += tag;
         }
     }
@@ -212,7 +227,7 @@ TPriceTable ParsePriceTable(UStringView html)
     return table;
 }
 
-std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayout)
+std::optional<std::string> PriceTableMarkup(UStringView pageFile, bool styledLayout)
 {
     if (!FileExists(pageFile)) return std::nullopt;
     AnsiTextReader page(pageFile);
@@ -249,8 +264,44 @@ std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayou
             fragment = raw.substr(start, end - 1 + 8 - start);
         }
     }
+    return fragment;
+}
+
+std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayout)
+{
+    std::optional<std::string> fragment = PriceTableMarkup(pageFile, styledLayout);
     if (!fragment) return std::nullopt;
     return ParsePriceTable(FromUtf8(*fragment));
+}
+
+TCellPrice ReadCellPrice(UStringView text)
+{
+    std::size_t i = 0;
+    std::string number;
+    while (i < text.size() && isDigit(text[i])) number += static_cast<char>(text[i++]);
+    if (number.empty()) return {};
+    // Thousands groups: a blank and exactly three digits, after a first
+    // group short enough to be followed by one.
+    auto groupAt = [&](std::size_t at) {
+        return at + 4 <= text.size() && text[at] == u' ' && isDigit(text[at + 1]) && isDigit(text[at + 2]) &&
+               isDigit(text[at + 3]) && (at + 4 == text.size() || !isDigit(text[at + 4]));
+    };
+    if (number.size() <= 3) {
+        for (; groupAt(i); i += 4)
+            for (std::size_t d = 1; d <= 3; ++d) number += static_cast<char>(text[i + d]);
+    }
+    if (i < text.size() && (text[i] == u',' || text[i] == u'.')) {
+        number += '.';
+        const std::size_t fractionStart = ++i;
+        while (i < text.size() && isDigit(text[i])) number += static_cast<char>(text[i++]);
+        if (i == fractionStart) return {};
+    }
+    if (i != text.size()) return {};
+    // Any number of digits reads without error: too many is out of range.
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    if (!(value >= MinPlausiblePrice && value <= MaxPlausiblePrice)) return {TCellPrice::OutOfRange, 0};
+    return {TCellPrice::Price, static_cast<float>(value)};
 }
 
 }  // namespace qx

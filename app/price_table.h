@@ -40,8 +40,26 @@ std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayou
 TPriceTable ParsePriceTable(UStringView html);
 
 // A cell's text as a reader sees it: line-break tags become blanks, other
-// tags are dropped, common entities decoded, blanks folded and trimmed.
+// tags and comments are dropped, common entities decoded, blanks folded and
+// trimmed. Linear in the length of the text.
 UString CellVisibleText(UStringView html);
+
+// Prices outside this range (Ft/l) are not taken from the page.
+inline constexpr double MinPlausiblePrice = 1;
+inline constexpr double MaxPlausiblePrice = 10000;
+
+// What a cell's visible text holds: a price is digits, optionally grouped
+// in threes by single blanks, with an optional decimal part after "," or
+// "."; anything else holds no price.
+struct TCellPrice {
+    enum Kind { None, Price, OutOfRange } kind = None;
+    float value = 0;  // for Price
+};
+TCellPrice ReadCellPrice(UStringView visibleText);
+
+// The table of a page file in the given layout, as the raw bytes of its
+// markup; nothing when the page holds none in that layout.
+std::optional<std::string> PriceTableMarkup(UStringView pageFile, bool styledLayout);
 
 // The grid slot a header text names (ignoring letter case): ESZ-95 petrol or
 // diesel ("Gázolaj") with "piaci" go to their market-price slots, otherwise

@@ -1,6 +1,7 @@
 // Downloading one address into memory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/httpclient/streams.h"
@@ -13,7 +14,8 @@ namespace qx {
 // status (such as 404) is no error: its body is returned like any other.
 // A failure raises qx::Exception whose message is already worded for the
 // user (see TranslateHttpErrorMessage). A body larger than 32 MiB is
-// refused with an error.
+// refused with an error, and so is a download that takes longer than
+// GetURLAsStreamDeadlineMs.
 //
 // The proxy is used when `proxyServerEnable` is true; `iBasicAuthenticatio`
 // is accepted and not used.
@@ -23,5 +25,16 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
 
 // The largest body GetURLAsStream accepts.
 constexpr std::int64_t GetURLAsStreamMaxSize = 32LL * 1024 * 1024;
+// The whole download's deadline: the client's own time-outs count only time
+// without progress, so a server that trickles its answer is cut off here.
+constexpr int GetURLAsStreamDeadlineMs = 120000;
+
+// GetURLAsStream with the deadline given (milliseconds) and, when
+// `contentType` is given, the answer's Content-Type header stored there.
+// Past the deadline it fails with the time-out wording.
+std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
+                                              UStringView iproxyServerAddress, UStringView iProxyUserName,
+                                              UStringView iProxyPassword, int iProxyPort, int deadlineMs,
+                                              UString* contentType);
 
 }  // namespace qx

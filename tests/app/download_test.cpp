@@ -1,8 +1,12 @@
 // The page download over real HTTP on the loopback interface.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include "app_test_support.h"
+#include "http/get_url.h"
 #include "http/loopback_server.h"
+#include "http/qhttp_communication.h"
 #include "test_support/temp_dir.h"
 
 namespace qx {
@@ -82,6 +86,107 @@ TEST_F(DownloadTest, PageFileThatCannotBeWrittenIsReported)
     EXPECT_FALSE(frm.OldalLetolt());
     ASSERT_EQ(user->messages.size(), 1u);
     EXPECT_NE(user->messages[0].text.find(frm.TempFile), UString::npos) << ToUtf8(user->messages[0].text);
+}
+
+// A server on 127.0.0.1 that answers every request with a body of
+// `length` bytes of which it sends `sent` at once and then one byte every
+// `intervalMs`, until the body is done or the server is destroyed.
+class TricklingServer {
+public:
+    TricklingServer(int length, int sent, int intervalMs) : fLength(length), fSent(sent), fIntervalMs(intervalMs)
+    {
+        fListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fListen, 4) != 0)
+            throw std::runtime_error("trickling server: bind/listen failed");
+        socklen_t len = sizeof addr;
+        ::getsockname(fListen, reinterpret_cast<sockaddr*>(&addr), &len);
+        fPort = ntohs(addr.sin_port);
+        fThread = std::thread([this] { run(); });
+    }
+    ~TricklingServer()
+    {
+        fStop = true;
+        fThread.join();
+        ::close(fListen);
+    }
+    UString Url() const { return FromUtf8("http://127.0.0.1:" + std::to_string(fPort) + "/arak.html"); }
+
+private:
+    // Waits up to `ms` unless the server is stopping; false when stopping.
+    bool pause(int ms)
+    {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (fStop) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !fStop;
+    }
+    void run()
+    {
+        while (!fStop) {
+            pollfd p{fListen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept4(fListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && !fStop) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 50) <= 0) continue;
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(fLength) + "\r\nConnection: close\r\n\r\n" + std::string(fSent, 'x');
+            bool open = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            for (int i = fSent; open && i < fLength && pause(fIntervalMs); ++i) open = ::send(c, "x", 1, MSG_NOSIGNAL) > 0;
+            ::close(c);
+        }
+    }
+
+    int fLength, fSent, fIntervalMs;
+    int fListen = -1;
+    int fPort = 0;
+    std::atomic<bool> fStop{false};
+    std::thread fThread;
+};
+
+TEST(DownloadDeadline, AServerTooSlowToFinishFailsWithTheTimeOutWording)
+{
+    const UString timeOut = TranslateHttpErrorMessage(SocketErrorMessage(10060, u""));
+    struct Case {
+        const char* what;
+        int length, sent, intervalMs;
+    };
+    const Case cases[] = {
+        // Progress all the time, but the whole would take 40 s.
+        {"one byte every 200 ms", 200, 0, 200},
+        // One byte, then a silence shorter than the client's own time-outs.
+        {"a byte and then silence", 100, 1, 50000},
+    };
+    for (const auto& c : cases) {
+        TricklingServer server(c.length, c.sent, c.intervalMs);
+        try {
+            GetURLAsStream(server.Url(), false, true, u"", u"", u"", 0, 1500, nullptr);
+            ADD_FAILURE() << c.what << ": the download succeeded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), timeOut) << c.what;
+        }
+    }
+}
+
+TEST(DownloadDeadline, AnAnswerWithinTheDeadlineComesWhole)
+{
+    TricklingServer server(20, 15, 1);
+    UString contentType;
+    auto stream = GetURLAsStream(server.Url(), false, true, u"", u"", u"", 0, 60000, &contentType);
+    EXPECT_EQ(stream->Bytes(), std::string(20, 'x'));
+    EXPECT_EQ(contentType, u"text/html");
+    EXPECT_EQ(GetURLAsStreamDeadlineMs, 120000);
 }
 
 }  // namespace

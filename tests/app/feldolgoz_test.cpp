@@ -86,9 +86,9 @@ TEST_F(PageTest, MonthRowsAreReadLineByLine)
         {"a capitalised month name is no month",
          {"<p>Május</p>", "<p>512</p>", "<p>520</p>", "<p>530</p>", "<p>290</p>"},
          {}},
-        {"all digits of a price line are glued together",
-         {"<p>június</p>", "<p>512 Ft</p>", "   <p>1 234</p>  ", "<p>512,5</p>", "<p>29<b>0</b></p>"},
-         {{6, {512, 0, 5125, 1234, 0, 290}}}},
+        {"a price is the visible number of its line",
+         {"<p>június</p>", "<p>512 Ft</p>", "<p>512</p>", "   <p>1 234</p>  ", "<p>512,5</p>", "<p>29<b>0</b></p>"},
+         {{6, {512, 0, 512.5f, 1234, 0, 290}}}},
         {"the last month name of a line wins",
          {"<p>január február</p>", "<p>1</p>", "<p>2</p>", "<p>3</p>", "<p>4</p>"},
          {{2, {1, 0, 3, 2, 0, 4}}}},
@@ -130,28 +130,33 @@ TEST_F(PageTest, MissingPageLeavesTheGridAlone)
     EXPECT_FALSE(FileExists(WorkFile()));
 }
 
-TEST_F(PageTest, DigitsBeyondSinglePrecisionStopTheParsingAndKeepTheWorkFile)
+TEST_F(PageTest, DigitsBeyondSinglePrecisionAreLeftOutAndReported)
 {
     WritePage(StyledPage({"<p>január</p>", "<p>" + std::string(60, '9') + "</p>"}));
-    EXPECT_THROW(frm.Feldolgoz(), Exception);
-    EXPECT_TRUE(FileExists(WorkFile()));
+    frm.Feldolgoz();
+    ExpectGrid(frm.haviarak, {}, "too many digits");
+    EXPECT_EQ(frm.fKihagyottArak.size(), 1u);
+    EXPECT_FALSE(FileExists(WorkFile()));
 }
 
-TEST_F(PageTest, LayoutIsChosenByTheNumberOfLines)
+TEST_F(PageTest, LayoutIsChosenByTheNumberOfLinesWhenTheMarkersDoNotDecide)
 {
+    // Both layouts' markers: the older layout's table from 50 lines on.
     const std::vector<std::string> table = {"<p>január</p>", "<p>512</p>", "<p>520</p>", "<p>530</p>", "<p>290</p>"};
-    WritePage(StyledPage(table, 50));
+    const std::string script = "</script>\r\n<p>lmozatlan</p><p>február</p><p>1</p></tbody>\r\n";
+    std::string page = StyledPage(table, 49);
+    page.replace(page.find("<p>-</p>\r\n"), 10, script);  // one line more
+    WritePage(page);
     ASSERT_EQ(CountTextFileLines(frm.TempFile), 50);
     frm.Feldolgoz();
     ExpectGrid(frm.haviarak, {{1, {512, 0, 530, 520, 0, 290}}}, "50 lines");
 
     frm.haviarak = {};
-    std::string page = StyledPage(table, 50);
     page = page.substr(0, page.rfind("<p>-</p>\r\n")) + "</body></html>\r\n";
     WritePage(page);
     ASSERT_EQ(CountTextFileLines(frm.TempFile), 49);
     frm.Feldolgoz();
-    ExpectGrid(frm.haviarak, {}, "49 lines");
+    ExpectGrid(frm.haviarak, {{2, {1, 0, 0, 0, 0, 0}}}, "49 lines");
 }
 
 // ---- the older layout -----------------------------------------------------

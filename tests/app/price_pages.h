@@ -114,8 +114,8 @@ inline THaviArak Grid2022()
     return g;
 }
 
-// The classic five columns; one month has a "-" cell, which the literal
-// reading skips (so its LPG slot gets the CNG price).
+// The classic five columns; one month has a "-" cell, which holds no price
+// and still counts as the diesel column.
 inline TableShape ShapeClassic(const std::string& yearCell = "<p><strong>2026.év</strong></p>")
 {
     return {"text-align: center;",
@@ -124,14 +124,23 @@ inline TableShape ShapeClassic(const std::string& yearCell = "<p><strong>2026.é
              "<p><strong><em>LPG autógáz <br>(Ft/l)</em></strong></p>",
              "<p><strong><em>CNG<br>autógáz<br>(Ft/kg)</em></strong></p>"},
             {{"<p>február</p>", "<p>512</p>", "<p>-</p>", "<p>530</p>", "<p>290</p>", "<p>800</p>"},
-             {"<p>január</p>", "<p>510</p>", "<p>520</p>", "<p>540</p>", "<p>300</p>", "<p>810</p>"}}};
+             {"<p>január</p>", "<p>510</p>", "<p>520</p>", "<p>540</p>", "<p>300</p>", "<p>810</p>"},
+             {"<p>december <br>(2025)</p>", "<p>470</p>", "<p>480</p>", "<p>490</p>", "<p>280</p>", "<p>790</p>"}}};
 }
 
-inline THaviArak GridClassicLiteral()
+// The classic header with the given month rows.
+inline TableShape Classic(std::vector<std::vector<std::string>> rows)
+{
+    TableShape t = ShapeClassic();
+    t.rows = std::move(rows);
+    return t;
+}
+
+inline THaviArak GridClassic()
 {
     THaviArak g{};
     g[0] = {510, 0, 540, 520, 0, 300};
-    g[1] = {512, 0, 290, 530, 0, 800};
+    g[1] = {512, 0, 530, 0, 0, 290};
     return g;
 }
 

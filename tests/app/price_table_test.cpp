@@ -43,8 +43,8 @@ TEST_F(TableTest, EveryShapeGivesItsGridInBothLayouts)
     const Case cases[] = {
         {"2026 shape", Shape2026(), Grid2026(), u"2026"},
         {"2022 shape", Shape2022(), Grid2022(), u""},
-        {"classic shape", ShapeClassic(), GridClassicLiteral(), u"2026"},
-        {"classic shape without a year", ShapeClassic("<p>Hónap</p>"), GridClassicLiteral(), u""},
+        {"classic shape", ShapeClassic(), GridClassic(), u"2026"},
+        {"classic shape without a year", ShapeClassic("<p>Hónap</p>"), GridClassic(), u""},
         {"classic columns in another order", ShapeCngFirst(), GridCngFirst(), u"2026"},
     };
     for (const auto& c : cases) {

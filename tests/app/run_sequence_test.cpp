@@ -2,6 +2,7 @@
 // a scripted user; the database steps are played by a derived window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app_test_support.h"
@@ -173,11 +174,58 @@ TEST_F(RunTest, ThreeArgumentsGiveThePathWithoutServer)
     EXPECT_TRUE(frm.server.empty());
 }
 
-TEST_F(RunTest, StorageThatWritesNothingStillExitsWithOne)
+TEST_F(RunTest, PageWithoutAnyPriceIsAnErrorAndNothingIsStored)
 {
-    frm.page = "<html>nincs ár</html>";
+    const std::string sample = DataFile("classic_2026_new.html");
+    const std::string cases[] = {
+        "",
+        "<html>nincs ár</html>",
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR",
+        sample.substr(0, sample.find("</tbody>")),  // cut off inside the table
+        "<html><head><title>500 Internal Server Error</title></head><body>Hiba</body></html>",
+        PageOf(Classic({{"<p>január</p>", "<p>-</p>", "<p>-</p>", "<p>-</p>", "<p>-</p>", "<p>-</p>"}}),
+               Layout::Script),
+    };
+    for (const auto& page : cases) {
+        ScriptedUser* u = new ScriptedUser;
+        TApplication a{std::unique_ptr<TWindowBackend>(u)};
+        PlayedMainFrm f(a);
+        f.page = page;
+        CommandLineGuard cl({"a.fdb", "u", "p"});
+        a.CreateForm(f);
+        a.Run(f);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody"})) << page;
+        ASSERT_EQ(u->messages.size(), 1u) << page;
+        EXPECT_EQ(u->messages[0].type, TMsgDlgType::mtError);
+        EXPECT_EQ(u->messages[0].text, U("A letöltött oldalon nem található üzemanyagár-táblázat."));
+        EXPECT_FALSE(FileExists(f.TempFile));
+        EXPECT_TRUE(f.Closed());
+        EXPECT_EQ(a.ExitCode, 0) << page;
+    }
+}
+
+TEST_F(RunTest, WhatWasLeftOutIsShownOnceAfterStoring)
+{
+    frm.page = PageOf(Classic({{"<p>február</p>", "<p>638</p>", "<p>658</p>", "<p>689</p>", "<p>399</p>", "<p>1</p>"},
+                               {"<p>január</p>", "<p>99999</p>", "<p>645</p>", "<p>684</p>", "<p>0</p>", "<p>810</p>"},
+                               {"<p>március</p>", "<p>x</p>", "<p>645</p>", "<p>656</p>", "<p>696</p>", "<p>396</p>",
+                                "<p>800</p>"}}),
+                      Layout::Styled);
     Run({"a.fdb", "u", "p"});
-    EXPECT_EQ(frm.gridAtStorage, THaviArak{});
+    EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody", "AdatBetolt"}));
+    THaviArak grid{};
+    grid[0] = {0, 0, 684, 645, 0, 0};
+    grid[1] = {638, 0, 689, 658, 0, 399};
+    EXPECT_EQ(frm.gridAtStorage, grid);
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(user->messages[0].text, U("A letöltött oldal alábbi adatai nem kerültek rögzítésre:\r\n"
+                                        "január, benzin: 99999 (nem 1 és 10 000 Ft/l közötti ár)\r\n"
+                                        "január, LPG: 0 (nem 1 és 10 000 Ft/l közötti ár)\r\n"
+                                        "március: a sor cellái nem illeszkednek a táblázat fejlécéhez"));
+    // After the storage step, whose outcome the exit code keeps.
+    const auto storing = std::find(user->events.begin(), user->events.end(), U("Label4=Adatok beírása az adatbázisba..."));
+    EXPECT_NE(std::find(storing, user->events.end(), u"message"), user->events.end());
     EXPECT_EQ(app.ExitCode, 1);
 }
 
@@ -293,6 +341,7 @@ TEST_F(RunTest, DebugMarkerRunsOnWithTheBuiltInValuesAndKeepsTheWindowOpen)
 TEST_F(RunTest, DebugMarkerIgnoresTheArguments)
 {
     MarkDebug();
+    frm.page = DataFile("classic_2026_new.html");
     Run({"/arg/user.fdb", "ROVA", "titok", "argszerver"});
     EXPECT_TRUE(user->messages.empty());
     EXPECT_EQ(frm.username, u"SYSDBA");
