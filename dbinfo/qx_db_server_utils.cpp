@@ -16,6 +16,11 @@ const char16_t* const kAppShortNames[8] = {u"QWIN", u"VELD", u"KONYV", u"BER", u
                                            u"TARVELO"};
 }  // namespace
 
+void TqxDbServerUtils::abstractCall(const char* operation)
+{
+    throw EAbstractError(std::string("Abstract error: ") + operation);
+}
+
 UString TqxDbServerUtils::GetApp(std::int16_t id)
 {
     if (id >= 1 && id <= 8) return kAppNames[id - 1];

@@ -1,37 +1,51 @@
 #include "dbinfo/qx_db_structure_info.h"
 
-#include <memory>
+#include <set>
 
-#include "db/qx_connection.h"
-#include "db/qx_field_helpers.h"
-#include "db/qx_sql.h"
+#include "dbinfo/qx_structure_internal.h"
 
 namespace qx {
 
+using namespace dbinfo_detail;
+
 namespace {
 
-UString upperTrim(UStringView s) { return UpperCase(Trim(s)); }
-
-// Runs a query on the connection and hands every row to `row`.
-template <typename RowFn>
-void forEachRow(TqxConnection* db, const UString& sqlText, RowFn row)
+// `base`, then `base` with 1, 2... after it, until `taken` says it is free.
+template <typename Taken>
+UString firstFreeName(const UString& base, Taken taken)
 {
-    TqxSQL q(nullptr);
-    q.setDatabase(db);
-    q.setSqlText(sqlText);
-    q.ExecQuery();
-    while (!q.Eof()) {
-        row(q);
-        q.Next();
-    }
-    q.Close();
+    UString candidate = base;
+    for (int i = 1; taken(candidate); ++i) candidate = base + IntToStr(i);
+    return candidate;
 }
 
-UString lines(std::initializer_list<UStringView> parts)
+UString baseOr(const UString& defaultValue, UStringView fallback)
 {
-    StringList l;
-    for (auto p : parts) l.Add(UString(p));
-    return l.Text();
+    return Trim(defaultValue).empty() ? UString(fallback) : defaultValue;
+}
+
+bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool isPlainIdentifier(UStringView s)
+{
+    if (s.empty() || !isAsciiLetter(s[0])) return false;
+    for (char16_t c : s)
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u'_' && c != u'$') return false;
+    return true;
+}
+
+// "..." with every inner double quote doubled, and something inside.
+bool isQuotedIdentifier(UStringView s)
+{
+    if (s.size() < 3 || s.front() != u'"' || s.back() != u'"') return false;
+    const UStringView inner = s.substr(1, s.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] != u'"') continue;
+        if (i + 1 >= inner.size() || inner[i + 1] != u'"') return false;
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace
@@ -39,6 +53,13 @@ UString lines(std::initializer_list<UStringView> parts)
 UString QuoteSqlName(UStringView name)
 {
     return u"'" + StringReplaceAll(name, u"'", u"''") + u"'";
+}
+
+const UString& CheckSqlIdentifier(const UString& name, UStringView what)
+{
+    if (!isPlainIdentifier(name) && !isQuotedIdentifier(name))
+        throw Exception(U("Érvénytelen ") + UString(what) + U(" név: ") + name);
+    return name;
 }
 
 // ---- Ttemptablelist -------------------------------------------------------------
@@ -78,10 +99,102 @@ UString TqxDbStructureInfo::fieldForm(const UString& name) const
     return fCaseSensitiveFieldNames ? name : UpperCase(name);
 }
 
+UString TqxDbStructureInfo::generatorForm(const UString& name) const
+{
+    return fCaseSensitiveGeneratorNames ? name : UpperCase(name);
+}
+
+// The kinds' own answers; the base has none.
 UString TqxDbStructureInfo::getConnectionDriverName() { abstractCall("getConnectionDriverName"); }
-bool TqxDbStructureInfo::isTableExists(const UString&) { return false; }
 void TqxDbStructureInfo::getTableNames(bool, StringList&) { abstractCall("getTableNames"); }
+void TqxDbStructureInfo::getWritableTableNames(StringList&) { abstractCall("getWritableTableNames"); }
 void TqxDbStructureInfo::getTableFieldNames(const UString&, StringList&, bool) { abstractCall("getTableFieldNames"); }
+bool TqxDbStructureInfo::isProcedureExists(const UString&) { abstractCall("isProcedureExists"); }
+bool TqxDbStructureInfo::getStoredProcedureDDL(const UString&, StringList&) { abstractCall("getStoredProcedureDDL"); }
+void TqxDbStructureInfo::getGeneratorNames(bool, StringList&) { abstractCall("getGeneratorNames"); }
+std::int64_t TqxDbStructureInfo::getGeneratorValue(const UString&, std::int64_t) { abstractCall("getGeneratorValue"); }
+void TqxDbStructureInfo::getIndexNames(bool, StringList&) { abstractCall("getIndexNames"); }
+bool TqxDbStructureInfo::getIndexFields(const UString&, StringList&) { abstractCall("getIndexFields"); }
+void TqxDbStructureInfo::getIndexnamesForTable(const UString&, StringList&) { abstractCall("getIndexnamesForTable"); }
+bool TqxDbStructureInfo::getFieldTypeStr(const UString&, const UString&, UString&, UString&, UString&,
+                                         std::int32_t&, std::int32_t&)
+{
+    abstractCall("getFieldTypeStr");
+}
+bool TqxDbStructureInfo::isStringField(const UString&, const UString&, std::int32_t&) { abstractCall("isStringField"); }
+bool TqxDbStructureInfo::getCharacterSetName(const UString&, const UString&, UString&, UString&)
+{
+    abstractCall("getCharacterSetName");
+}
+bool TqxDbStructureInfo::getDomainData(const UString&, UString&, UString&, std::int32_t&, std::int32_t&)
+{
+    abstractCall("getDomainData");
+}
+std::unordered_map<UString, Tqxfieldstructure*> TqxDbStructureInfo::getFieldsTypeStructure(const StringList&)
+{
+    abstractCall("getFieldsTypeStructure");
+}
+std::unordered_map<UString, Tqxfieldstructure*> TqxDbStructureInfo::getFieldsTypeStructureByParams(
+    const TParamDataList&)
+{
+    abstractCall("getFieldsTypeStructureByParams");
+}
+TqxDbFieldDataTypeCategory TqxDbStructureInfo::convertFieldTypeToDbFieldDataTypeCategory(const UString&,
+                                                                                         const UString&, bool)
+{
+    abstractCall("convertFieldTypeToDbFieldDataTypeCategory");
+}
+bool TqxDbStructureInfo::isFieldRequired(const UString&, const UString&) { abstractCall("isFieldRequired"); }
+bool TqxDbStructureInfo::isCalculatedField(const UString&, const UString&) { abstractCall("isCalculatedField"); }
+UString TqxDbStructureInfo::getCalculatedFieldDDL(const UString&, const UString&)
+{
+    abstractCall("getCalculatedFieldDDL");
+}
+bool TqxDbStructureInfo::isValidatedField(const UString&, const UString&) { abstractCall("isValidatedField"); }
+bool TqxDbStructureInfo::isBlobField(const UString&, const UString&, std::int32_t&) { abstractCall("isBlobField"); }
+UString TqxDbStructureInfo::convertFieldDataTypeStrToSqlFieldDml(const UString&, const UString&, std::int32_t,
+                                                                 std::int32_t)
+{
+    abstractCall("convertFieldDataTypeStrToSqlFieldDml");
+}
+bool TqxDbStructureInfo::convertSqlFieldDmlDataTypeToFieldTypeStr(const UString&, UString&, UString&, UString&,
+                                                                  std::int32_t&, std::int32_t&)
+{
+    abstractCall("convertSqlFieldDmlDataTypeToFieldTypeStr");
+}
+bool TqxDbStructureInfo::IsEqualFieldTypes(const UString&, const UString&, std::int32_t, std::int32_t,
+                                           const UString&, const UString&, std::int32_t, std::int32_t, UString&,
+                                           UString&, std::int32_t&, std::int32_t&)
+{
+    abstractCall("IsEqualFieldTypes");
+}
+bool TqxDbStructureInfo::getUniqueIndexFields(const UString&, StringList&) { abstractCall("getUniqueIndexFields"); }
+bool TqxDbStructureInfo::getUniqueIndexPreferPrimaryFields(const UString&, StringList&)
+{
+    abstractCall("getUniqueIndexPreferPrimaryFields");
+}
+bool TqxDbStructureInfo::onlyNumbersAccepted(const UString&, const UString&) { abstractCall("onlyNumbersAccepted"); }
+bool TqxDbStructureInfo::getIndexDetailedDatas(const UString&, StringList&, StringList&, StringList&)
+{
+    abstractCall("getIndexDetailedDatas");
+}
+std::unique_ptr<TqxIndexInfoList> TqxDbStructureInfo::getIndexDetailedDataset(const UString&, bool)
+{
+    abstractCall("getIndexDetailedDataset");
+}
+void TqxDbStructureInfo::fillTypeValueRangeList(StringList&) { abstractCall("fillTypeValueRangeList"); }
+void TqxDbStructureInfo::getTriggerNamesForTable(const UString&, StringList&, bool)
+{
+    abstractCall("getTriggerNamesForTable");
+}
+int TqxDbStructureInfo::getSqlInternalVariables(const UString&, StringList&)
+{
+    abstractCall("getSqlInternalVariables");
+}
+
+// The base's own answers.
+bool TqxDbStructureInfo::isTableExists(const UString&) { return false; }
+Ttemptablelist* TqxDbStructureInfo::getTemporaryTableList() { return nullptr; }
 
 bool TqxDbStructureInfo::isTableFieldExists(const UString& tableName, const UString& fieldName)
 {
@@ -90,174 +203,116 @@ bool TqxDbStructureInfo::isTableFieldExists(const UString& tableName, const UStr
     return names.IndexOf(fieldForm(fieldName)) >= 0;
 }
 
-bool TqxDbStructureInfo::getFieldTypeStr(const UString&, const UString&, UString&, UString&, UString&,
-                                         std::int32_t&, std::int32_t&)
+bool TqxDbStructureInfo::isGeneratorExists(const UString& generatorName)
 {
-    abstractCall("getFieldTypeStr");
+    StringList names;
+    getGeneratorNames(true, names);
+    return isGeneratorExistsinList(names, generatorName);
 }
 
-std::unordered_map<UString, Tqxfieldstructure*> TqxDbStructureInfo::getFieldsTypeStructure(const StringList&)
+bool TqxDbStructureInfo::isGeneratorExistsinList(const StringList& l, const UString& generatorName)
 {
-    abstractCall("getFieldsTypeStructure");
+    return l.IndexOf(generatorForm(generatorName)) >= 0;
 }
 
-Ttemptablelist* TqxDbStructureInfo::getTemporaryTableList() { return nullptr; }
-
-// ---- TqxFbStructureInfo ---------------------------------------------------------
-
-void TqxFbStructureInfo::ensureConnected()
+bool TqxDbStructureInfo::isIndexExists(const UString& IndexName)
 {
-    if (!fDbConnection->Connected()) fDbConnection->SetConnected(true);
+    StringList names;
+    getIndexNames(true, names);
+    return isIndexExistsinList(names, IndexName);
 }
 
-void TqxFbStructureInfo::getTableNames(bool includeSystemTables, StringList& results)
+bool TqxDbStructureInfo::isIndexExistsinList(const StringList& l, const UString& indexName)
 {
-    ensureConnected();
-    StringList sql;
-    sql.Add(u"select rdb$relation_name from rdb$relations");
-    if (!includeSystemTables)
-        sql.Add(u" where  ( rdb$relation_name not like 'RDB$%' AND  rdb$relation_name not like 'MON$%' ) ");
-    sql.Add(u" order by rdb$relation_name");
-    results.Clear();
-    forEachRow(fDbConnection, sql.Text(), [&](TqxSQL& q) {
-        results.Add(tableForm(Trim(getFieldAsString(getFieldByName(q, u"rdb$relation_name")))));
-    });
+    return l.IndexOf(generatorForm(indexName)) >= 0;
 }
 
-bool TqxFbStructureInfo::isTableExists(const UString& itablename)
+bool TqxDbStructureInfo::isIndexedField(const UString& indexName)
 {
-    ensureConnected();
-    TqxSQL q(nullptr);
-    q.setDatabase(fDbConnection);
-    q.setSqlText(lines({u"select rdb$relation_name from rdb$relations",
-                        u" where  ( rdb$relation_name not like 'RDB$%' AND  rdb$relation_name not like 'MON$%' ) ",
-                        u" and  rdb$relation_name=:relation_name ", u" order by rdb$relation_name"}));
-    setParamAsString(q.ParamByName(u"relation_name"), UpperCase(itablename));
-    q.ExecQuery();
-    const bool found = !q.Eof();
-    q.Close();
-    return found;
+    StringList fields;
+    getIndexFields(indexName, fields);
+    return fields.IndexOf(tableForm(indexName)) >= 0;
 }
 
-void TqxFbStructureInfo::getTableFieldNames(const UString& tableName, StringList& results,
-                                            bool includeComputedFields)
+UString TqxDbStructureInfo::getNewFieldNameForTable(const UString& tableName, const UString& defaultValue)
 {
-    ensureConnected();
-    const UString t = QuoteSqlName(tableForm(tableName));
-    UString text;
-    if (includeComputedFields)
-        text = lines({u"select R.rdb$field_name from rdb$relation_fields R", u"   where  rdb$relation_name = " + t,
-                      u" order by RDB$FIELD_POSITION"});
-    else
-        text = lines({u"select R.rdb$field_name from rdb$relation_fields R", u", RDB$FIELDS F",
-                      u"   where  rdb$relation_name = " + t,
-                      u" AND R.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME AND F.RDB$COMPUTED_SOURCE IS NULL",
-                      u" order by RDB$FIELD_POSITION"});
-    results.Clear();
-    forEachRow(fDbConnection, text, [&](TqxSQL& q) {
-        results.Add(tableForm(Trim(getFieldAsString(getFieldByName(q, u"rdb$field_name")))));
-    });
+    return firstFreeName(baseOr(defaultValue, u"QXAUTOID"),
+                         [&](const UString& name) { return isTableFieldExists(tableName, name); });
 }
 
-namespace {
-const char16_t* const kTypeSelect =
-    u"select rdb$relation_fields.rdb$field_source, rdb$types.rdb$type_name, RDB$FIELDS.rdb$field_sub_type, "
-    u"RDB$FIELDS.rdb$field_length, RDB$FIELDS.rdb$field_precision";
-const char16_t* const kJ1 =
-    u" inner join RDB$FIELDS on (rdb$relation_fields.rdb$field_source = RDB$FIELDS.rdb$field_name)";
-const char16_t* const kJ2 =
-    u" inner join rdb$types  on (RDB$FIELDS.rdb$field_type = rdb$types.rdb$type AND  rdb$types.RDB$FIELD_NAME = "
-    u"'RDB$FIELD_TYPE')";
-
-std::int32_t intOrZero(const UString& s)
+UString TqxDbStructureInfo::getNewGeneratorName(const UString& defaultValue)
 {
-    int v = 0;
-    return TryStrToInt(Trim(s), v) ? v : 0;
-}
-}  // namespace
-
-bool TqxFbStructureInfo::getFieldTypeStr(const UString& tableName, const UString& fieldName, UString& domain,
-                                         UString& baseType, UString& subType, std::int32_t& fieldLength,
-                                         std::int32_t& fieldPrecision)
-{
-    ensureConnected();
-    TqxSQL q(nullptr);
-    q.setDatabase(fDbConnection);
-    q.setSqlText(lines({UString(kTypeSelect) + u" from rdb$relation_fields", kJ1, kJ2,
-                        u" where  rdb$relation_fields.rdb$relation_name = " + QuoteSqlName(tableForm(tableName)) +
-                            u" AND  rdb$relation_fields.rdb$field_name = " + QuoteSqlName(fieldForm(fieldName))}));
-    q.ExecQuery();
-    if (q.Eof()) {
-        q.Close();
-        return false;
-    }
-    domain = Trim(getFieldAsString(q.Fields(0)));
-    baseType = Trim(getFieldAsString(q.Fields(1)));
-    subType = Trim(getFieldAsString(q.Fields(2)));
-    fieldLength = intOrZero(getFieldAsString(q.Fields(3)));
-    fieldPrecision = intOrZero(getFieldAsString(q.Fields(4)));
-    q.Close();
-    return true;
+    StringList names;
+    getGeneratorNames(true, names);
+    for (UString& n : names.Items()) n = tableForm(n);
+    return firstFreeName(baseOr(defaultValue, u"gen"),
+                         [&](const UString& name) { return isGeneratorExistsinList(names, name); });
 }
 
-std::unordered_map<UString, Tqxfieldstructure*> TqxFbStructureInfo::getFieldsTypeStructure(
-    const StringList& iFieldAndTableNames)
+UString TqxDbStructureInfo::getNewIndexName(const UString& defaultValue)
 {
-    ensureConnected();
-    std::unordered_map<UString, Tqxfieldstructure*> result;
-    StringList notedTables;
-    UString conditions;
-    for (int i = 0; i < iFieldAndTableNames.Count(); ++i) {
-        const UString table = tableForm(iFieldAndTableNames.Names(i));
-        const UString key = table + u"." + fieldForm(iFieldAndTableNames.ValueFromIndex(i));
-        if (result.count(key)) continue;
-        auto cached = fdatabasefieldstructures->find(key);
-        if (cached != fdatabasefieldstructures->end()) {
-            result[key] = cached->second.get();
-            continue;
+    StringList names;
+    getIndexNames(true, names);
+    for (UString& n : names.Items()) n = tableForm(n);
+    return firstFreeName(baseOr(defaultValue, u"idx"),
+                         [&](const UString& name) { return isIndexExistsinList(names, name); });
+}
+
+UString TqxDbStructureInfo::getNonExistFielName(const UString& TableName, const UString& fieldPrefix)
+{
+    const UString base = Trim(fieldPrefix);
+    if (!isTableExists(TableName)) return base;
+    return firstFreeName(base, [&](const UString& name) { return isTableFieldExists(TableName, name); });
+}
+
+UString TqxDbStructureInfo::getSQlStrWithoutStringConstants(const UString& sqlStr) const
+{
+    UString result = sqlStr;
+    char16_t open = 0;
+    for (char16_t& c : result) {
+        if (open) {
+            if (c == open) open = 0;
+            c = u' ';
+        } else if (fStringDelimiterCharacters.find(c) != UString::npos) {
+            open = c;
+            c = u' ';
         }
-        if (notedTables.IndexOf(table) >= 0) continue;
-        notedTables.Add(table);
-        if (!conditions.empty()) conditions += u" OR ";
-        conditions += u"(rdb$relation_fields.rdb$relation_name = " + QuoteSqlName(table) + u" )";
     }
-    if (notedTables.Empty()) return result;
-    const UString text = lines({UString(kTypeSelect) +
-                                    u",rdb$relation_fields.rdb$relation_name,rdb$relation_fields.rdb$field_name from "
-                                    u"rdb$relation_fields ",
-                                kJ1, kJ2, u" where " + conditions});
-    forEachRow(fDbConnection, text, [&](TqxSQL& q) {
-        const UString key = Trim(getFieldAsString(q.Fields(5))) + u"." + Trim(getFieldAsString(q.Fields(6)));
-        if (result.count(key)) return;
-        auto cached = fdatabasefieldstructures->find(key);
-        if (cached != fdatabasefieldstructures->end()) {
-            result[key] = cached->second.get();
-            return;
-        }
-        auto rec = std::make_unique<Tqxfieldstructure>();
-        rec->domain = Trim(getFieldAsString(q.Fields(0)));
-        rec->baseType = Trim(getFieldAsString(q.Fields(1)));
-        rec->subType = Trim(getFieldAsString(q.Fields(2)));
-        rec->fieldLength = intOrZero(getFieldAsString(q.Fields(3)));
-        rec->fieldPrecision = intOrZero(getFieldAsString(q.Fields(4)));
-        result[key] = rec.get();
-        (*fdatabasefieldstructures)[key] = std::move(rec);
-    });
     return result;
 }
 
-Ttemptablelist* TqxFbStructureInfo::getTemporaryTableList()
+UString TqxDbStructureInfo::getSimpleTableStructure(const UString& tableName)
 {
-    auto list = std::make_unique<Ttemptablelist>();
-    const UString text = lines({u"select t.rdb$type_name,r.rdb$relation_name tname",
-                                u"  from rdb$relations r                     ",
-                                u"  join rdb$types t on r.rdb$relation_type = t.rdb$type ",
-                                u"  where t.rdb$field_name = 'RDB$RELATION_TYPE' ",
-                                u"  and t.rdb$type_name  <> 'PERSISTENT' "});
-    forEachRow(fDbConnection, text, [&](TqxSQL& q) {
-        list->Add(upperTrim(getFieldAsString(q.Fields(1))), upperTrim(getFieldAsString(q.Fields(0))));
-    });
-    return list.release();
+    std::set<UString> uniqueColumns;
+    StringList uniqueIndexes;
+    getUniqueIndexFields(tableName, uniqueIndexes);
+    for (int i = 0; i < uniqueIndexes.Count(); ++i) {
+        const UString columns = uniqueIndexes.ValueFromIndex(i);
+        std::size_t start = 0;
+        while (start <= columns.size()) {
+            std::size_t end = columns.find(u',', start);
+            if (end == UString::npos) end = columns.size();
+            uniqueColumns.insert(UpperCase(columns.substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    const UString sep = u"     ";
+    StringList out;
+    out.Add(u"Structure of table: " + tableName);
+    out.Add(StringOfChar(u'=', 25));
+    out.Add(u"FieldName" + sep + u"uniqueIndex" + sep + u"domain" + sep + u"baseType" + sep + u"subType" + sep +
+            u"fieldLength" + sep + u"fieldPrecision");
+    StringList columns;
+    getTableFieldNames(tableName, columns, true);
+    for (const UString& column : columns) {
+        UString domain, baseType, subType;
+        std::int32_t length = 0, precision = 0;
+        getFieldTypeStr(tableName, column, domain, baseType, subType, length, precision);
+        const UString mark = uniqueColumns.count(UpperCase(column)) ? u"*" : u" ";
+        out.Add(column + sep + mark + sep + domain + sep + baseType + sep + subType + sep + IntToStr(length) + sep +
+                IntToStr(precision));
+    }
+    return out.Text();
 }
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 
 #include "platform/stringlist.h"
 #include "platform/ustring.h"
+#include "sql/sql_field_props.h"
 
 namespace qx {
 
@@ -46,6 +47,15 @@ private:
 
 enum TqxDbFieldDataTypeCategory { dtcUnknown, dtcNumber, dtcText, dtcBlob };
 
+// One index of a table.
+struct TqxIndexInfo {
+    UString INDEXNAME;
+    UString FIELDS;           // column names in segment order joined with ";"
+    bool PRIMARYKEY = false;  // backs the primary-key constraint
+    bool UNIQUE = false;      // RDB$UNIQUE_FLAG is 1
+};
+using TqxIndexInfoList = std::vector<TqxIndexInfo>;
+
 // Raised by catalogue operations that a kind does not provide.
 class EAbstractError : public Exception {
 public:
@@ -60,17 +70,82 @@ public:
     virtual UString getConnectionDriverName();
     virtual bool isTableExists(const UString& itablename);
     virtual void getTableNames(bool includeSystemTables, StringList& results);
+    virtual void getWritableTableNames(StringList& results);
     virtual bool isTableFieldExists(const UString& tableName, const UString& fieldName);
     virtual void getTableFieldNames(const UString& tableName, StringList& results, bool includeComputedFields);
+    virtual bool isProcedureExists(const UString& procname);
+    virtual bool getStoredProcedureDDL(const UString& procname, StringList& ddlLines);
+    virtual bool isGeneratorExists(const UString& generatorName);
+    virtual bool isGeneratorExistsinList(const StringList& l, const UString& generatorName);
+    virtual void getGeneratorNames(bool includeSystemGenerators, StringList& results);
+    // The generator's current value; defaultValue (and no statement) while
+    // the connection is not connected.
+    virtual std::int64_t getGeneratorValue(const UString& generatorName, std::int64_t defaultValue);
+    virtual bool isIndexExists(const UString& IndexName);
+    virtual bool isIndexExistsinList(const StringList& l, const UString& indexName);
+    virtual void getIndexNames(bool includeSystemIndices, StringList& indexNames);
+    virtual bool getIndexFields(const UString& indexName, StringList& fieldList);
+    virtual bool isIndexedField(const UString& indexName);
+    virtual void getIndexnamesForTable(const UString& tableName, StringList& indexNames);
     virtual bool getFieldTypeStr(const UString& tableName, const UString& fieldName, UString& domain,
                                  UString& baseType, UString& subType, std::int32_t& fieldLength,
                                  std::int32_t& fieldPrecision);
+    virtual bool isStringField(const UString& tableName, const UString& fieldName, std::int32_t& fieldLength);
+    virtual bool getCharacterSetName(const UString& tableName, const UString& fieldName, UString& charsetId,
+                                     UString& charsetName);
+    virtual bool getDomainData(const UString& domainName, UString& baseType, UString& subType,
+                               std::int32_t& fieldLength, std::int32_t& fieldPrecision);
     // Column types through the shared cache: "table=field" lines in, a map
     // from key to cached record out (the cache owns the records).
     virtual std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructure(
         const StringList& iFieldAndTableNames);
+    virtual std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructureByParams(
+        const TParamDataList& iparams);
+    virtual TqxDbFieldDataTypeCategory convertFieldTypeToDbFieldDataTypeCategory(const UString& tableName,
+                                                                                 const UString& fieldName,
+                                                                                 bool MemoBlobIsText);
+    // The column's own NOT NULL flag is set (a NOT NULL domain alone does not count).
+    virtual bool isFieldRequired(const UString& tablename, const UString& FieldName);
+    virtual bool isCalculatedField(const UString& tablename, const UString& FieldName);
+    virtual UString getCalculatedFieldDDL(const UString& tablename, const UString& FieldName);
+    virtual bool isValidatedField(const UString& tablename, const UString& FieldName);
+    virtual bool isBlobField(const UString& tablename, const UString& FieldName, std::int32_t& mayBlobSubType);
+    virtual UString convertFieldDataTypeStrToSqlFieldDml(const UString& BaseType, const UString& SubType,
+                                                         std::int32_t FieldLength, std::int32_t FieldPrecision);
+    virtual bool convertSqlFieldDmlDataTypeToFieldTypeStr(const UString& SqlFieldDmlDataType, UString& dmlDomain,
+                                                          UString& dmlBaseType, UString& dmlSubType,
+                                                          std::int32_t& dmlFieldLength,
+                                                          std::int32_t& dmlFieldPrecision);
+    virtual bool IsEqualFieldTypes(const UString& baseType1, const UString& subType1, std::int32_t fieldLength1,
+                                   std::int32_t fieldPrecision1, const UString& BaseType2, const UString& SubType2,
+                                   std::int32_t FieldLength2, std::int32_t FieldPrecision2, UString& WiderBaseType,
+                                   UString& WiderSubType, std::int32_t& WiderFieldLength,
+                                   std::int32_t& WiderFieldPrecision);
+    // "INDEX=FIELD,FIELD" lines, one per unique index.
+    virtual bool getUniqueIndexFields(const UString& tablename, StringList& fieldList);
+    // The same lines, of the primary/unique-key constraint indexes when the
+    // table has any (in name order), otherwise of its other unique indexes.
+    virtual bool getUniqueIndexPreferPrimaryFields(const UString& tablename, StringList& fieldList);
+    virtual bool onlyNumbersAccepted(const UString& tableName, const UString& fieldName);
+    virtual bool getIndexDetailedDatas(const UString& tableName, StringList& indexName, StringList& fields,
+                                       StringList& flags);
+    // Null when the statement could not be opened.
+    virtual std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString& tableName,
+                                                                      bool onlyPrimaryKeyOrUniqueIndicesAccepted);
+    virtual UString getNewFieldNameForTable(const UString& tableName, const UString& defaultValue);
+    virtual UString getNewGeneratorName(const UString& defaultValue);
+    virtual UString getNewIndexName(const UString& defaultValue);
+    virtual void fillTypeValueRangeList(StringList& lTypeValueRangeList);
+    virtual UString getNonExistFielName(const UString& TableName, const UString& fieldPrefix);
     // A new list of every relation whose type is not persistent, or null.
     virtual Ttemptablelist* getTemporaryTableList();
+    virtual void getTriggerNamesForTable(const UString& tableName, StringList& results, bool onlyActiveTriggers);
+    virtual int getSqlInternalVariables(const UString& sqlStr, StringList& internalVariableList);
+
+    // The text with every quoted stretch blanked out; the length stays.
+    UString getSQlStrWithoutStringConstants(const UString& sqlStr) const;
+    // A printable listing of the table's columns.
+    UString getSimpleTableStructure(const UString& tableName);
 
     bool caseSensitiveTableNames() const { return fCaseSensitiveTableNames; }
     void setCaseSensitiveTableNames(bool v) { fCaseSensitiveTableNames = v; }
@@ -87,6 +162,7 @@ public:
 protected:
     UString tableForm(const UString& name) const;
     UString fieldForm(const UString& name) const;
+    UString generatorForm(const UString& name) const;
     [[noreturn]] void abstractCall(const char* operation) const;
 
     TqxConnection* fDbConnection;
@@ -104,12 +180,56 @@ public:
     UString getConnectionDriverName() override { return u"FB"; }
     bool isTableExists(const UString& itablename) override;
     void getTableNames(bool includeSystemTables, StringList& results) override;
+    void getWritableTableNames(StringList& results) override;
     void getTableFieldNames(const UString& tableName, StringList& results, bool includeComputedFields) override;
+    bool isProcedureExists(const UString& procname) override;
+    bool getStoredProcedureDDL(const UString& procname, StringList& ddlLines) override;
+    void getGeneratorNames(bool includeSystemGenerators, StringList& results) override;
+    std::int64_t getGeneratorValue(const UString& generatorName, std::int64_t defaultValue) override;
+    void getIndexNames(bool includeSystemIndices, StringList& indexNames) override;
+    bool getIndexFields(const UString& indexName, StringList& fieldList) override;
+    void getIndexnamesForTable(const UString& tableName, StringList& indexNames) override;
     bool getFieldTypeStr(const UString& tableName, const UString& fieldName, UString& domain, UString& baseType,
                          UString& subType, std::int32_t& fieldLength, std::int32_t& fieldPrecision) override;
+    bool isStringField(const UString& tableName, const UString& fieldName, std::int32_t& fieldLength) override;
+    bool getCharacterSetName(const UString& tableName, const UString& fieldName, UString& charsetId,
+                             UString& charsetName) override;
+    bool getDomainData(const UString& domainName, UString& baseType, UString& subType, std::int32_t& fieldLength,
+                       std::int32_t& fieldPrecision) override;
     std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructure(
         const StringList& iFieldAndTableNames) override;
+    std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructureByParams(
+        const TParamDataList& iparams) override;
+    TqxDbFieldDataTypeCategory convertFieldTypeToDbFieldDataTypeCategory(const UString& tableName,
+                                                                         const UString& fieldName,
+                                                                         bool MemoBlobIsText) override;
+    bool isFieldRequired(const UString& tablename, const UString& FieldName) override;
+    bool isCalculatedField(const UString& tablename, const UString& FieldName) override;
+    UString getCalculatedFieldDDL(const UString& tablename, const UString& FieldName) override;
+    bool isValidatedField(const UString& tablename, const UString& FieldName) override;
+    bool isBlobField(const UString& tablename, const UString& FieldName, std::int32_t& mayBlobSubType) override;
+    UString convertFieldDataTypeStrToSqlFieldDml(const UString& BaseType, const UString& SubType,
+                                                 std::int32_t FieldLength, std::int32_t FieldPrecision) override;
+    bool convertSqlFieldDmlDataTypeToFieldTypeStr(const UString& SqlFieldDmlDataType, UString& dmlDomain,
+                                                  UString& dmlBaseType, UString& dmlSubType,
+                                                  std::int32_t& dmlFieldLength,
+                                                  std::int32_t& dmlFieldPrecision) override;
+    bool IsEqualFieldTypes(const UString& baseType1, const UString& subType1, std::int32_t fieldLength1,
+                           std::int32_t fieldPrecision1, const UString& BaseType2, const UString& SubType2,
+                           std::int32_t FieldLength2, std::int32_t FieldPrecision2, UString& WiderBaseType,
+                           UString& WiderSubType, std::int32_t& WiderFieldLength,
+                           std::int32_t& WiderFieldPrecision) override;
+    bool getUniqueIndexFields(const UString& tablename, StringList& fieldList) override;
+    bool getUniqueIndexPreferPrimaryFields(const UString& tablename, StringList& fieldList) override;
+    bool onlyNumbersAccepted(const UString& tableName, const UString& fieldName) override;
+    bool getIndexDetailedDatas(const UString& tableName, StringList& indexName, StringList& fields,
+                               StringList& flags) override;
+    std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString& tableName,
+                                                              bool onlyPrimaryKeyOrUniqueIndicesAccepted) override;
+    void fillTypeValueRangeList(StringList& lTypeValueRangeList) override;
     Ttemptablelist* getTemporaryTableList() override;
+    void getTriggerNamesForTable(const UString& tableName, StringList& results, bool onlyActiveTriggers) override;
+    int getSqlInternalVariables(const UString& sqlStr, StringList& internalVariableList) override;
 
 private:
     void ensureConnected();
@@ -123,19 +243,63 @@ public:
     UString getConnectionDriverName() override { return u"MYSQL"; }
     void getTableNames(bool, StringList&) override {}
     void getTableFieldNames(const UString&, StringList&, bool) override {}
+    bool isProcedureExists(const UString&) override { return false; }
+    bool getStoredProcedureDDL(const UString&, StringList&) override { return false; }
+    void getGeneratorNames(bool, StringList&) override {}
+    std::int64_t getGeneratorValue(const UString&, std::int64_t defaultValue) override { return defaultValue; }
+    void getIndexNames(bool, StringList&) override {}
+    bool getIndexFields(const UString&, StringList&) override { return false; }
+    void getIndexnamesForTable(const UString&, StringList&) override {}
     bool getFieldTypeStr(const UString&, const UString&, UString&, UString&, UString&, std::int32_t&,
                          std::int32_t&) override
     {
         return false;
     }
+    bool isStringField(const UString&, const UString&, std::int32_t&) override { return false; }
     std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructure(const StringList&) override
     {
         return {};
     }
+    std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructureByParams(const TParamDataList&) override
+    {
+        return {};
+    }
+    TqxDbFieldDataTypeCategory convertFieldTypeToDbFieldDataTypeCategory(const UString&, const UString&,
+                                                                         bool) override
+    {
+        return dtcUnknown;
+    }
+    bool isFieldRequired(const UString&, const UString&) override { return false; }
+    bool isCalculatedField(const UString&, const UString&) override { return false; }
+    bool isValidatedField(const UString&, const UString&) override { return false; }
+    bool isBlobField(const UString&, const UString&, std::int32_t&) override { return false; }
+    // As the Firebird kind, except that "INT64" always gives a NUMERIC with two decimals.
+    UString convertFieldDataTypeStrToSqlFieldDml(const UString& BaseType, const UString& SubType,
+                                                 std::int32_t FieldLength, std::int32_t FieldPrecision) override;
+    bool convertSqlFieldDmlDataTypeToFieldTypeStr(const UString& SqlFieldDmlDataType, UString& dmlDomain,
+                                                  UString& dmlBaseType, UString& dmlSubType,
+                                                  std::int32_t& dmlFieldLength,
+                                                  std::int32_t& dmlFieldPrecision) override;
+    // Raises "Undefinied".
+    bool IsEqualFieldTypes(const UString&, const UString&, std::int32_t, std::int32_t, const UString&,
+                           const UString&, std::int32_t, std::int32_t, UString&, UString&, std::int32_t&,
+                           std::int32_t&) override;
+    bool getUniqueIndexFields(const UString&, StringList&) override { return false; }
+    bool onlyNumbersAccepted(const UString& tableName, const UString& fieldName) override;
+    bool getIndexDetailedDatas(const UString&, StringList&, StringList&, StringList&) override { return false; }
+    std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString&, bool) override { return nullptr; }
+    void fillTypeValueRangeList(StringList& lTypeValueRangeList) override;
     Ttemptablelist* getTemporaryTableList() override { return new Ttemptablelist(); }
+    void getTriggerNamesForTable(const UString&, StringList&, bool) override {}
+    int getSqlInternalVariables(const UString&, StringList&) override { return 0; }
 };
 
 // Apostrophes around the name, every apostrophe inside doubled.
 UString QuoteSqlName(UStringView name);
+
+// The name when it can stand as an identifier in a statement's text: a plain
+// identifier ([A-Za-z][A-Za-z0-9_$]*) or a double-quoted one (inner quotes
+// doubled); anything else raises, naming `what`.
+const UString& CheckSqlIdentifier(const UString& name, UStringView what);
 
 }  // namespace qx

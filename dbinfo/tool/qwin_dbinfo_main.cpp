@@ -1,10 +1,12 @@
 // qwin-dbinfo: prints what the library knows of a firm database's catalogue
-// and server, one answer per line.
+// and server, one answer per line, names trimmed.
 #include <iostream>
 #include <map>
 
 #include "db/qx_admin_connect.h"
+#include "dbinfo/qx_db_server_utils.h"
 #include "dbinfo/qx_db_structure_info.h"
+#include "diag/logged_user.h"
 
 using namespace qx;
 
@@ -12,17 +14,46 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-dbinfo [--settings FILE] [--server NAME] DATABASE COMMAND [ARGUMENTS]\n"
-    "commands:\n"
-    "  tables                          the user tables\n";
+    "  tables                          user tables\n"
+    "  fields TABLE                    columns: name, base type, sub type, length, precision, domain,\n"
+    "                                  required, computed (tab-separated)\n"
+    "  indexes TABLE                   indexes: name, fields in segment order\n"
+    "  unique TABLE                    the fields of the preferred unique key\n"
+    "  generators                      generators and their current values\n"
+    "  triggers TABLE                  triggers of the table, active and inactive\n"
+    "  attachments                     the other attachments of the database\n"
+    "  server-time                     the server's clock\n"
+    "  set-generator NAME VALUE        sets a generator\n"
+    "  sync-generator NAME TABLE FIELD sets a generator to the column's maximum\n"
+    "  app-lock APPID EVENT COUNTER    takes an application event (prints true/false)\n"
+    "  app-unlock APPID EVENT          gives it back\n"
+    "Exit code: 0 done, 1 the operation failed, 2 usage or connection error.\n";
 
 void out(UStringView line) { std::cout << ToUtf8(line) << '\n'; }
 
-struct Command {
-    int argCount;  // arguments after the command name
-    int (*run)(TqxDatabase& db, const std::vector<UString>& a);
-};
+std::int64_t number(const UString& text, UStringView what)
+{
+    long long v = 0;
+    if (!TryStrToInt64(Trim(text), v)) throw EAdminUsageError(UString(what) + u" is not a number: " + text);
+    return v;
+}
 
-int tables(TqxDatabase& db, const std::vector<UString>&)
+std::int16_t smallNumber(const UString& text, UStringView what)
+{
+    const std::int64_t v = number(text, what);
+    if (v < INT16_MIN || v > INT16_MAX) throw EAdminUsageError(UString(what) + u" is out of range: " + text);
+    return static_cast<std::int16_t>(v);
+}
+
+using Args = std::vector<UString>;
+
+// A table the catalogue does not hold is an error, not an empty answer.
+void requireTable(TqxDbStructureInfo& info, const UString& table)
+{
+    if (!info.isTableExists(table)) throw Exception(u"no such table: " + table);
+}
+
+int tables(TqxDatabase& db, const Args&)
 {
     StringList names;
     db.DbStructureInfo()->getTableNames(false, names);
@@ -30,10 +61,150 @@ int tables(TqxDatabase& db, const std::vector<UString>&)
     return 0;
 }
 
+int fields(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    requireTable(info, a[0]);
+    StringList columns;
+    info.getTableFieldNames(a[0], columns, true);
+    for (const UString& column : columns) {
+        UString domain, baseType, subType;
+        std::int32_t length = 0, precision = 0;
+        info.getFieldTypeStr(a[0], column, domain, baseType, subType, length, precision);
+        out(column + u"\t" + baseType + u"\t" + subType + u"\t" + IntToStr(length) + u"\t" + IntToStr(precision) +
+            u"\t" + domain + u"\t" + (info.isFieldRequired(a[0], column) ? u"required" : u"") + u"\t" +
+            (info.isCalculatedField(a[0], column) ? u"computed" : u""));
+    }
+    return 0;
+}
+
+int indexes(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    requireTable(info, a[0]);
+    StringList names, segments, flags;
+    if (!info.getIndexDetailedDatas(a[0], names, segments, flags)) throw Exception(u"cannot read the indexes");
+    for (int i = 0; i < names.Count(); ++i) {
+        StringList columns;
+        UString list = segments[i];
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = list.find(u';', start);
+            if (end == UString::npos) end = list.size();
+            columns.Add(Trim(list.substr(start, end - start)));
+            start = end + 1;
+        }
+        out(Trim(names[i]) + u"\t" + columns.Join(u","));
+    }
+    return 0;
+}
+
+int unique(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    requireTable(info, a[0]);
+    StringList keys;
+    if (!info.getUniqueIndexPreferPrimaryFields(a[0], keys)) return 0;
+    // The first (preferred) key's fields.
+    const UString columns = keys.ValueFromIndex(0);
+    for (std::size_t start = 0; start <= columns.size();) {
+        std::size_t end = columns.find(u',', start);
+        if (end == UString::npos) end = columns.size();
+        out(columns.substr(start, end - start));
+        start = end + 1;
+    }
+    return 0;
+}
+
+// A catalogue name as it stands in a statement: plain, or double-quoted.
+UString identifierOf(const UString& name)
+{
+    bool plain = !name.empty() && name[0] >= u'A' && name[0] <= u'Z';
+    for (char16_t c : name)
+        plain = plain && ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
+    return plain ? name : u"\"" + StringReplaceAll(name, u"\"", u"\"\"") + u"\"";
+}
+
+int generators(TqxDatabase& db, const Args&)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    // The names as the catalogue holds them, so that each can be asked for.
+    info.setCaseSensitiveTableNames(true);
+    StringList names;
+    info.getGeneratorNames(false, names);
+    for (const UString& n : names) out(n + u"\t" + IntToStr(info.getGeneratorValue(identifierOf(n), 0)));
+    return 0;
+}
+
+int triggers(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    requireTable(info, a[0]);
+    StringList names;
+    info.getTriggerNamesForTable(a[0], names, false);
+    for (const UString& n : names) out(n);
+    return 0;
+}
+
+int attachments(TqxDatabase& db, const Args&)
+{
+    const UString text = db.ServerUtils()->GetOtherAttachmentsString(true);
+    if (!text.empty()) out(StringReplaceAll(text, u"\r\n", u"\n"));
+    return 0;
+}
+
+int serverTime(TqxDatabase& db, const Args&)
+{
+    out(FormatDateTime(u"yyyy-mm-dd hh:nn:ss", db.ServerUtils()->GetServerNow()));
+    return 0;
+}
+
+int setGenerator(TqxDatabase& db, const Args& a)
+{
+    db.ServerUtils()->setGeneratorToValue(a[0], number(a[1], u"VALUE"));
+    return 0;
+}
+
+int syncGenerator(TqxDatabase& db, const Args& a)
+{
+    db.ServerUtils()->setGeneratorToFieldMaxValue(a[1], a[2], a[0]);
+    return 0;
+}
+
+int appLock(TqxDatabase& db, const Args& a)
+{
+    const bool granted = db.ServerUtils()->LockAppEvent(smallNumber(a[1], u"EVENT"), smallNumber(a[2], u"COUNTER"));
+    out(granted ? u"true" : u"false");
+    return granted ? 0 : 1;
+}
+
+int appUnlock(TqxDatabase& db, const Args& a)
+{
+    db.ServerUtils()->UnLockAppEvent(smallNumber(a[1], u"EVENT"));
+    out(u"true");
+    return 0;
+}
+
+struct Command {
+    std::size_t argCount;  // arguments after the command name
+    int (*run)(TqxDatabase& db, const Args& a);
+    bool appNumberFirst;   // the first argument is the application number to connect as
+};
+
 const std::map<UString, Command>& commands()
 {
     static const std::map<UString, Command> table = {
-        {u"tables", {0, tables}},
+        {u"tables", {0, tables, false}},
+        {u"fields", {1, fields, false}},
+        {u"indexes", {1, indexes, false}},
+        {u"unique", {1, unique, false}},
+        {u"generators", {0, generators, false}},
+        {u"triggers", {1, triggers, false}},
+        {u"attachments", {0, attachments, false}},
+        {u"server-time", {0, serverTime, false}},
+        {u"set-generator", {2, setGenerator, false}},
+        {u"sync-generator", {3, syncGenerator, false}},
+        {u"app-lock", {3, appLock, true}},
+        {u"app-unlock", {2, appUnlock, true}},
     };
     return table;
 }
@@ -43,9 +214,10 @@ int run(const TqxAdminCommandLine& cl)
     if (cl.args.size() < 2) throw EAdminUsageError(u"a database and a command are needed");
     const auto it = commands().find(cl.args[1]);
     if (it == commands().end()) throw EAdminUsageError(u"unknown command: " + cl.args[1]);
-    const std::vector<UString> rest(cl.args.begin() + 2, cl.args.end());
-    if (static_cast<int>(rest.size()) != it->second.argCount)
-        throw EAdminUsageError(u"wrong number of arguments for " + cl.args[1]);
+    const Args rest(cl.args.begin() + 2, cl.args.end());
+    if (rest.size() != it->second.argCount) throw EAdminUsageError(u"wrong number of arguments for " + cl.args[1]);
+    // The connection registers under the application number it works for.
+    if (it->second.appNumberFirst && LoggedUser) LoggedUser->SetLockUserAppID(smallNumber(rest[0], u"APPID"));
     auto db = ConnectAdminDatabase(cl, cl.args[0]);
     return it->second.run(*db, rest);
 }
