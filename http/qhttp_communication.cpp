@@ -204,10 +204,22 @@ void TqHttpCommunication::logLine(UStringView text)
     }
 }
 
+UString TqHttpCommunication::logText(UStringView text) const
+{
+    return fLogMasking ? fLogMasking->MaskLog(text) : UString(text);
+}
+
+UString TqHttpCommunication::logAddress(UStringView address) const
+{
+    const std::size_t query = address.find(u'?');
+    if (!fLogMasking || query == UStringView::npos) return UString(address);
+    return UString(address.substr(0, query + 1)) + fLogMasking->MaskQuery(address.substr(query + 1));
+}
+
 void TqHttpCommunication::logRequest(UStringView address)
 {
     if (Trim(fLogFileName).empty()) return;
-    logLine(DiagTimeStamp(Now()) + u"\tRequest:   (url before event handler: " + UString(address) + u")" + CrLf);
+    logLine(DiagTimeStamp(Now()) + u"\tRequest:   (url before event handler: " + logAddress(address) + u")" + CrLf);
     fLastrequestTs = Now();
 }
 
@@ -219,8 +231,8 @@ UString TqHttpCommunication::curlCommand(UStringView method, UStringView address
         if (Trim(line).empty()) continue;
         cmd += u" -H " + ShellQuote(StringReplaceAll(line, u"=", u":")) + u" ";
     }
-    if (!Trim(bodyText).empty()) cmd += u" -d " + ShellQuote(Trim(bodyText)) + u" ";
-    cmd += u" -X " + ShellQuote(AnsiUpperAscii(method)) + u" " + ShellQuote(address);
+    if (!Trim(bodyText).empty()) cmd += u" -d " + ShellQuote(Trim(logText(bodyText))) + u" ";
+    cmd += u" -X " + ShellQuote(AnsiUpperAscii(method)) + u" " + ShellQuote(logAddress(address));
     return cmd;
 }
 
@@ -232,7 +244,7 @@ void TqHttpCommunication::logResponse(UStringView method, UStringView address, U
         if (flastResponse) {
             summary = u"[SC:" + IntToStr(flastResponse->StatusCode()) + u"][ST: " + flastResponse->StatusText() +
                       u"][Length:" + IntToStr(flastResponse->ContentLength()) + u"] Content:" +
-                      flastResponse->ContentAsString();
+                      logText(flastResponse->ContentAsString());
         }
         logLine(CrLf + curlCommand(method, address, bodyText) + CrLf + CrLf + DiagTimeStamp(Now()) + u"  (" +
                 IntToStr(toMs(Now()) - toMs(fLastrequestTs)) + u" ms)\tResponse:" + CrLf + CrLf + summary + CrLf +

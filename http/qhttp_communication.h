@@ -14,6 +14,7 @@
 #include "platform/httpclient/streams.h"
 #include "platform/stringlist.h"
 #include "platform/ustring.h"
+#include "settings/log_masking.h"
 
 namespace qx {
 
@@ -122,6 +123,10 @@ public:
     TResponseCustomParams& Response();
     const UString& LogFileName() const { return fLogFileName; }
     void SetLogFileName(UStringView value) { fLogFileName = UString(value); }
+    // Listed name=value entries (lines, query and form entries) are written
+    // to the request log protected; null switches the masking off (the default).
+    void SetLogMasking(std::unique_ptr<TqxLogValueMasking> masking) { fLogMasking = std::move(masking); }
+    const TqxLogValueMasking* LogMasking() const { return fLogMasking.get(); }
 
     // Body for POST; owned by the caller.
     TMultipartFormData* postDatas = nullptr;
@@ -143,6 +148,9 @@ private:
     void logResponse(UStringView method, UStringView address, UStringView bodyText);
     void logError(UStringView text, UStringView raw);
     UString curlCommand(UStringView method, UStringView address, UStringView bodyText) const;
+    // What the log shows of a text, of an address.
+    UString logText(UStringView text) const;
+    UString logAddress(UStringView address) const;
 
     std::unique_ptr<THTTPClient> fHTTP;
     bool FMethodGetisInStreamMode = false;
@@ -153,6 +161,7 @@ private:
     THTTPProtocolVersion FprotocolVersion = THTTPProtocolVersion::HTTP_1_1;
     std::unique_ptr<TCredentialsStorage> CredentialsStorage;
     UString fLogFileName;
+    std::unique_ptr<TqxLogValueMasking> fLogMasking;
     TDateTime fLastrequestTs = 0;
     std::unique_ptr<TMemoryStream> fMethodGetDataStream;
     std::unique_ptr<TRequestCustomParams> FRequest;

@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev libpcre2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  qt6-base-dev libgtest-dev libgmock-dev
+  qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
+  xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   clang libclang-rt-14-dev
 )

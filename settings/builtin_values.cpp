@@ -41,10 +41,10 @@ const Entry& entry(BuiltIn key)
     throw Exception("unknown built-in value");
 }
 
-std::optional<IniFile>& cache()
+std::optional<TBuiltInValues>& cache()
 {
-    static std::optional<IniFile> ini;
-    return ini;
+    static std::optional<TBuiltInValues> values;
+    return values;
 }
 
 }  // namespace
@@ -52,18 +52,44 @@ std::optional<IniFile>& cache()
 UString BuiltInKeyName(BuiltIn key) { return entry(key).name; }
 UString BuiltInDefault(BuiltIn key) { return entry(key).value; }
 
+bool IsSecretBuiltInKey(UStringView keyName)
+{
+    const UString name = Trim(keyName);
+    for (const auto& e : kEntries)
+        if (SameText(name, e.name))
+            return e.key != BuiltIn::DebugDatabase && e.key != BuiltIn::DebugServerName;
+    return false;
+}
+
+TBuiltInValues::TBuiltInValues(UStringView settingsFile) : TBuiltInValues(IniFile(UString(settingsFile))) {}
+
+TBuiltInValues::TBuiltInValues(const IniFile& ini)
+{
+    for (const auto& e : kEntries)
+        if (ini.ValueExists(BuiltInSection, e.name)) fOverrides.emplace_back(e.key, ini.ReadString(BuiltInSection, e.name, u""));
+}
+
+UString TBuiltInValues::Value(BuiltIn key) const
+{
+    for (const auto& [k, v] : fOverrides)
+        if (k == key) return v;
+    return BuiltInDefault(key);
+}
+
 UString BuiltInSettingsFile()
 {
     EnsureAppVersion();
     return ResolveFileNameCase(ExtractFilePath(ExeName()) + u"qwin" + AppVersion->Progyear + u".ini");
 }
 
-UString BuiltInValue(BuiltIn key)
+const TBuiltInValues& ExeBuiltInValues()
 {
-    auto& ini = cache();
-    if (!ini) ini.emplace(BuiltInSettingsFile());
-    return ini->ReadString(u"BuiltIn", BuiltInKeyName(key), BuiltInDefault(key));
+    auto& values = cache();
+    if (!values) values.emplace(BuiltInSettingsFile());
+    return *values;
 }
+
+UString BuiltInValue(BuiltIn key) { return ExeBuiltInValues().Value(key); }
 
 void ResetBuiltInValues() { cache().reset(); }
 

@@ -2,10 +2,15 @@
 // connection values, default credentials, keys and salts.
 //
 // Each has a built-in default; an installation may override it in the
-// "[BuiltIn]" section of its settings file beside the executable
-// ("qwin" + program year + ".ini"). Values are read once and cached.
-// Callers never log or show what they get here.
+// "[BuiltIn]" section of its settings file ("qwin" + program year + ".ini").
+// The overrides belong to the settings file they are in: values stored in a
+// file are protected and read with that file's overrides. The program's own
+// values come from the settings file beside the executable, read once and
+// cached. Callers never log or show what they get here.
 #pragma once
+
+#include <utility>
+#include <vector>
 
 #include "platform/ustring.h"
 
@@ -24,9 +29,34 @@ enum class BuiltIn {
     LogKeyPrefix,          // 224 letters and digits: log-value key text
 };
 
+class IniFile;
+
+inline constexpr UStringView BuiltInSection = u"BuiltIn";
+
 // The setting's key name in the "[BuiltIn]" section.
 UString BuiltInKeyName(BuiltIn key);
-// The value: the installation's override, else the built-in default.
+// True for the keys of the "[BuiltIn]" section whose values are secret
+// (user names, passwords, keys and salts), in any letter case.
+bool IsSecretBuiltInKey(UStringView keyName);
+
+// The "[BuiltIn]" overrides of one settings file over the built-in defaults.
+class TBuiltInValues {
+public:
+    // The built-in defaults alone.
+    TBuiltInValues() = default;
+    // The overrides of the file (none when it does not exist).
+    explicit TBuiltInValues(UStringView settingsFile);
+    explicit TBuiltInValues(const IniFile& ini);
+
+    UString Value(BuiltIn key) const;
+
+private:
+    std::vector<std::pair<BuiltIn, UString>> fOverrides;
+};
+
+// The values of the settings file beside the executable (read once).
+const TBuiltInValues& ExeBuiltInValues();
+// ExeBuiltInValues().Value(key): the installation's override, else the default.
 UString BuiltInValue(BuiltIn key);
 // The built-in default alone.
 UString BuiltInDefault(BuiltIn key);

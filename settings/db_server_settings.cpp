@@ -215,7 +215,9 @@ bool TqxDbServerSettings::isLinuxServerByParam(UStringView databaseName)
 UString TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(UStringView databaseName)
 {
     static constexpr UStringView marker = u"/QUORVEX.WIN/";
-    std::size_t at = Pos(marker, UpperCase(databaseName));
+    // ASCII folding keeps every position: a full case mapping may change the
+    // length of the text before the marker (ß becomes SS).
+    std::size_t at = Pos(marker, AnsiUpperAscii(databaseName));
     if (at == 0) return UString(databaseName);
     std::size_t keep = at - 1 + marker.size();
     return UString(databaseName.substr(0, keep)) + LowerCase(databaseName.substr(keep));

@@ -59,20 +59,24 @@ UString driveLetterOf(UStringView path)
     return UString();
 }
 
-bool isOwnPrivateFolder(const std::string& p)
+enum class FolderCheck { Usable, Foreign, Failed };
+
+// An existing entry is usable when it is a folder (not a link) of this user;
+// group and other rights are taken away.
+FolderCheck checkExisting(const std::string& p)
 {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) != 0) ::chmod(p.c_str(), 0700);
-    return true;
+    if (::lstat(p.c_str(), &st) != 0) return FolderCheck::Failed;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return FolderCheck::Foreign;
+    if ((st.st_mode & 077) != 0 && ::chmod(p.c_str(), 0700) != 0) return FolderCheck::Foreign;
+    return FolderCheck::Usable;
 }
 
-bool makeOrCheck(const UString& folder)
+FolderCheck makeOrCheck(const UString& folder)
 {
     std::string p = ToUtf8(ExcludeTrailingPathDelimiter(folder));
-    if (::mkdir(p.c_str(), 0700) == 0) return true;
-    return errno == EEXIST && isOwnPrivateFolder(p);
+    if (::mkdir(p.c_str(), 0700) == 0) return FolderCheck::Usable;
+    return errno == EEXIST ? checkExisting(p) : FolderCheck::Failed;
 }
 
 }  // namespace
@@ -82,9 +86,15 @@ UString EnsurePrivateTempFolder(UStringView tempFolder, UStringView name)
     UString base = IncludeTrailingPathDelimiter(tempFolder);
     ForceDirectories(base);
     UString first = base + UString(name) + PathDelim;
-    if (makeOrCheck(first)) return first;
+    FolderCheck firstCheck = makeOrCheck(first);
+    if (firstCheck == FolderCheck::Usable) return first;
     UString own = base + UString(name) + u"-" + IntToStr(::geteuid()) + PathDelim;
-    if (makeOrCheck(own)) return own;
+    FolderCheck ownCheck = makeOrCheck(own);
+    if (ownCheck == FolderCheck::Usable) return own;
+    // Someone else's folder or link is never used in place of ours.
+    if (firstCheck == FolderCheck::Foreign || ownCheck == FolderCheck::Foreign)
+        throw Exception(u"EnsurePrivateTempFolder > no private temporary folder: " + first + u" and " + own +
+                        u" are not folders of this user");
     return UString();
 }
 

@@ -132,8 +132,9 @@ extern std::unique_ptr<TqxFirmPaths> FirmPaths;
 
 // The program's temporary folder below `tempFolder`, created owner-only when
 // missing. An existing one that is not a folder of this user is not used:
-// the user's own "<name>-<uid>" folder is made instead. Answers the folder
-// (with its trailing separator) or empty text when none could be made.
+// the user's own "<name>-<uid>" folder is made instead; when that one is not
+// the user's either, an error is raised. Answers the folder (with its
+// trailing separator), or empty text when neither could be created.
 UString EnsurePrivateTempFolder(UStringView tempFolder, UStringView name);
 
 }  // namespace qx

@@ -61,18 +61,20 @@ void readCredentials(const IniFile& ini, UStringView section, TQuorvexFirebirdVe
                      UString& pass)
 {
     const bool fb40 = version == nfb40;
-    UString defUser = ProtectSettingText(BuiltInValue(BuiltIn::DefaultUserName));
+    // The file's own built-in values protect what it stores.
+    const TBuiltInValues values(ini);
+    UString defUser = ProtectSettingText(values.Value(BuiltIn::DefaultUserName), values);
     // The 4.0 password's default is protected anew at every read.
-    UString defPass = ProtectSettingText(BuiltInValue(fb40 ? BuiltIn::DebugPassword : BuiltIn::DefaultPassword));
-    user = UnprotectSettingText(ini.ReadString(section, fb40 ? u"UserName40" : u"UserName", defUser));
-    pass = UnprotectSettingText(ini.ReadString(section, fb40 ? u"PassWord40" : u"PassWord", defPass));
+    UString defPass = ProtectSettingText(values.Value(fb40 ? BuiltIn::DebugPassword : BuiltIn::DefaultPassword), values);
+    user = UnprotectSettingText(ini.ReadString(section, fb40 ? u"UserName40" : u"UserName", defUser), values);
+    pass = UnprotectSettingText(ini.ReadString(section, fb40 ? u"PassWord40" : u"PassWord", defPass), values);
 }
 
 }  // namespace
 
-UString ProtectCredentialForIni(UStringView clear)
+UString ProtectCredentialForIni(UStringView clear, const TBuiltInValues& values)
 {
-    return StringReplaceAll(StringReplaceAll(ProtectSettingText(clear), u"\r", u""), u"\n", u"");
+    return StringReplaceAll(StringReplaceAll(ProtectSettingText(clear, values), u"\r", u""), u"\n", u"");
 }
 
 int YearFromPath(UStringView path)
@@ -173,12 +175,13 @@ void TConnectionSettings::WriteToIni(UStringView iini, UStringView custom)
     ini.WriteBool(section, u"Use", use);
     ini.WriteInteger(section, u"ClassicServer", ClassicServer ? 1 : 0);
     ini.WriteInteger(section, u"TerminalServer", TerminalServer ? 1 : 0);
-    ini.WriteString(section, u"UserName", ProtectCredentialForIni(UserName));
-    ini.WriteString(section, u"PassWord", ProtectCredentialForIni(password));
+    const TBuiltInValues values(ini);
+    ini.WriteString(section, u"UserName", ProtectCredentialForIni(UserName, values));
+    ini.WriteString(section, u"PassWord", ProtectCredentialForIni(password, values));
     if (MaxFirebirdVersionInUse != nfb25) {
         // Under the keys the reader reads.
-        ini.WriteString(section, u"UserName40", ProtectCredentialForIni(UserNamefb40));
-        ini.WriteString(section, u"PassWord40", ProtectCredentialForIni(passwordfb40));
+        ini.WriteString(section, u"UserName40", ProtectCredentialForIni(UserNamefb40, values));
+        ini.WriteString(section, u"PassWord40", ProtectCredentialForIni(passwordfb40, values));
         ini.WriteString(section, u"Portfb40", Portfb40);
         ini.WriteString(section, u"fbprior", QuorvexFirebirdVersionKey(fbprior));
     }

@@ -9,6 +9,7 @@
 
 #include "platform/datetime.h"
 #include "platform/ustring.h"
+#include "settings/builtin_values.h"
 #include "settings/firebird_server_type.h"
 
 namespace qx {
@@ -31,7 +32,8 @@ bool IsCredentialKey(UStringView key);
 // The protected form of a credential as one line: the Base64 text without
 // its line breaks (values over 57 bytes would otherwise break the line;
 // reading skips them anyway).
-UString ProtectCredentialForIni(UStringView clear);
+// `values` are the built-in values of the settings file it goes into.
+UString ProtectCredentialForIni(UStringView clear, const TBuiltInValues& values = ExeBuiltInValues());
 
 struct TuserDatas {
     UString _LastFirm;

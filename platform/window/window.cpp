@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include <cstdlib>
+#include <iostream>
 
 namespace qx {
 
@@ -148,7 +149,14 @@ TWindowBackendKind ChooseWindowBackendKind()
 
 std::unique_ptr<TWindowBackend> CreateWindowBackend(int& argc, char** argv)
 {
-    if (ChooseWindowBackendKind() == TWindowBackendKind::Gui) return CreateGuiBackend(argc, argv);
+    if (ChooseWindowBackendKind() == TWindowBackendKind::Gui) {
+        UString why;
+        if (auto gui = LoadGuiBackend(argc, argv, why)) return gui;
+        // The host program understands only the exit codes 0 and 1: the run
+        // goes on in the console rather than end abnormally.
+        std::cerr << ToUtf8(U("A grafikus felület nem indítható (") + why + U("); a program a konzolon fut."))
+                  << '\n';
+    }
     return CreateConsoleBackend();
 }
 

@@ -6,6 +6,12 @@
 // session and a console backend that writes to standard error and reads
 // answers from standard input. TARVELO_UI ("gui" or "console") chooses; when
 // it is not set, the GUI is used when DISPLAY or WAYLAND_DISPLAY is set.
+//
+// The Qt backend is a module of its own, "tarvelo-gui.so", opened only when
+// the GUI is chosen: a console run maps no Qt library and runs where Qt is
+// not installed. The module is looked for beside the executable, then in
+// ../lib/tarvelo/ relative to the executable's folder. When it is missing,
+// or no display can be opened, the console backend is used.
 #pragma once
 
 #include <functional>
@@ -222,9 +228,21 @@ TWindowBackendKind ChooseWindowBackendKind();
 
 // The console backend on standard input and standard error.
 std::unique_ptr<TWindowBackend> CreateConsoleBackend();
-// The Qt Widgets backend; argc and argv must outlive it.
-std::unique_ptr<TWindowBackend> CreateGuiBackend(int& argc, char** argv);
-// The backend ChooseWindowBackendKind names.
+
+// The GUI module's file name and its entry points (C linkage):
+//   int tarvelo_gui_interface();   GuiModuleInterface of the module's build
+//   int tarvelo_gui_display_usable();   1 when a display can be opened
+//   TWindowBackend* tarvelo_gui_create(int* argc, char** argv);
+inline constexpr const char* GuiModuleFileName = "tarvelo-gui.so";
+inline constexpr int GuiModuleInterface = 1;
+// Where the module is looked for, in order, for an executable in `exeDir`.
+std::vector<UString> GuiModuleCandidates(UStringView exeDir);
+// The Qt Widgets backend from the module (argc and argv must outlive it), or
+// null with the reason in `why`: no module, a module of another build, or no
+// display that can be opened.
+std::unique_ptr<TWindowBackend> LoadGuiBackend(int& argc, char** argv, UString& why);
+// The backend ChooseWindowBackendKind names; when the GUI cannot start, the
+// console backend, after a note on standard error.
 std::unique_ptr<TWindowBackend> CreateWindowBackend(int& argc, char** argv);
 
 }  // namespace qx

@@ -6,8 +6,12 @@
 //   qwin-settings set FILE SECTION KEY VALUE     (VALUE "-": read from standard input)
 //   qwin-settings fb40-password                  (password on standard input)
 //
-// Credential keys are stored protected and shown as "*****". Errors go to
-// standard error with exit code 2, and nothing is written then.
+// Credential keys are stored protected, with the built-in values of FILE
+// itself (its "[BuiltIn]" section), so that the program beside FILE reads
+// them back. Secrets (credentials and the secret "[BuiltIn]" values) are
+// shown as "*****" and are set only from standard input ("-"), never from
+// the command line. Errors go to standard error with exit code 2, and
+// nothing is written then.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -15,6 +19,7 @@
 
 #include "platform/files.h"
 #include "platform/inifile.h"
+#include "settings/builtin_values.h"
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"
 #include "settings/value_protection.h"
@@ -54,6 +59,12 @@ UString existingFile(UStringView arg)
     return fn;
 }
 
+// Credentials anywhere, and the secret values of "[BuiltIn]".
+bool isSecret(UStringView section, UStringView key)
+{
+    return IsCredentialKey(key) || (SameText(Trim(section), BuiltInSection) && IsSecretBuiltInKey(key));
+}
+
 int show(UStringView file)
 {
     IniFile ini(existingFile(file));
@@ -61,7 +72,7 @@ int show(UStringView file)
     for (const UString& section : sections) {
         out(u"[" + section + u"]");
         for (const UString& key : ini.ReadSection(section)) {
-            UString value = IsCredentialKey(key) ? UString(u"*****") : ini.ReadString(section, key, u"");
+            UString value = isSecret(section, key) ? UString(u"*****") : ini.ReadString(section, key, u"");
             out(key + u"=" + value);
         }
     }
@@ -74,15 +85,15 @@ int get(UStringView file, UStringView section, UStringView key)
     if (!ini.SectionExists(section)) throw UsageError(u"no such section: " + UString(section));
     if (!ini.ValueExists(section, key)) throw UsageError(u"no such key: " + UString(key));
     UString value = ini.ReadString(section, key, u"");
-    out(IsCredentialKey(key) ? UnprotectSettingText(value) : value);
+    out(IsCredentialKey(key) ? UnprotectSettingText(value, TBuiltInValues(ini)) : value);
     return 0;
 }
 
 int set(UStringView file, UStringView section, UStringView key, UString value)
 {
     if (SameText(Trim(key), u"fbprior")) GetQuorvexFirebirdVersionByStr(value);  // refuses other texts
-    if (IsCredentialKey(key)) value = ProtectCredentialForIni(value);
     IniFile ini(ResolveFileNameCase(file));
+    if (IsCredentialKey(key)) value = ProtectCredentialForIni(value, TBuiltInValues(ini));
     ini.WriteString(section, key, value);
     ini.UpdateFile();
     return 0;
@@ -92,7 +103,7 @@ int usage()
 {
     std::cerr << "usage: qwin-settings show FILE\n"
                  "       qwin-settings get FILE SECTION KEY\n"
-                 "       qwin-settings set FILE SECTION KEY VALUE   (VALUE - reads standard input)\n"
+                 "       qwin-settings set FILE SECTION KEY VALUE   (VALUE - reads standard input; secrets only so)\n"
                  "       qwin-settings fb40-password                (password on standard input)\n";
     return kError;
 }
@@ -109,8 +120,12 @@ int main(int argc, char** argv)
         if (cmd == u"get" && n == 4) return get(ParamStr(2), ParamStr(3), ParamStr(4));
         if (cmd == u"set" && n == 5) {
             UString value = ParamStr(5);
-            if (value == u"-") value = readStdin();
-            else if (IsCredentialKey(ParamStr(4))) ScrubArgument(5);
+            if (value == u"-")
+                value = readStdin();
+            else if (isSecret(ParamStr(3), ParamStr(4))) {
+                ScrubArgument(5);
+                throw UsageError(u"the value of " + ParamStr(4) + u" is secret: give - and pass it on standard input");
+            }
             return set(ParamStr(2), ParamStr(3), ParamStr(4), value);
         }
         if (cmd == u"fb40-password" && n == 1) {

@@ -86,6 +86,23 @@ TEST(DbServerSettingsTest, NameHelpers)
     EXPECT_EQ(TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(u"/opt/Q/A.FDB"), u"/opt/Q/A.FDB");
 }
 
+// The marker is found in the name as given: letters whose upper case is
+// longer (ß becomes SS) before it do not move the cut.
+TEST(DbServerSettingsTest, LinuxLowercaseCutsAtTheMarkerOfTheOriginalName)
+{
+    struct Case {
+        const char16_t* name;
+        const char16_t* expected;
+    } cases[] = {
+        {u"srv/3050:/Stra\u00dfe/QUORVEX.WIN/User/USER.FDB", u"srv/3050:/Stra\u00dfe/QUORVEX.WIN/user/user.fdb"},
+        {u"/\u00df\u00df/Quorvex.Win/Ab/C.FDB", u"/\u00df\u00df/Quorvex.Win/ab/c.fdb"},
+        {u"/\ufb00/QUORVEX.WIN/Ab", u"/\ufb00/QUORVEX.WIN/ab"},
+        {u"/\u00c9/QUORVEX.WIN", u"/\u00c9/QUORVEX.WIN"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(c.name), c.expected) << ToUtf8(c.name);
+}
+
 TEST(DbServerSettingsTest, CodedListRoundTrip)
 {
     TqxDbServerSettings s;

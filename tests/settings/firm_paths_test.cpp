@@ -86,6 +86,38 @@ TEST(FirmPathsTest, ForeignTempFolderIsNotUsed)
     EXPECT_TRUE(DirectoryExists(made));
 }
 
+// When the user's own fallback folder is not the user's either, start-up
+// stops with a clear error instead of using the shared path unchecked.
+TEST(FirmPathsTest, NoPrivateTempFolderIsAnError)
+{
+    UserFolders env;
+    const std::string base = env.Dir().Native() + "/tmp/Quorvex--2026";
+    const std::string own = base + "-" + std::to_string(::geteuid());
+    ASSERT_EQ(::symlink("/", base.c_str()), 0);
+    ASSERT_EQ(::symlink("/", own.c_str()), 0);
+    try {
+        EnsurePrivateTempFolder(env.Dir().Path(u"tmp"), u"Quorvex--2026");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(FromUtf8(own)), UString::npos) << ToUtf8(e.Message());
+    }
+    EXPECT_THROW(TqxFirmPaths(u"", ftNormal, 0, true), Exception);
+}
+
+// A folder of the user with group or other rights is made private and used.
+TEST(FirmPathsTest, OwnOpenTempFolderIsMadePrivate)
+{
+    UserFolders env;
+    const std::string base = env.Dir().Native() + "/tmp/Quorvex--2026";
+    ASSERT_EQ(::mkdir(base.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(base.c_str(), 0777), 0);
+    EXPECT_EQ(EnsurePrivateTempFolder(env.Dir().Path(u"tmp"), u"Quorvex--2026"),
+              env.Dir().Dir() + u"/tmp/Quorvex--2026/");
+    struct stat st {};
+    ASSERT_EQ(::stat(base.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(FirmPathsTest, LinuxServerSettings)
 {
     UserFolders env;

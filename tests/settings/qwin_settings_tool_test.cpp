@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "settings/firebird_server_type.h"
+#include "settings/qwin_settings.h"
 #include "settings/value_protection.h"
 #include "test_support/temp_dir.h"
 
@@ -83,7 +84,7 @@ TEST(QwinSettingsToolTest, PasswordFromStandardInputRoundTrip)
     EXPECT_EQ(get.out, "S3cret jelsz\xC3\xB3\n");
 
     ASSERT_EQ(RunTool({"set", fn, "Local InterBase", "Path", "/var/q/"}).code, 0);
-    ASSERT_EQ(RunTool({"set", fn, "Local InterBase", "UserName40", "ADMIN"}).code, 0);
+    ASSERT_EQ(RunTool({"set", fn, "Local InterBase", "UserName40", "-"}, "ADMIN").code, 0);
     Result show = RunTool({"show", fn});
     EXPECT_EQ(show.code, 0);
     EXPECT_EQ(show.out, "[Local InterBase]\nPassWord=*****\nPath=/var/q/\nUserName40=*****\n");
@@ -122,4 +123,67 @@ TEST(QwinSettingsToolTest, Fb40Password)
     Result r = RunTool({"fb40-password"}, "titok\n");
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.out, ToUtf8(DeriveFb40Password(u"titok")) + "\n");
+}
+
+// The command protects with the built-in values of FILE, not of its own
+// folder: the program beside FILE reads the password back. Values of 16 bytes
+// and more are the ones the key changes.
+TEST(QwinSettingsToolTest, ProtectsWithTheOverridesOfTheFileItWrites)
+{
+    TempDir dir;
+    const std::string fn = dir.Native() + "/qwin2026.ini";
+    const std::string constant = "00112233445566778899AABBCCDDEEFF";
+    WriteFileBytes(FromUtf8(fn), "[BuiltIn]\r\nSettingsKeyConstant=" + constant + "\r\n");
+    const std::string password = "Hosszu-Jelszo-2026-20";  // 21 bytes
+    Result set = RunTool({"set", fn, "Local InterBase", "PassWord", "-"}, password + "\n");
+    ASSERT_EQ(set.code, 0) << set.err;
+
+    // The key text of that constant: its characters 16..31, then 1..16.
+    const std::string keyText = constant.substr(15, 16) + constant.substr(0, 16);
+    IniFile ini(FromUtf8(fn));
+    const UString stored = ini.ReadString(u"Local InterBase", u"PassWord", u"");
+    EXPECT_EQ(UnprotectSettingValue(keyText, ToUtf8(stored)), password);
+
+    // What the program beside FILE reads, and what `get` answers.
+    TQuorvexIniSettings settings;
+    settings.Load(FromUtf8(fn));
+    EXPECT_EQ(ToUtf8(settings.Local.password), password);
+    EXPECT_EQ(RunTool({"get", fn, "Local InterBase", "PassWord"}).out, password + "\n");
+}
+
+// `show` prints no secret of the "[BuiltIn]" section; secrets are set only
+// from standard input, never from the command line.
+TEST(QwinSettingsToolTest, SecretsAreMaskedAndNeverTakenFromTheCommandLine)
+{
+    TempDir dir;
+    const std::string fn = dir.Native() + "/qwin2026.ini";
+    const std::string content =
+        "[BuiltIn]\r\nDebugPassword=DebugTitok1\r\nDefaultPassword=AlapTitok2\r\nDefaultUserName=ADMIN3\r\n"
+        "SettingsKeyConstant=00112233445566778899AABBCCDDEEFF\r\nSettingsSalt=Sal7ab\r\n"
+        "FirebirdPasswordSalt=abcdefgh_\r\nLogKeyPrefix=Prefix9\r\nDebugUserName=Dbg4\r\n"
+        "DebugServerName=srv\r\n";
+    WriteFileBytes(FromUtf8(fn), content);
+    Result show = RunTool({"show", fn});
+    ASSERT_EQ(show.code, 0) << show.err;
+    for (const char* secret :
+         {"DebugTitok1", "AlapTitok2", "ADMIN3", "00112233", "Sal7ab", "abcdefgh_", "Prefix9", "Dbg4"})
+        EXPECT_EQ(show.out.find(secret), std::string::npos) << secret;
+    EXPECT_NE(show.out.find("DebugServerName=srv\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("DebugPassword=*****\n"), std::string::npos) << show.out;
+
+    struct Case {
+        const char* section;
+        const char* key;
+    } cases[] = {{"BuiltIn", "DebugPassword"},         {"builtin", "SettingsKeyConstant"},
+                 {"BuiltIn", "DefaultPassword"},       {"Local InterBase", "PassWord"},
+                 {"Remote InterBase", "UserName40"},   {"BuiltIn", "LogKeyPrefix"}};
+    for (const auto& c : cases) {
+        Result r = RunTool({"set", fn, c.section, c.key, "Uj-Titok"});
+        EXPECT_EQ(r.code, 2) << c.key;
+        EXPECT_NE(r.err.find("standard input"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(FromUtf8(fn)), content);
+    // From standard input it is taken.
+    ASSERT_EQ(RunTool({"set", fn, "BuiltIn", "DebugPassword", "-"}, "Uj-Titok\n").code, 0);
+    EXPECT_EQ(IniFile(FromUtf8(fn)).ReadString(u"BuiltIn", u"DebugPassword", u""), u"Uj-Titok");
 }

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/window/gui_backend.h"
+#include "platform/window/qt/gui_backend.h"
 
 namespace qx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/gui_backend.h"
+#include "platform/window/qt/gui_backend.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -231,11 +231,6 @@ void TGuiBackend::ShowException(UStringView title, UStringView message)
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
-}
-
-std::unique_ptr<TWindowBackend> CreateGuiBackend(int& argc, char** argv)
-{
-    return std::make_unique<TGuiBackend>(argc, argv);
 }
 
 }  // namespace qx

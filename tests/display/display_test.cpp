@@ -1,0 +1,287 @@
+// The real program on a real X server: a private Xvfb and session bus, the
+// program started as ROVA starts it, its boxes read through Qt's own
+// accessibility (AT-SPI, as a screen reader reads them) and answered with
+// the keyboard through xdotool, as a user would. Every external wait is
+// bounded.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "http/loopback_server.h"
+#include "platform/window/window.h"
+#include "test_support/program_child.h"
+
+using namespace qx_e2e;
+using qx::U;
+using qx::UString;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Runs a command with a time limit; its standard output, or nullopt when it
+// failed or ran out of time.
+std::optional<std::string> Command(std::vector<std::string> args, const std::string& display, int seconds = 60,
+                                   const std::string& bus = "")
+{
+    args.insert(args.begin(), {"timeout", std::to_string(seconds)});
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string displayEnv = display;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::setenv("DISPLAY", displayEnv.c_str(), 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        if (!bus.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+// A server process for one test that reports on a pipe, once it serves,
+// what to reach it by (Xvfb its display number, dbus-daemon its address).
+class Server {
+public:
+    // `fdArg` in an argument is replaced by the pipe's descriptor number.
+    Server(std::vector<std::string> args, const std::string& fdArg)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        for (auto& a : args)
+            if (auto at = a.find(fdArg); at != std::string::npos) a.replace(at, fdArg.size(), std::to_string(fds[1]));
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        fPid = ::fork();
+        if (fPid == 0) {
+            ::close(fds[0]);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string line;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            char buf[256];
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (line.find('\n') != std::string::npos) fReport = line.substr(0, line.find('\n'));
+    }
+    ~Server()
+    {
+        if (fPid > 0) {
+            ::kill(fPid, SIGTERM);
+            ::waitpid(fPid, nullptr, 0);
+        }
+    }
+    // The first line the server reported; empty when it did not start.
+    const std::string& Report() const { return fReport; }
+
+private:
+    pid_t fPid = -1;
+    std::string fReport;
+};
+
+// The window whose name matches the pattern, waited for (bounded).
+std::string WaitForWindow(const std::string& display, const std::string& pattern)
+{
+    auto id = Command({"xdotool", "search", "--sync", "--onlyvisible", "--name", pattern}, display);
+    if (!id) return {};
+    return id->substr(0, id->find('\n'));
+}
+
+// What assistive technology reads of the box of that title (bounded).
+std::string ReadBox(const std::string& display, const std::string& bus, const std::string& title,
+                    const std::string& part)
+{
+    return Command({"/usr/bin/python3", std::string(TARVELO_SOURCE_DIR) + "/tests/display/read_box.py", title, part},
+                   display, 90, bus)
+        .value_or("");
+}
+
+// Gives the box the keyboard focus and presses the keys, as a user would.
+bool Press(const std::string& display, const std::string& window, const std::string& keys)
+{
+    return Command({"xdotool", "windowfocus", "--sync", window}, display, 30) &&
+           Command({"xdotool", "key", "--clearmodifiers", keys}, display, 30);
+}
+
+// The whole screen as a PNG file.
+bool SaveScreenshot(const std::string& display, const std::string& file)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+    xcb_screen_t* screen = it.data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, ~0u),
+        nullptr);
+    bool saved = false;
+    if (reply && reply->depth == 24) {
+        QImage image(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
+                     QImage::Format_RGB32);
+        fs::create_directories(fs::path(file).parent_path());
+        saved = image.copy().save(QString::fromStdString(file), "PNG");
+    }
+    free(reply);
+    xcb_disconnect(c);
+    return saved;
+}
+
+const std::string kArtifacts = std::string(TARVELO_BINARY_DIR) + "/test-artifacts/display/";
+
+class RealDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fX.Report().empty()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
+        ASSERT_FALSE(fBus.Report().empty()) << "dbus-daemon did not start";
+        fDisplay = ":" + fX.Report();
+        // The accessibility registry runs before the program starts.
+        ASSERT_TRUE(Command({"/usr/bin/python3", std::string(TARVELO_SOURCE_DIR) + "/tests/display/read_box.py", "start"},
+                            fDisplay, 60, fBus.Report()))
+            << "no accessibility registry (scripts/install-deps.sh installs at-spi2-core and python3-pyatspi)";
+        fs::copy_file(std::string(TARVELO_BINARY_DIR) + "/bin/" + qx::GuiModuleFileName,
+                      fs::path(fProgram.ExePath()).parent_path() / qx::GuiModuleFileName);
+    }
+
+    std::unique_ptr<ProgramChild> Start(std::vector<std::string> args)
+    {
+        return std::make_unique<ProgramChild>(fProgram.ExePath(), std::move(args), fProgram.WorkDir(),
+                                              std::vector<std::pair<std::string, const char*>>{
+                                                  {"DISPLAY", fDisplay.c_str()},
+                                                  {"DBUS_SESSION_BUS_ADDRESS", fBus.Report().c_str()},
+                                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                                  {"TARVELO_UI", nullptr},
+                                                  {"WAYLAND_DISPLAY", nullptr},
+                                                  {"QT_QPA_PLATFORM", nullptr},
+                                                  {"XDG_CONFIG_HOME", fProgram.WorkDir().c_str()}});
+    }
+
+    Server fX{{"Xvfb", "-displayfd", "FD", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, "FD"};
+    Server fBus{{"dbus-daemon", "--session", "--nofork", "--print-address=FD"}, "FD"};
+    std::string fDisplay;
+    ProgramFolder fProgram;
+};
+
+TEST_F(RealDisplay, StartUpErrorBoxClosesOnOkWithExitCodeZero)
+{
+    auto program = Start({});
+    const std::string message = "A program csak az ROVA programból indítható!";
+    EXPECT_EQ(ReadBox(fDisplay, fBus.Report(), "Hiba", message),
+              "title: Hiba\ntext: " + message + "\nbutton: OK\n");
+    const std::string box = WaitForWindow(fDisplay, "^Hiba$");
+    ASSERT_FALSE(box.empty()) << "no box titled Hiba";
+    EXPECT_EQ(Command({"xdotool", "getwindowname", box}, fDisplay), "Hiba\n");
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "startup_error_box.png"));
+    ASSERT_TRUE(Press(fDisplay, box, "Return"));
+    EXPECT_EQ(program->Finish(), 0) << program->Output();
+    EXPECT_EQ(program->Output().find("A grafikus"), std::string::npos) << program->Output();
+}
+
+// Two differing prices: March petrol is answered Nem, May LPG Igen (the
+// default button, with Enter); only the second reaches the database.
+TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
+{
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    LoopbackServer server([&page](const HttpRequest&) {
+        HttpAnswer answer;
+        answer.body = page;
+        answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+        return answer;
+    });
+    qx_test::FirebirdTestDb db;
+    auto exec = [&db](const std::vector<UString>& statements) {
+        qx::TFbConnection con;
+        db.Apply(con);
+        con.Open();
+        ExecAll(con, statements);
+        con.Close();
+    };
+    exec(DemoSchemaStatements());
+    exec({u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(server.Url("/arak.html")) +
+              u"')",
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', 'kézi', 'régi')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', 'régi')")});
+    fProgram.WriteSettings(EmbeddedLocalSettings());
+
+    auto program = Start({qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+    const std::string title = "Megerősítés";
+    const std::string first = ReadBox(fDisplay, fBus.Report(), title, "Ólmozatlan Benzin ESZ-95 a 2026.03.01");
+    EXPECT_NE(first.find("title: Megerősítés\ntext: Az alábbi üzemanyag típusnál: Ólmozatlan Benzin ESZ-95 a "
+                         "2026.03.01 dátumhoz rögzített ár: 640.50 eltér a NAV által megadott ártól: 645.00"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("Kívánja az NAV által megadott árat rögzíteni?"), std::string::npos) << first;
+    EXPECT_NE(first.find("\nbutton: Igen\nbutton: Nem\n"), std::string::npos) << first;
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "replace_question_box.png"));
+    std::string box = WaitForWindow(fDisplay, "^Meger.*s$");
+    ASSERT_FALSE(box.empty()) << "no question box";
+    ASSERT_TRUE(Press(fDisplay, box, "alt+n"));
+
+    const std::string second = ReadBox(fDisplay, fBus.Report(), title, "LPG autógáz a 2026.05.01");
+    EXPECT_NE(second.find("rögzített ár: 380.00 eltér a NAV által megadott ártól: 390.00"), std::string::npos)
+        << second;
+    box = WaitForWindow(fDisplay, "^Meger.*s$");
+    ASSERT_FALSE(box.empty()) << "no second question box";
+    ASSERT_TRUE(Press(fDisplay, box, "Return"));
+    EXPECT_EQ(program->Finish(), 1) << program->Output();
+
+    qx::TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    const auto rows = StoredPrices(con);
+    con.Close();
+    std::string march, may;
+    for (const auto& row : rows) {
+        if (row.uzaid == 1 && row.datum == "2026-03-01") march += row.uzaar + ";";
+        if (row.uzaid == 4 && row.datum == "2026-05-01") may += row.uzaar + ";";
+    }
+    EXPECT_EQ(march, "640.50;");
+    EXPECT_EQ(may, "390.00;");
+}
+
+}  // namespace
