@@ -47,14 +47,25 @@ std::optional<std::string> Command(std::vector<std::string> args, const std::str
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string displayEnv = display;
+    // The environment is made before the fork: the test's server thread may
+    // hold locks then.
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("LC_ALL=") &&
+            !entry.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+            envText.emplace_back(entry);
+    }
+    envText.push_back("DISPLAY=" + display);
+    envText.push_back("LC_ALL=C.UTF-8");
+    if (!bus.empty()) envText.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
-        ::setenv("DISPLAY", displayEnv.c_str(), 1);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        if (!bus.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);

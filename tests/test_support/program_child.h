@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+extern char** environ;
+
 class ProgramChild {
 public:
     // `env`: name and value pairs set in the child; a null value unsets the name.
@@ -24,18 +26,26 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Everything the child needs is made before the fork (other threads
+        // of the test may hold locks then).
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const auto& change : env) replaced = replaced || entry.rfind(change.first + "=", 0) == 0;
+            if (!replaced) envText.push_back(entry);
+        }
+        for (const auto& [name, value] : env)
+            if (value) envText.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
         fPid = ::fork();
         if (fPid == 0) {
             ::dup2(in[0], 0);
             ::dup2(err[1], 2);
             if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-            for (const auto& [name, value] : env) {
-                if (value)
-                    ::setenv(name.c_str(), value, 1);
-                else
-                    ::unsetenv(name.c_str());
-            }
-            ::execv(exe.c_str(), argv.data());
+            ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(in[0]);
