@@ -1,10 +1,13 @@
 #include "settings/aes_crypt.h"
 
+#include <dlfcn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/ustring.h"
 
@@ -65,34 +68,69 @@ std::array<std::uint8_t, 8192> buildTailXorPad()
     return t;
 }
 
+// ---- libcrypto, opened at its first use ---------------------------------------
+// A run that ends before it protects or digests anything (the early exits of
+// the program) does not load libcrypto.
+
+#define QX_CRYPTO_FUNCTIONS(X)                                                                            \
+    X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_set_padding) X(EVP_EncryptInit_ex)      \
+    X(EVP_DecryptInit_ex) X(EVP_EncryptUpdate) X(EVP_DecryptUpdate) X(EVP_aes_128_ecb) X(EVP_aes_192_ecb) \
+    X(EVP_aes_256_ecb) X(EVP_Digest) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(RAND_bytes) X(OPENSSL_cleanse)
+
+struct LibCrypto {
+#define QX_MEMBER(name) decltype(&::name) name = nullptr;
+    QX_CRYPTO_FUNCTIONS(QX_MEMBER)
+#undef QX_MEMBER
+};
+
+const LibCrypto& crypto()
+{
+    static LibCrypto lib;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        loaded = true;
+#define QX_LOAD(name)                                                            \
+    lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    loaded = loaded && lib.name;
+        QX_CRYPTO_FUNCTIONS(QX_LOAD)
+#undef QX_LOAD
+    });
+    if (!loaded) throw Exception("libcrypto.so.3 cannot be loaded");
+    return lib;
+}
+
 // ---- the block cipher -----------------------------------------------------
 
 struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { crypto().EVP_CIPHER_CTX_free(c); }
 };
 
 class Block {
 public:
     Block(std::string_view key, int keySize)
     {
+        const LibCrypto& c = crypto();
         const EVP_CIPHER* cipher = nullptr;
         switch (keySize) {
-        case 128: cipher = EVP_aes_128_ecb(); break;
-        case 192: cipher = EVP_aes_192_ecb(); break;
-        case 256: cipher = EVP_aes_256_ecb(); break;
+        case 128: cipher = c.EVP_aes_128_ecb(); break;
+        case 192: cipher = c.EVP_aes_192_ecb(); break;
+        case 256: cipher = c.EVP_aes_256_ecb(); break;
         default: throw Exception("TAES > key size must be 128, 192 or 256 bits");
         }
         std::string k(static_cast<std::size_t>(keySize / 8), '\0');
         std::memcpy(k.data(), key.data(), std::min(k.size(), key.size()));
-        fEnc.reset(EVP_CIPHER_CTX_new());
-        fDec.reset(EVP_CIPHER_CTX_new());
+        fEnc.reset(c.EVP_CIPHER_CTX_new());
+        fDec.reset(c.EVP_CIPHER_CTX_new());
         const auto* kb = reinterpret_cast<const unsigned char*>(k.data());
-        if (!fEnc || !fDec || EVP_EncryptInit_ex(fEnc.get(), cipher, nullptr, kb, nullptr) != 1 ||
-            EVP_DecryptInit_ex(fDec.get(), cipher, nullptr, kb, nullptr) != 1)
+        if (!fEnc || !fDec || c.EVP_EncryptInit_ex(fEnc.get(), cipher, nullptr, kb, nullptr) != 1 ||
+            c.EVP_DecryptInit_ex(fDec.get(), cipher, nullptr, kb, nullptr) != 1)
             throw Exception("TAES > cipher set-up failed");
-        EVP_CIPHER_CTX_set_padding(fEnc.get(), 0);
-        EVP_CIPHER_CTX_set_padding(fDec.get(), 0);
-        OPENSSL_cleanse(k.data(), k.size());
+        c.EVP_CIPHER_CTX_set_padding(fEnc.get(), 0);
+        c.EVP_CIPHER_CTX_set_padding(fDec.get(), 0);
+        c.OPENSSL_cleanse(k.data(), k.size());
     }
     void Encrypt(const std::uint8_t* in, std::uint8_t* out) { run(fEnc.get(), in, out, true); }
     void Decrypt(const std::uint8_t* in, std::uint8_t* out) { run(fDec.get(), in, out, false); }
@@ -101,7 +139,8 @@ private:
     static void run(EVP_CIPHER_CTX* c, const std::uint8_t* in, std::uint8_t* out, bool enc)
     {
         int len = 0;
-        int rc = enc ? EVP_EncryptUpdate(c, out, &len, in, 16) : EVP_DecryptUpdate(c, out, &len, in, 16);
+        const LibCrypto& lib = crypto();
+        int rc = enc ? lib.EVP_EncryptUpdate(c, out, &len, in, 16) : lib.EVP_DecryptUpdate(c, out, &len, in, 16);
         if (rc != 1 || len != 16) throw Exception("TAES > block operation failed");
     }
     std::unique_ptr<EVP_CIPHER_CTX, CtxFree> fEnc, fDec;
@@ -120,7 +159,7 @@ std::uint8_t* bytesOf(Bytes& b) { return reinterpret_cast<std::uint8_t*>(b.data(
 
 void randomBytes(std::uint8_t* p, std::size_t n)
 {
-    if (n && RAND_bytes(p, static_cast<int>(n)) != 1) throw Exception("TAES > no random bytes");
+    if (n && crypto().RAND_bytes(p, static_cast<int>(n)) != 1) throw Exception("TAES > no random bytes");
 }
 
 Bytes pad(std::string_view data, TPaddingMode mode)
@@ -310,15 +349,15 @@ Bytes digest(const EVP_MD* md, std::string_view data)
 {
     unsigned char buf[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), buf, &len, md, nullptr) != 1) throw Exception("digest failed");
+    if (crypto().EVP_Digest(data.data(), data.size(), buf, &len, md, nullptr) != 1) throw Exception("digest failed");
     return Bytes(reinterpret_cast<const char*>(buf), len);
 }
 
 }  // namespace
 
-Bytes Md5Digest(std::string_view data) { return digest(EVP_md5(), data); }
-Bytes Sha1Digest(std::string_view data) { return digest(EVP_sha1(), data); }
-Bytes Sha256Digest(std::string_view data) { return digest(EVP_sha256(), data); }
+Bytes Md5Digest(std::string_view data) { return digest(crypto().EVP_md5(), data); }
+Bytes Sha1Digest(std::string_view data) { return digest(crypto().EVP_sha1(), data); }
+Bytes Sha256Digest(std::string_view data) { return digest(crypto().EVP_sha256(), data); }
 
 std::string HexLower(std::string_view bytes)
 {
