@@ -268,9 +268,9 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
         << first;
     EXPECT_NE(first.find("Kívánja az NAV által megadott árat rögzíteni?"), std::string::npos) << first;
     EXPECT_NE(first.find("\nbutton: Igen\nbutton: Nem\n"), std::string::npos) << first;
-    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "replace_question_box.png"));
     std::string box = WaitForWindow(fDisplay, "^Meger.*s$");
     ASSERT_FALSE(box.empty()) << "no question box";
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "replace_question_box.png"));
     ASSERT_TRUE(Press(fDisplay, box, "alt+n"));
 
     const std::string second = ReadBox(fDisplay, fBus.Report(), title, "LPG autógáz a 2026.05.01");
