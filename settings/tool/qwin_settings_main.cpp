@@ -5,6 +5,7 @@
 //   qwin-settings get FILE SECTION KEY
 //   qwin-settings set FILE SECTION KEY VALUE     (VALUE "-": read from standard input)
 //   qwin-settings fb40-password                  (password on standard input)
+//   qwin-settings --help
 //
 // Credential keys are stored protected, with the built-in values of FILE
 // itself (its "[BuiltIn]" section), so that the program beside FILE reads
@@ -99,12 +100,16 @@ int set(UStringView file, UStringView section, UStringView key, UString value)
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: qwin-settings show FILE\n"
+    "       qwin-settings get FILE SECTION KEY\n"
+    "       qwin-settings set FILE SECTION KEY VALUE   (VALUE - reads standard input; secrets only so)\n"
+    "       qwin-settings fb40-password                (password on standard input)\n"
+    "       qwin-settings --help\n";
+
 int usage()
 {
-    std::cerr << "usage: qwin-settings show FILE\n"
-                 "       qwin-settings get FILE SECTION KEY\n"
-                 "       qwin-settings set FILE SECTION KEY VALUE   (VALUE - reads standard input; secrets only so)\n"
-                 "       qwin-settings fb40-password                (password on standard input)\n";
+    std::cerr << kUsage;
     return kError;
 }
 
@@ -116,6 +121,10 @@ int main(int argc, char** argv)
     const int n = ParamCount();
     const UString cmd = ParamStr(1);
     try {
+        if (cmd == u"--help" && n == 1) {
+            std::cout << kUsage;
+            return 0;
+        }
         if (cmd == u"show" && n == 2) return show(ParamStr(2));
         if (cmd == u"get" && n == 4) return get(ParamStr(2), ParamStr(3), ParamStr(4));
         if (cmd == u"set" && n == 5) {

@@ -118,6 +118,14 @@ TEST(QwinSettingsToolTest, ErrorsWriteNothing)
     EXPECT_EQ(ReadFileBytes(FromUtf8(fn)), "[S]\r\nk=v\r\n");
 }
 
+TEST(QwinSettingsToolTest, HelpOnStandardOutput)
+{
+    Result r = RunTool({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("qwin-settings set FILE SECTION KEY VALUE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(QwinSettingsToolTest, Fb40Password)
 {
     Result r = RunTool({"fb40-password"}, "titok\n");
