@@ -109,6 +109,13 @@ bool TqxFbServerUtils::IsProgramAttachmentExclusive(const UString& ProgYear, std
     const UString menuExe = u"QWIN" + ProgYear + u".EXE";
     const UString filter = systemFilter(u" AND (MON$SYSTEM_FLAG = 0) ");
     auto isMenu = [&](const UString& process) { return UpperCase(TrimRight(process)).find(menuExe) != UString::npos; };
+    // The computer of an attachment: its address without the "/port" that
+    // Firebird 3 adds (every attachment has a port of its own).
+    auto computerOf = [](const UString& address) {
+        const UString a = TrimRight(address);
+        const std::size_t slash = a.rfind(u'/');
+        return slash == UString::npos ? a : a.substr(0, slash);
+    };
     return inTransaction(fDatabase, u"qxFbServerUtils ---> 567. sor", [&] {
         UString ownAddress;
         bool ownIsMenu = false;
@@ -117,7 +124,7 @@ bool TqxFbServerUtils::IsProgramAttachmentExclusive(const UString& ProgYear, std
                                           u"MON$ATTACHMENT_ID = CURRENT_CONNECTION " +
                                               filter);
             if (own.open()) {
-                ownAddress = TrimRight(own.text(0));
+                ownAddress = computerOf(own.text(0));
                 ownIsMenu = isMenu(own.text(1));
             }
         }
@@ -128,7 +135,7 @@ bool TqxFbServerUtils::IsProgramAttachmentExclusive(const UString& ProgYear, std
                                              filter);
         for (others.q().ExecQuery(); exclusive && !others.q().Eof(); others.q().Next()) {
             if (ExceptID != -1 && others.q().Fields(0)->AsLargeInt() == ExceptID) continue;
-            const bool menuHere = SameText(TrimRight(others.text(1)), ownAddress) && isMenu(others.text(2));
+            const bool menuHere = SameText(computerOf(others.text(1)), ownAddress) && isMenu(others.text(2));
             if (menuHere && allowance > 0)
                 --allowance;
             else

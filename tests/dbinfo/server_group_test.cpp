@@ -1,0 +1,239 @@
+// Server utilities against the real Firebird server of the test command
+// (skipped without one): the monitoring tables with several attachments,
+// the menu-program rule, and application events contended for by separate
+// qwin-dbinfo processes.
+#include <poll.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "catalogue_fixture.h"
+#include "db/db_test_support.h"
+#include "dbinfo/qx_db_server_utils.h"
+#include "settings/qwin_settings.h"
+#include "settings/value_protection.h"
+
+using namespace qx_test;
+using qx::U;
+using qx::UString;
+
+namespace {
+
+std::unique_ptr<qx::TqxConnection> serverConnection(int port, const FirebirdTestDb& db)
+{
+    auto c = std::make_unique<qx::TqxConnection>();
+    c->initConnection(qx::QxDbFirebird, FirebirdTestServer::DatabaseName(port, db.DatabasePath()), u"SYSDBA",
+                      FirebirdTestServer::Password(), u"WIN1250", qx::QxTrReadCommitted, nullptr);
+    c->SetConnected(true);
+    return c;
+}
+
+qx::TqxFbServerUtils& utilsOf(qx::TqxConnection& c) { return dynamic_cast<qx::TqxFbServerUtils&>(*c.ServerUtils()); }
+
+// An isql-fb attached to the database through the server until the object
+// goes, run from a copy of the program under the given name.
+class HeldAttachment {
+public:
+    HeldAttachment(int port, const FirebirdTestDb& db, const std::string& programName)
+    {
+        const std::string exe = fDir.Native() + "/" + programName;
+        std::filesystem::copy_file(IsqlProgram(), exe);
+        std::vector<std::string> args = {exe, "-q", "-user", "SYSDBA", "-password",
+                                         qx::ToUtf8(FirebirdTestServer::Password()),
+                                         qx::ToUtf8(FirebirdTestServer::DatabaseName(port, db.DatabasePath()))};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+        fPid = ::fork();
+        if (fPid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        fIn = in[1];
+        fOut = out[0];
+        // Attached once it has answered a query (bounded wait).
+        const std::string ask = "select 'ATTACHED' || 'OK' from rdb$database;\n";
+        if (::write(fIn, ask.data(), ask.size()) != static_cast<ssize_t>(ask.size())) throw std::runtime_error("write");
+        std::string seen;
+        for (int waited = 0; seen.find("ATTACHEDOK") == std::string::npos && waited < 120; ++waited) {
+            pollfd p{fOut, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(fOut, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+        if (seen.find("ATTACHEDOK") == std::string::npos) throw std::runtime_error("isql did not attach: " + seen);
+    }
+    ~HeldAttachment()
+    {
+        ::close(fIn);  // isql ends at the end of its input
+        int status = 0;
+        ::waitpid(fPid, &status, 0);
+        ::close(fOut);
+    }
+    HeldAttachment(const HeldAttachment&) = delete;
+    HeldAttachment& operator=(const HeldAttachment&) = delete;
+
+private:
+    TempDir fDir;
+    pid_t fPid = -1;
+    int fIn = -1, fOut = -1;
+};
+
+TEST(ServerGroup, OtherAttachmentsAreSeenAndListed)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    FirebirdTestDb db;
+    auto a = serverConnection(port, db);
+    EXPECT_FALSE(utilsOf(*a).IsThereAnyOtherAttachments());
+    EXPECT_EQ(utilsOf(*a).GetOtherAttachmentsList(true)->Count(), 0);
+    {
+        auto b = serverConnection(port, db);
+        EXPECT_TRUE(utilsOf(*a).IsThereAnyOtherAttachments());
+        EXPECT_TRUE(utilsOf(*b).IsThereAnyOtherAttachments());
+        auto lines = utilsOf(*a).GetOtherAttachmentsList(true);
+        ASSERT_EQ(lines->Count(), 1);
+        // The lock-user row names no monitoring attachment: user and computer unknown.
+        // (The server gives the address with the attachment's port.)
+        const std::regex advanced(
+            "Plomek név: Ismeretlen, Gépnév: Ismeretlen, Távoli cím: 127\\.0\\.0\\.1(/\\d+)? "
+            "\\(Távoli alkalmazás PID:.*/test_dbinfo\\)");
+        EXPECT_TRUE(std::regex_match(qx::ToUtf8((*lines)[0]), advanced)) << qx::ToUtf8((*lines)[0]);
+        const std::regex plain("Plomek név: Ismeretlen, Gépnév: Ismeretlen, Távoli cím: 127\\.0\\.0\\.1(/\\d+)?");
+        EXPECT_TRUE(std::regex_match(qx::ToUtf8(utilsOf(*a).GetOtherAttachmentsString(false)), plain));
+        EXPECT_FALSE(utilsOf(*a).IsProgramAttachmentExclusive(u"2026", -1));
+        b->SetConnected(false);
+    }
+    EXPECT_FALSE(utilsOf(*a).IsThereAnyOtherAttachments());
+    EXPECT_TRUE(utilsOf(*a).IsProgramAttachmentExclusive(u"2026", -1));
+    a->SetConnected(false);
+}
+
+TEST(ServerGroup, OneMenuProgramOfTheSameComputerIsTolerated)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    FirebirdTestDb db;
+    auto own = serverConnection(port, db);
+    auto& utils = utilsOf(*own);
+    {
+        HeldAttachment menu(port, db, "qwin2026.exe");
+        EXPECT_TRUE(utils.IsProgramAttachmentExclusive(u"2026", -1));
+        EXPECT_FALSE(utils.IsProgramAttachmentExclusive(u"2025", -1));  // another year's menu is no menu
+        {
+            HeldAttachment second(port, db, "QWIN2026.EXE");
+            EXPECT_FALSE(utils.IsProgramAttachmentExclusive(u"2026", -1));
+        }
+        HeldAttachment other(port, db, "isql-fb");
+        EXPECT_FALSE(utils.IsProgramAttachmentExclusive(u"2026", -1));
+        // The attachment named as an exception does not count.
+        auto q = std::make_unique<qx::TqxSQL>(own.get());
+        q->setSqlText(u"SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS WHERE MON$REMOTE_PROCESS LIKE '%isql-fb'");
+        q->ExecQuery();
+        ASSERT_FALSE(q->Eof());
+        const std::int32_t otherId = qx::getFieldAsInteger(q->Fields(0));
+        q->Close();
+        EXPECT_TRUE(utils.IsProgramAttachmentExclusive(u"2026", otherId));
+    }
+    own->SetConnected(false);
+}
+
+// A database on the server with the catalogue, and an account for
+// qwin-dbinfo that its settings file names (the server knows it by the
+// password the client derives from the stored one).
+class ContendedEvents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto port = FirebirdTestServer::Port();
+        if (!port) GTEST_SKIP() << "no Firebird test server (TARVELO_FB_SERVER_PORT not set)";
+        fPort = *port;
+        LoadCatalogue(fDb);
+        fOwner = serverConnection(fPort, fDb);  // makes the lock tables
+        const UString stored = u"dbinfo-jelszo";
+        fOwner->ExecuteDirect(u"CREATE OR ALTER USER QXDBINFO PASSWORD '" + qx::DeriveFb40Password(stored) +
+                              u"' USING PLUGIN Srp");
+        for (const char16_t* table : {u"LOCKEVENT", u"LOCKUSER", u"LOCK"})
+            fOwner->ExecuteDirect(u"GRANT ALL ON " + UString(table) + u" TO USER QXDBINFO");
+        qx::TConnectionSettings remote(false);
+        remote.Server = u"127.0.0.1";
+        remote.Path = fDb.Folder().Dir();
+        remote.SharedFolder = fDb.Folder().Dir();
+        remote.UserName = u"nincs";
+        remote.password = u"nincs";
+        remote.UserNamefb40 = u"qxdbinfo";
+        remote.passwordfb40 = stored;
+        remote.Portfb40 = qx::IntToStr(fPort);
+        remote.fbprior = qx::nfb40;
+        fSettings = std::make_unique<SettingsFile>(remote);
+    }
+    void TearDown() override
+    {
+        if (fOwner) fOwner->SetConnected(false);
+    }
+    std::vector<std::string> appLock(const std::string& event, const std::string& counter) const
+    {
+        return {"--settings", fSettings->Native(), "--server", "127.0.0.1", qx::ToUtf8(fDb.DatabasePath()),
+                "app-lock",   "7",                 event,      counter};
+    }
+    UString event() const
+    {
+        qx::TqxSQL q(fOwner.get());
+        q.setSqlText(u"SELECT EVENTCOUNTER || '/' || EVENTTYPE FROM LOCKEVENT WHERE APPID = 7");
+        q.ExecQuery();
+        const UString v = qx::getFieldAsString(q.Fields(0));
+        q.Close();
+        return v;
+    }
+
+    int fPort = 0;
+    FirebirdTestDb fDb;
+    std::unique_ptr<qx::TqxConnection> fOwner;
+    std::unique_ptr<SettingsFile> fSettings;
+};
+
+TEST_F(ContendedEvents, AHeldRowLockRefusesAfterTheRetries)
+{
+    // This process holds the application's LOCKEVENT row in an open transaction.
+    fOwner->startTransaction(u"holder");
+    qx::TqxSQL hold(fOwner.get());
+    hold.setSqlText(u"UPDATE LOCKEVENT SET EVENTCOUNTER = EVENTCOUNTER WHERE APPID = 7");
+    hold.ExecQuery();
+
+    const CommandResult refused = RunCommand(DbInfoProgram(), appLock("0", "0"));
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_EQ(refused.out, "false\n");
+    EXPECT_NE(refused.err.find("Sikertelen Select For Update With Lock"), std::string::npos) << refused.err;
+
+    fOwner->rollback();
+    const CommandResult granted = RunCommand(DbInfoProgram(), appLock("0", "0"));
+    EXPECT_EQ(granted.exitCode, 0) << granted.err;
+    EXPECT_EQ(granted.out, "true\n");
+    EXPECT_EQ(event(), u"1/0");
+}
+
+TEST_F(ContendedEvents, OnlyOneProcessGetsTheExclusiveEvent)
+{
+    const auto results = RunCommandsTogether(DbInfoProgram(), {appLock("3", "0"), appLock("3", "0"), appLock("3", "0")});
+    int granted = 0;
+    for (const auto& r : results) {
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
+        EXPECT_EQ(r.out, r.exitCode == 0 ? "true\n" : "false\n");
+        if (r.exitCode == 0) ++granted;
+        else EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(event(), u"0/3");
+}
+
+}  // namespace
