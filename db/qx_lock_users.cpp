@@ -77,6 +77,20 @@ void TqxConnection::registerLockUser()
     }
 }
 
+// Deletes this connection's LOCKUSER row and its LOCK rows, in `engine`
+// when given, else in the connection's transaction layers.
+static void deleteLockRows(TqxConnection& con, std::int32_t id, TFbTransaction* engine)
+{
+    TqxSQL q(nullptr);
+    q.SetDatabase(&con);
+    if (engine) q.SetEnginetransaction(engine);
+    for (const char16_t* sql : {u"DELETE FROM LOCKUSER WHERE USERID=:userid;", u"DELETE FROM LOCK WHERE USERID=:userid;"}) {
+        q.setSqlText(sql);
+        setParamAsInteger(q.ParamByName(u"userid"), id);
+        q.ExecQuery();
+    }
+}
+
 void TqxConnection::removeLockUser()
 {
     if (!fLockUserRowInserted) {
@@ -85,22 +99,14 @@ void TqxConnection::removeLockUser()
         fLockUserId = 0;
         return;
     }
-    if (InTransaction()) {
-        // The caller left a level open: the removal must not depend on it,
-        // since disconnecting rolls such levels back.
+    const int openLevels = InTransaction() ? Transaction()->NestingLevel() : 0;
+    if (openLevels > 1) {
+        // The caller left more levels open, which disconnecting rolls back:
+        // the removal must not depend on them.
         TFbTransaction* own = CreateAndGetTransaction(false);
         try {
             own->StartTransaction();
-            TqxSQL q(nullptr);
-            q.SetDatabase(this);
-            q.SetEnginetransaction(own);
-            q.setSqlText(u"DELETE FROM LOCKUSER WHERE USERID=:userid;");
-            setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
-            q.ExecQuery();
-            q.setSqlText(u"DELETE FROM LOCK WHERE USERID=:userid;");
-            setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
-            q.ExecQuery();
-            q.SetEnginetransaction(nullptr);
+            deleteLockRows(*this, fLockUserId, own);
             own->Commit();
             fLockUserId = 0;
             fLockUserRowInserted = false;
@@ -113,19 +119,17 @@ void TqxConnection::removeLockUser()
         FreeTransaction(own);
         return;
     }
+    // No level open: one of its own. One level open, which disconnecting
+    // commits: the removal runs inside it, where it sees (and may delete)
+    // the rows that level wrote.
     bool started = false;
     try {
-        startTransaction(u"TqxConnection.SetConnected");
-        started = true;
-        TqxSQL q(nullptr);
-        q.SetDatabase(this);
-        q.setSqlText(u"DELETE FROM LOCKUSER WHERE USERID=:userid;");
-        setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
-        q.ExecQuery();
-        q.setSqlText(u"DELETE FROM LOCK WHERE USERID=:userid;");
-        setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
-        q.ExecQuery();
-        commit();
+        if (openLevels == 0) {
+            startTransaction(u"TqxConnection.SetConnected");
+            started = true;
+        }
+        deleteLockRows(*this, fLockUserId, nullptr);
+        if (started) commit();
         started = false;
         fLockUserId = 0;
         fLockUserRowInserted = false;

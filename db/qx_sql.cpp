@@ -181,6 +181,8 @@ void TqxSQL::CreateTransactionLayerIfNotExists(bool iexecute)
     if (FIsStoredProc) w = !FStoredProcReadOnlyTrans;
     if (fisReturning) w = true;
     if (ftransactionLayerOwner == qxtrl_outer) return;
+    // A caller's transaction that the caller has ended since is no layer any more.
+    if (ftransactionLayerOwner == qxtrl_con && fTransactonLayer && !fTransactonLayer->Active()) CommitAndFreeTR(false);
     if (fTransactonLayer || !fDatabase) return;
     if (fDatabase->InTransaction()) {
         fTransactonLayer = fDatabase->Transaction();
@@ -248,6 +250,12 @@ void TqxSQL::CommitAndFreeTR(bool Onfree)
 
 void TqxSQL::releaseOwnLayerAfterFailure()
 {
+    if (ftransactionLayerOwner == qxtrl_con) {
+        // The caller's transaction stays the caller's to end; the statement
+        // only lets go of it, so that its next run looks for a layer afresh.
+        CommitAndFreeTR(false);
+        return;
+    }
     // The server has undone the failed statement already; an open layer
     // would only hold back the detach and the garbage collection.
     if (ftransactionLayerOwner != qxtrl_own || !fTransactonLayer) return;

@@ -245,20 +245,25 @@ bool EFbError::HasCode(long gdsCode) const
 
 // ---- parameters ------------------------------------------------------------------
 
+TFieldType fbi::FieldTypeOf(VarType t)
+{
+    switch (t) {
+    case VarType::Null: return ftUnknown;
+    case VarType::Boolean: return ftBoolean;
+    case VarType::Integer: return ftInteger;
+    case VarType::Int64: return ftLargeint;
+    case VarType::Double: return ftFloat;
+    case VarType::Date: return ftDateTime;
+    case VarType::String: return ftString;
+    case VarType::Bytes: return ftBlob;
+    case VarType::Decimal: return ftFMTBcd;
+    }
+    return ftUnknown;
+}
+
 void TFbParam::SetValue(const Variant& v)
 {
-    if (fDataType == ftUnknown) {
-        switch (v.Type()) {
-        case VarType::Null: break;
-        case VarType::Boolean: fDataType = ftBoolean; break;
-        case VarType::Integer: fDataType = ftInteger; break;
-        case VarType::Int64: fDataType = ftLargeint; break;
-        case VarType::Double: fDataType = ftFloat; break;
-        case VarType::Date: fDataType = ftDateTime; break;
-        case VarType::String: fDataType = ftString; break;
-        case VarType::Bytes: fDataType = ftBlob; break;
-        }
-    }
+    if (fDataType == ftUnknown) fDataType = fbi::FieldTypeOf(v.Type());
     fValue = v;
     fBound = true;
 }

@@ -88,6 +88,7 @@ void TFbTransaction::StartTransaction()
         ITransaction* tra = ci.att->startTransaction(&st, n, tpb);
         st.Check(fConnection);
         fImpl->tra = tra;
+        ++fImpl->serial;
         fLevel = 1;
         return;
     }

@@ -14,6 +14,10 @@ Firebird::IMaster* Master();
 Firebird::IUtil* Util();
 Firebird::IProvider* Dispatcher();
 
+// The field type an untyped parameter takes from its first value
+// (ftUnknown for null).
+TFieldType FieldTypeOf(VarType t);
+
 // A status vector for one call; raise() turns its errors into EFbError.
 class Status {
 public:
@@ -67,6 +71,9 @@ struct TFbConnection::Impl {
 
 struct TFbTransaction::Impl {
     Firebird::ITransaction* tra = nullptr;
+    // Counts the Firebird transactions started: a cursor remembers the one
+    // it was opened in.
+    unsigned long long serial = 0;
 };
 
 }  // namespace qx

@@ -81,20 +81,6 @@ bool IsBinaryType(TFieldType t)
     return t == ftBlob || t == ftGraphic || t == ftTypedBinary || t == ftBytes || t == ftVarBytes;
 }
 
-TFieldType DerivedType(const Variant& v)
-{
-    switch (v.Type()) {
-    case VarType::Boolean: return ftBoolean;
-    case VarType::Integer: return ftInteger;
-    case VarType::Int64: return ftLargeint;
-    case VarType::Double: return ftFloat;
-    case VarType::Date: return ftDateTime;
-    case VarType::String: return ftString;
-    case VarType::Bytes: return ftBlob;
-    default: return ftUnknown;
-    }
-}
-
 unsigned TextBucket(std::size_t n)
 {
     std::size_t b = 32;
@@ -102,23 +88,27 @@ unsigned TextBucket(std::size_t n)
     return static_cast<unsigned>(std::min<std::size_t>(b, 32765));
 }
 
+// A date-time is days since 1899-12-30 with the time of day as the
+// fraction; before that day the whole days count down and the fraction
+// still counts forward (-1.25 is 1899-12-29 06:00).
 void EncodeDate(TDateTime dt, ISC_DATE& date)
 {
-    date = static_cast<ISC_DATE>(std::floor(dt)) + kDateOffset;
+    date = static_cast<ISC_DATE>(std::trunc(dt)) + kDateOffset;
 }
 
 void EncodeTime(TDateTime dt, ISC_TIME& time)
 {
-    double frac = dt - std::floor(dt);
+    double frac = std::fabs(dt - std::trunc(dt));
     double units = std::floor(frac * kTimeUnitsPerDay + 0.5);
     if (units >= kTimeUnitsPerDay) units = kTimeUnitsPerDay - 1;
-    if (units < 0) units = 0;
     time = static_cast<ISC_TIME>(units);
 }
 
 TDateTime DecodeStamp(ISC_DATE date, ISC_TIME time)
 {
-    return static_cast<double>(date - kDateOffset) + static_cast<double>(time) / kTimeUnitsPerDay;
+    const double days = static_cast<double>(date - kDateOffset);
+    const double frac = static_cast<double>(time) / kTimeUnitsPerDay;
+    return days < 0 ? days - frac : days + frac;
 }
 
 }  // namespace
@@ -144,7 +134,14 @@ struct TFbQuery::Impl {
     IResultSet* rs = nullptr;
     bool singleton = false;  // one row of output values, already in the buffer
     TFbTransaction* cursorTx = nullptr;
+    unsigned long long cursorSerial = 0;  // the Firebird transaction of cursorTx the cursor runs in
     TFbTransaction* autoTx = nullptr;
+
+    // The transaction the cursor was opened in is still running.
+    bool CursorTransactionAlive() const
+    {
+        return cursorTx && cursorTx->Active() && cursorTx->impl().serial == cursorSerial;
+    }
 
     void CloseResultSet()
     {
@@ -463,12 +460,14 @@ void TFbQuery::EndAutoTransaction(bool commit)
 namespace {
 
 // Chooses how one parameter value goes to the server.
-Enc PlanParam(const TFbParam* p, const TFbConnection& con, unsigned serverType, int serverSubType)
+Enc PlanParam(const TFbParam* p, const TFbConnection& con, const InputSlot& slot)
 {
     Enc e;
     if (!p || p->IsNull()) return e;
     const Variant& v = p->Value();
-    TFieldType dt = p->DataType() == ftUnknown ? DerivedType(v) : p->DataType();
+    TFieldType dt = p->DataType() == ftUnknown ? fbi::FieldTypeOf(v.Type()) : p->DataType();
+    const unsigned serverType = slot.type;
+    const int serverSubType = slot.subType;
     const bool serverBlob = serverType == SQL_BLOB;
     auto text = [&](std::string bytes, unsigned charset) {
         if (serverBlob) {
@@ -515,10 +514,18 @@ Enc PlanParam(const TFbParam* p, const TFbConnection& con, unsigned serverType, 
         break;
     case ftBCD:
     case ftFMTBcd:
-        if (v.Type() == VarType::Integer || v.Type() == VarType::Int64 || v.Type() == VarType::Boolean)
+        if (const VarDecimal* d = v.Decimal()) {
+            // Exact: the scaled integer with its scale.
+            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -d->Scale, e.i = d->Unscaled;
+        } else if (v.Type() == VarType::Integer || v.Type() == VarType::Int64 || v.Type() == VarType::Boolean) {
             e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64();
-        else
+        } else if (serverType == SQL_SHORT || serverType == SQL_LONG || serverType == SQL_INT64) {
+            // A number of another kind goes scaled to the server's own scale.
+            const int scale = slot.scale < 0 ? -slot.scale : 0;
+            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -scale, e.i = v.AsDecimal(scale).Unscaled;
+        } else {
             e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
+        }
         break;
     case ftFloat:
     case ftCurrency:
@@ -581,7 +588,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
             if (positions[i].empty()) ++unnamedSeen;
         }
         Enc& e = plan[i];
-        e = PlanParam(p, con, slot.type, slot.subType);
+        e = PlanParam(p, con, slot);
         if (e.kind == EncKind::Null) {
             e.type = slot.type;
             e.subType = slot.subType;
@@ -812,7 +819,7 @@ static void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
         case SQL_BLOB: {
             ISC_QUAD id;
             std::memcpy(&id, d, sizeof id);
-            if (!im.cursorTx || !im.cursorTx->Active())
+            if (!im.CursorTransactionAlive())
                 throw EDatabaseError(u"Cannot read the blob of field '" + f->FieldName() +
                                      u"': its transaction has ended");
             Status st;
@@ -879,6 +886,7 @@ void TFbQuery::InternalOpen()
         ITransaction* tra = tx->impl().tra;
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         im.cursorTx = tx;
+        im.cursorSerial = tx->impl().serial;
         Status st;
         fRowsAffected = 0;
         ClearFields();
@@ -932,6 +940,10 @@ bool TFbQuery::FetchNext()
         return false;
     }
     if (!im.rs) return false;
+    if (!im.CursorTransactionAlive()) {
+        im.CloseResultSet();
+        DatabaseError(u"Cannot read the next row: the transaction of the cursor has ended");
+    }
     Status st;
     int rc = im.rs->fetchNext(&st, im.outBuf.data());
     st.Check(fConnection);

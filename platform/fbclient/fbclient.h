@@ -151,7 +151,8 @@ bool FbSilentMode();
 // the server converts it, "conversion error from string" when it cannot);
 // an untyped parameter takes the type of the value (Integer -> ftInteger,
 // Int64 -> ftLargeint, Double -> ftFloat, Boolean -> ftBoolean, String ->
-// ftString, Date -> ftDateTime, Bytes -> ftBlob; null leaves it untyped).
+// ftString, Date -> ftDateTime, Bytes -> ftBlob, Decimal -> ftFMTBcd; null
+// leaves it untyped). NUMERIC parameters go to the server scaled, never as a double.
 // The typed setters (SetAsInteger, ...) set their own type. A parameter
 // that never got a value goes to the server as NULL.
 class TFbParam {

@@ -18,22 +18,6 @@ const char16_t* const kFieldTypeNames[] = {
     u"ftByte", u"ftExtended", u"ftConnection", u"ftParams", u"ftStream", u"ftTimeStampOffset", u"ftObject",
     u"ftSingle"};
 
-double RoundHalfEven(double x)
-{
-    double r = std::floor(x);
-    double diff = x - r;
-    if (diff > 0.5) return r + 1;
-    if (diff < 0.5) return r;
-    return std::fmod(r, 2.0) == 0 ? r : r + 1;
-}
-
-std::int64_t Pow10(int n)
-{
-    std::int64_t p = 1;
-    for (int i = 0; i < n; ++i) p *= 10;
-    return p;
-}
-
 UString DateText(TDateTime v)
 {
     return FormatDateTime(FormatSettings().ShortDateFormat, v);
@@ -240,7 +224,7 @@ UString TSingleField::AsString() const
 void TBCDField::SetScaledData(std::int64_t unscaled)
 {
     fUnscaled = unscaled;
-    fValue = Variant(static_cast<double>(unscaled) / static_cast<double>(Pow10(fScale)));
+    fValue = Variant::FromDecimal(unscaled, fScale);
 }
 
 void TBCDField::SetData(const Variant& value)
@@ -250,45 +234,17 @@ void TBCDField::SetData(const Variant& value)
         fUnscaled = 0;
         return;
     }
-    double d = value.AsFloat() * static_cast<double>(Pow10(fScale));
-    SetScaledData(static_cast<std::int64_t>(RoundHalfEven(d)));
+    SetScaledData(value.AsDecimal(fScale).Unscaled);
 }
 
 UString TBCDField::AsString() const
 {
-    if (IsNull()) return UString();
-    bool neg = fUnscaled < 0;
-    // Work on the unsigned magnitude so the smallest value has a text too.
-    unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(fUnscaled)
-                                 : static_cast<unsigned long long>(fUnscaled);
-    std::string digits = std::to_string(mag);
-    if (fScale > 0) {
-        while (static_cast<int>(digits.size()) <= fScale) digits.insert(digits.begin(), '0');
-        std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(fScale));
-        std::string frac = digits.substr(digits.size() - static_cast<std::size_t>(fScale));
-        while (!frac.empty() && frac.back() == '0') frac.pop_back();
-        UString out = neg ? u"-" : u"";
-        out += FromUtf8(whole);
-        if (!frac.empty()) {
-            out.push_back(FormatSettings().DecimalSeparator);
-            out += FromUtf8(frac);
-        }
-        return out;
-    }
-    return (neg ? u"-" : u"") + FromUtf8(digits);
+    return IsNull() ? UString() : DecimalToText(VarDecimal{fUnscaled, fScale});
 }
 
 std::int64_t TBCDField::AsLargeInt() const
 {
-    if (IsNull()) return 0;
-    if (fScale <= 0) return fUnscaled;
-    std::int64_t p = Pow10(fScale);
-    std::int64_t q = fUnscaled / p;
-    std::int64_t r = fUnscaled % p;
-    std::int64_t twice = 2 * (r < 0 ? -r : r);
-    bool up = twice > p || (twice == p && (q % 2) != 0);
-    if (up) q += (fUnscaled < 0) ? -1 : 1;
-    return q;
+    return IsNull() ? 0 : DecimalToInt64(VarDecimal{fUnscaled, fScale});
 }
 
 std::int32_t TBCDField::AsInteger() const
@@ -301,7 +257,7 @@ std::int32_t TBCDField::AsInteger() const
 
 double TBCDField::AsFloat() const
 {
-    return IsNull() ? 0 : static_cast<double>(fUnscaled) / static_cast<double>(Pow10(fScale));
+    return IsNull() ? 0 : DecimalToDouble(VarDecimal{fUnscaled, fScale});
 }
 
 // ---- dates -------------------------------------------------------------------

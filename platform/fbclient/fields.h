@@ -216,8 +216,8 @@ public:
 
 // NUMERIC/DECIMAL: the exact scaled integer and its scale. AsString is the
 // exact decimal text without trailing zeros of the fraction ("12.5" for
-// 12.50) and with the process-wide decimal separator; AsFloat and
-// AsVariant (a Double) are the nearest double; AsInteger rounds halves to even.
+// 12.50) and with the process-wide decimal separator; AsVariant is the
+// exact decimal; AsFloat the nearest double; AsInteger rounds halves to even.
 class TBCDField : public TNumericField {
 public:
     TBCDField(TDataSet* ds, UString name, TFieldType type = ftBCD) : TNumericField(ds, std::move(name), type) {}

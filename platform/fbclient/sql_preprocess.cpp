@@ -67,6 +67,17 @@ UChar ClosingQuoteDelimiter(UChar open)
     }
 }
 
+// The text so far ends (blanks aside) with an operand: a name, a number, a
+// parameter or a closing bracket.
+bool EndsOperand(const UString& sql)
+{
+    std::size_t k = sql.size();
+    while (k > 0 && sql[k - 1] <= u' ') --k;
+    if (k == 0) return false;
+    const UChar c = sql[k - 1];
+    return IsIdentChar(c) || c == u')' || c == u']' || c == u'?';
+}
+
 void AddPosition(TSqlParamText& r, UString name)
 {
     if (!name.empty()) {
@@ -96,6 +107,7 @@ TSqlParamText PreprocessSqlParams(UStringView s)
     const std::size_t n = s.size();
     std::size_t i = 0;
     int depth = 0;
+    int brackets = 0;  // inside [ ] of an array element or slice
     auto copyTo = [&](std::size_t end) {
         r.Sql.append(s.substr(i, end - i));
         i = end;
@@ -164,6 +176,10 @@ TSqlParamText PreprocessSqlParams(UStringView s)
                 AddPosition(r, std::move(name));
                 i = j + 1;
             }
+        } else if (c == u':' && brackets > 0 && EndsOperand(r.Sql)) {
+            // The colon of an array slice (ARR[1:2]) separates its bounds.
+            r.Sql.push_back(c);
+            ++i;
         } else if (c == u':' && i + 1 < n && IsIdentChar(s[i + 1])) {
             std::size_t j = i + 1;
             while (j < n && IsIdentChar(s[j])) ++j;
@@ -182,6 +198,8 @@ TSqlParamText PreprocessSqlParams(UStringView s)
         } else {
             if (c == u'(') ++depth;
             if (c == u')' && depth > 0) --depth;
+            if (c == u'[') ++brackets;
+            if (c == u']' && brackets > 0) --brackets;
             r.Sql.push_back(c);
             ++i;
         }

@@ -10,7 +10,9 @@
 //     FUNCTION or PACKAGE (PSQL code has :variables, not parameters).
 // A parameter name is the run of letters, digits, "_" and "$" after the
 // colon (characters above 127 count as letters); a colon followed by a
-// double-quoted name (:"My Name") takes that name. A "?" already in the
+// double-quoted name (:"My Name") takes that name. Inside square brackets a
+// colon after an operand is an array slice's separator (ARR[1:2], ARR[:LO:HI]
+// has the one parameter LO). A "?" already in the
 // text is a positional parameter without a name.
 #pragma once
 

@@ -1,7 +1,9 @@
 #include "platform/fbclient/variant.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace qx {
 
@@ -18,16 +20,6 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 {
     throw EVariantError(u"Could not convert variant of type (" + UString(VarTypeName(from)) + u") into type (" +
                         UString(to) + u")");
-}
-
-// Halves go to the even neighbour.
-double RoundHalfEven(double x)
-{
-    double r = std::floor(x);
-    double diff = x - r;
-    if (diff > 0.5) return r + 1;
-    if (diff < 0.5) return r;
-    return std::fmod(r, 2.0) == 0 ? r : r + 1;
 }
 
 std::int64_t DoubleToInt64(double d, VarType from, UStringView to)
@@ -47,7 +39,149 @@ std::int64_t TextToInt64(const UString& s, VarType from, UStringView to)
     CastError(from, to);
 }
 
+[[noreturn]] void DecimalOverflow(VarType from)
+{
+    throw EVariantError(u"Overflow while converting variant of type (" + UString(VarTypeName(from)) +
+                        u") into type (Decimal)");
+}
+
+bool FitsInt64(__int128 v)
+{
+    return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
+}
+
+// `unscaled` of scale `from` given at scale `to`: exact when `to` is not
+// shorter, else rounded halves to even. false when it does not fit 64 bits.
+bool Rescale(std::int64_t unscaled, int from, int to, std::int64_t& out)
+{
+    if (to >= from) {
+        const __int128 v = static_cast<__int128>(unscaled) * Pow10(to - from);
+        if (!FitsInt64(v)) return false;
+        out = static_cast<std::int64_t>(v);
+        return true;
+    }
+    const std::int64_t p = Pow10(from - to);
+    std::int64_t q = unscaled / p;
+    const std::int64_t r = unscaled % p;
+    const std::int64_t twice = 2 * (r < 0 ? -r : r);
+    if (twice > p || (twice == p && q % 2 != 0)) q += unscaled < 0 ? -1 : 1;
+    out = q;
+    return true;
+}
+
+// Reads a decimal number ("-12.345", "1.5e+20"; '.' as the point) as an
+// unscaled value of `scale` digits after the point, rounding a longer
+// fraction halves to even. false when it is no number or does not fit.
+bool ParseDecimal(std::string_view t, int scale, std::int64_t& out)
+{
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    std::string digits;
+    int fractionDigits = 0;
+    bool point = false, any = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (!(digits.empty() && c == '0')) digits.push_back(c);
+            if (point) ++fractionDigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    int exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        const auto r = std::from_chars(t.data() + i + 1 + (i + 1 < t.size() && t[i + 1] == '+'), t.data() + t.size(),
+                                       exponent);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+    } else if (i != t.size()) {
+        return false;
+    }
+    // value = digits * 10^(exponent - fractionDigits); wanted: value * 10^scale.
+    const long long shift = static_cast<long long>(exponent) - fractionDigits + scale;
+    if (digits.empty()) {
+        out = 0;
+        return true;
+    }
+    std::string keep = digits, rest;
+    if (shift >= 0) {
+        if (shift > 19) return false;
+        keep.append(static_cast<std::size_t>(shift), '0');
+    } else if (static_cast<long long>(digits.size()) + shift <= 0) {
+        keep.clear();
+        rest = std::string(static_cast<std::size_t>(-shift) - digits.size(), '0') + digits;
+    } else {
+        keep = digits.substr(0, digits.size() - static_cast<std::size_t>(-shift));
+        rest = digits.substr(keep.size());
+    }
+    if (keep.size() > 19) return false;
+    __int128 v = 0;
+    for (char c : keep) v = v * 10 + (c - '0');
+    if (!rest.empty()) {
+        const bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
+        const bool half = rest[0] == '5' && !above;
+        if (above || (half && v % 2 != 0)) ++v;
+    }
+    if (neg) v = -v;
+    if (!FitsInt64(v)) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+}
+
 }  // namespace
+
+double RoundHalfEven(double x)
+{
+    double r = std::floor(x);
+    double diff = x - r;
+    if (diff > 0.5) return r + 1;
+    if (diff < 0.5) return r;
+    return std::fmod(r, 2.0) == 0 ? r : r + 1;
+}
+
+std::int64_t Pow10(int n)
+{
+    std::int64_t p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+UString DecimalToText(const VarDecimal& d)
+{
+    const bool neg = d.Unscaled < 0;
+    // The unsigned magnitude, so that the smallest value has a text too.
+    const unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(d.Unscaled)
+                                       : static_cast<unsigned long long>(d.Unscaled);
+    std::string digits = std::to_string(mag);
+    UString out = neg ? u"-" : u"";
+    if (d.Scale <= 0) return out + FromUtf8(digits);
+    const auto scale = static_cast<std::size_t>(d.Scale);
+    while (digits.size() <= scale) digits.insert(digits.begin(), '0');
+    std::string frac = digits.substr(digits.size() - scale);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    out += FromUtf8(digits.substr(0, digits.size() - scale));
+    if (!frac.empty()) {
+        out.push_back(FormatSettings().DecimalSeparator);
+        out += FromUtf8(frac);
+    }
+    return out;
+}
+
+std::int64_t DecimalToInt64(const VarDecimal& d)
+{
+    std::int64_t v = 0;
+    Rescale(d.Unscaled, d.Scale, 0, v);  // never overflows toward fewer digits
+    return v;
+}
+
+double DecimalToDouble(const VarDecimal& d)
+{
+    return static_cast<double>(d.Unscaled) / static_cast<double>(Pow10(d.Scale));
+}
 
 UStringView VarTypeName(VarType t)
 {
@@ -60,6 +194,7 @@ UStringView VarTypeName(VarType t)
     case VarType::Date: return u"Date";
     case VarType::String: return u"UnicodeString";
     case VarType::Bytes: return u"Bytes";
+    case VarType::Decimal: return u"FMTBcd";
     }
     return u"Unknown";
 }
@@ -67,7 +202,7 @@ UStringView VarTypeName(VarType t)
 bool Variant::IsNumeric() const
 {
     VarType t = Type();
-    return t == VarType::Integer || t == VarType::Int64 || t == VarType::Double;
+    return t == VarType::Integer || t == VarType::Int64 || t == VarType::Double || t == VarType::Decimal;
 }
 
 UString Variant::AsString() const
@@ -94,6 +229,7 @@ UString Variant::AsString() const
                               for (unsigned char c : b.Data) s.push_back(static_cast<UChar>(c));
                               return s;
                           },
+                          [](const VarDecimal& d) { return DecimalToText(d); },
                       },
                       fData);
 }
@@ -110,6 +246,7 @@ std::int64_t Variant::AsInt64() const
                           [t](const VarDate& d) -> std::int64_t { return DoubleToInt64(d.Value, t, u"Int64"); },
                           [t](const UString& s) -> std::int64_t { return TextToInt64(s, t, u"Int64"); },
                           [t](const VarBytes&) -> std::int64_t { CastError(t, u"Int64"); },
+                          [](const VarDecimal& d) -> std::int64_t { return DecimalToInt64(d); },
                       },
                       fData);
 }
@@ -144,6 +281,7 @@ double Variant::AsFloat() const
                               return d;
                           },
                           [t](const VarBytes&) -> double { CastError(t, u"Double"); },
+                          [](const VarDecimal& d) { return DecimalToDouble(d); },
                       },
                       fData);
 }
@@ -167,6 +305,7 @@ bool Variant::AsBoolean() const
                               CastError(t, u"Boolean");
                           },
                           [t](const VarBytes&) -> bool { CastError(t, u"Boolean"); },
+                          [](const VarDecimal& d) { return d.Unscaled != 0; },
                       },
                       fData);
 }
@@ -187,6 +326,7 @@ TDateTime Variant::AsDateTime() const
                               return dt;
                           },
                           [t](const VarBytes&) -> TDateTime { CastError(t, u"Date"); },
+                          [](const VarDecimal& d) -> TDateTime { return DecimalToDouble(d); },
                       },
                       fData);
 }
@@ -195,6 +335,42 @@ std::string Variant::AsBytes() const
 {
     if (auto* b = std::get_if<VarBytes>(&fData)) return b->Data;
     return ToUtf8(AsString());
+}
+
+VarDecimal Variant::AsDecimal(int scale) const
+{
+    const VarType t = Type();
+    std::int64_t out = 0;
+    bool ok = true;
+    auto fromDouble = [&](double d) {
+        if (!std::isfinite(d)) CastError(t, u"Decimal");
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);  // the shortest text that reads back as d
+        ok = ParseDecimal(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), scale, out);
+    };
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](bool b) { out = b ? Pow10(scale) : 0; },
+                   [&](std::int32_t i) { ok = Rescale(i, 0, scale, out); },
+                   [&](std::int64_t i) { ok = Rescale(i, 0, scale, out); },
+                   [&](double d) { fromDouble(d); },
+                   [&](const VarDate& d) { fromDouble(d.Value); },
+                   [&](const UString& s) {
+                       std::string text = ToUtf8(Trim(s));
+                       for (char& c : text)
+                           if (c == static_cast<char>(FormatSettings().DecimalSeparator)) c = '.';
+                       if (!ParseDecimal(text, scale, out)) {
+                           double d = 0;
+                           if (!TryStrToFloat(Trim(s), d)) CastError(t, u"Decimal");
+                           fromDouble(d);
+                       }
+                   },
+                   [&](const VarBytes&) { CastError(t, u"Decimal"); },
+                   [&](const VarDecimal& d) { ok = Rescale(d.Unscaled, d.Scale, scale, out); },
+               },
+               fData);
+    if (!ok) DecimalOverflow(t);
+    return VarDecimal{out, scale};
 }
 
 }  // namespace qx

@@ -1,5 +1,6 @@
 // The value type that parameters and fields hand over: null, Boolean,
-// 32- and 64-bit integers, double, date-time, text or raw bytes.
+// 32- and 64-bit integers, double, date-time, text, raw bytes or an exact
+// decimal (NUMERIC and DECIMAL values).
 //
 // Conversions follow the platform's variant rules where they are well
 // defined: null reads as empty text, 0, 0.0 and false; numbers and dates
@@ -23,7 +24,7 @@ public:
     using EConvertError::EConvertError;
 };
 
-enum class VarType { Null, Boolean, Integer, Int64, Double, Date, String, Bytes };
+enum class VarType { Null, Boolean, Integer, Int64, Double, Date, String, Bytes, Decimal };
 
 // A date-time value (days since 1899-12-30) kept apart from plain doubles.
 struct VarDate {
@@ -35,6 +36,13 @@ struct VarDate {
 struct VarBytes {
     std::string Data;
     bool operator==(const VarBytes&) const = default;
+};
+
+// An exact decimal: Unscaled / 10^Scale, Scale 0..18.
+struct VarDecimal {
+    std::int64_t Unscaled = 0;
+    int Scale = 0;
+    bool operator==(const VarDecimal&) const = default;
 };
 
 class Variant {
@@ -51,17 +59,20 @@ public:
     Variant(const char*) = delete;  // write u"..." or qx::U("...")
     Variant(VarDate v) : fData(v) {}
     Variant(VarBytes v) : fData(std::move(v)) {}
+    Variant(VarDecimal v) : fData(v) {}
 
     static Variant Null() { return Variant(); }
     static Variant FromDate(TDateTime dt) { return Variant(VarDate{dt}); }
     static Variant FromBytes(std::string bytes) { return Variant(VarBytes{std::move(bytes)}); }
+    static Variant FromDecimal(std::int64_t unscaled, int scale) { return Variant(VarDecimal{unscaled, scale}); }
 
     VarType Type() const { return static_cast<VarType>(fData.index()); }
     bool IsNull() const { return fData.index() == 0; }
-    bool IsNumeric() const;  // Integer, Int64 or Double
+    bool IsNumeric() const;  // Integer, Int64, Double or Decimal
     bool IsText() const { return Type() == VarType::String; }
 
     // Null: empty text. Boolean: "True"/"False". Double: FloatToStr.
+    // Decimal: the exact digits, the fraction without trailing zeros.
     // Date: short date, and the long time when the time part is not zero
     // (only the time when the date part is zero). Bytes: one character per byte.
     UString AsString() const;
@@ -74,14 +85,33 @@ public:
     // Dates, numbers as day counts, text through StrToDate.
     TDateTime AsDateTime() const;
     std::string AsBytes() const;
+    // The value as an exact decimal of `scale` digits after the point:
+    // decimals and whole numbers exactly (a longer fraction rounds halves to
+    // even), doubles through their shortest exact text, text when it is a
+    // number. Raises EVariantError when the value does not fit 64 bits.
+    VarDecimal AsDecimal(int scale) const;
+    // The decimal itself; nullptr for other kinds.
+    const VarDecimal* Decimal() const { return std::get_if<VarDecimal>(&fData); }
 
     bool operator==(const Variant& other) const { return fData == other.fData; }
 
 private:
-    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, VarDate, UString, VarBytes> fData;
+    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, VarDate, UString, VarBytes, VarDecimal>
+        fData;
 };
 
 // Name of a variant type for messages: "Null", "Boolean", "Integer", ...
 UStringView VarTypeName(VarType t);
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double x);
+// 10^n for n in 0..18.
+std::int64_t Pow10(int n);
+// The decimal as text with the process-wide decimal separator, the fraction
+// without trailing zeros ("12.5" for 12.50).
+UString DecimalToText(const VarDecimal& d);
+// The whole number nearest to the decimal, halves to even.
+std::int64_t DecimalToInt64(const VarDecimal& d);
+double DecimalToDouble(const VarDecimal& d);
 
 }  // namespace qx

@@ -266,6 +266,23 @@ TEST(Connection, OneCommittedLevelDisconnectsQuietly)
     EXPECT_EQ(QueryInt(db, u"select count(*) from T"), 1);
 }
 
+TEST(Connection, DisconnectWithOneLevelOpenRemovesTheLockRowsThatLevelWrote)
+{
+    FirebirdTestDb db;
+    auto c = MakeConnection(db);
+    c->SetConnected(true);
+    const std::int32_t id = c->lockUserId();
+    c->startTransaction(u"only");
+    c->UpdateLockUserPlomekUsername();  // the open level holds the LOCKUSER row
+    TqxSQL q(c.get());
+    q.setSqlText(u"insert into LOCK (TABLEID, ROWID, USERID) values (1, 2, :USERID)");
+    setParamAsInteger(q.ParamByName(u"USERID"), id);
+    q.ExecQuery();
+    c->SetConnected(false);
+    EXPECT_EQ(QueryInt(db, countLockUser(id)), 0);
+    EXPECT_EQ(QueryInt(db, u"select count(*) from LOCK"), 0);
+}
+
 TEST(Connection, ConnectionDataHidesThePassword)
 {
     FirebirdTestDb db;

@@ -208,3 +208,67 @@ TEST_F(Fields, HungarianTextRoundTripsInWin1250)
     EXPECT_EQ(getFieldAsString(f(u"M")), text);
     EXPECT_EQ(qx_test::QueryInt(db, U("select count(*) from V where VC starting with 'árvíztűrő'")), 1);
 }
+
+TEST(ExactDecimals, NumericValuesStayExactThroughVariantsAndParameters)
+{
+    FirebirdTestDb db;
+    db.Exec({u"create table N (ID integer not null primary key, A numeric(18,4), B decimal(18,2))",
+             u"insert into N values (1, 12345678901234.5678, 1234567890123456.78)",
+             u"create table COPY_N (ID integer, A numeric(18,4), B decimal(18,2))"});
+    auto con = MakeConnection(db);
+    con->SetConnected(true);
+    TqxSQL src(con.get());
+    src.setSqlText(u"select ID, A, B from N");
+    src.ExecQuery();
+    const Variant a = getFieldAsVariant(getFieldByName(src, u"A"));
+    ASSERT_NE(a.Decimal(), nullptr);
+    EXPECT_EQ(a.Decimal()->Unscaled, 123456789012345678LL);
+    EXPECT_EQ(a.Decimal()->Scale, 4);
+    EXPECT_EQ(a.AsString(), u"12345678901234.5678");
+
+    // Parameters filled from the fields go to the server exactly.
+    TqxSQL ins(con.get());
+    ins.setSqlText(u"insert into COPY_N (ID, A, B) values (:ID, :A, :B)");
+    ins.autoFillParams(&src);
+    ins.ExecQuery();
+    src.Close();
+    EXPECT_EQ(qx_test::QueryText(db, u"select cast(A as varchar(30)) from COPY_N"), u"12345678901234.5678");
+    EXPECT_EQ(qx_test::QueryText(db, u"select cast(B as varchar(30)) from COPY_N"), u"1234567890123456.78");
+
+    // A double given to a NUMERIC parameter goes scaled to the column's scale.
+    TqxSQL upd(con.get());
+    upd.setSqlText(u"update COPY_N set A = :A");
+    upd.ParamByName(u"A").SetAsBCD(0.1 + 0.2);
+    upd.ExecQuery();
+    EXPECT_EQ(qx_test::QueryText(db, u"select cast(A as varchar(30)) from COPY_N"), u"0.3000");
+}
+
+TEST(ExactDecimals, VariantDecimalConversions)
+{
+    struct Case {
+        Variant value;
+        int scale;
+        std::int64_t unscaled;
+    };
+    const Case cases[] = {
+        {Variant::FromDecimal(12345, 2), 4, 1234500},   // longer scale: exact
+        {Variant::FromDecimal(12345, 3), 2, 1234},      // 12.345 -> 12.34 (half to even)
+        {Variant::FromDecimal(12355, 3), 2, 1236},      // 12.355 -> 12.36
+        {Variant::FromDecimal(-12345, 3), 2, -1234},
+        {Variant(7), 2, 700},
+        {Variant(2.675), 2, 268},                        // shortest text "2.675"
+        {Variant(1e20), 0, 0},                           // does not fit: raises (checked below)
+        {Variant(u"-3.14159"), 3, -3142},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.value.AsString()));
+        if (c.value.Type() == VarType::Double && c.value.AsFloat() == 1e20) {
+            EXPECT_THROW(c.value.AsDecimal(c.scale), EVariantError);
+            continue;
+        }
+        EXPECT_EQ(c.value.AsDecimal(c.scale).Unscaled, c.unscaled);
+    }
+    EXPECT_EQ(Variant::FromDecimal(-5, 1).AsString(), u"-0.5");
+    EXPECT_EQ(Variant::FromDecimal(25, 1).AsInteger(), 2);
+    EXPECT_EQ(Variant::FromDecimal(35, 1).AsInteger(), 4);
+}

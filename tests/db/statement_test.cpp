@@ -326,3 +326,46 @@ TEST_F(Statements, RowsAreSavedAsTabSeparatedText)
     EXPECT_EQ(q.saveToTsvFile(fn), 3);
     EXPECT_EQ(ReadFileBytes(fn), "ID\tNEV\t\r\n1\tegy\t\r\n2\tketto\t\r\n3\tharom\t\r\n");
 }
+
+TEST_F(Statements, AFailedCommandInACallersTransactionRunsAgainOnceTheCallerEndedIt)
+{
+    TqxSQL q(con.get());
+    q.setSqlText(u"insert into T (ID, NEV) values (:ID, 'uj')");
+    con->startTransaction(u"caller");
+    setParamAsInteger(q.ParamByName(u"ID"), 1);  // a duplicate key
+    EXPECT_THROW(q.ExecQuery(), Exception);
+    con->rollback();
+    EXPECT_FALSE(con->InTransaction());
+
+    setParamAsInteger(q.ParamByName(u"ID"), 70);
+    q.ExecQuery();
+    EXPECT_EQ(QueryInt(db, u"select count(*) from T where ID=70"), 1);
+
+    // Inside a new caller transaction too.
+    con->startTransaction(u"caller again");
+    setParamAsInteger(q.ParamByName(u"ID"), 71);
+    q.ExecQuery();
+    con->commit();
+    EXPECT_EQ(QueryInt(db, u"select count(*) from T where ID=71"), 1);
+}
+
+TEST_F(Statements, ACursorReadAfterItsCallersTransactionEndedRaisesAClearError)
+{
+    con->startTransaction(u"caller");
+    TqxSQL q(con.get());
+    q.setSqlText(u"select ID from T order by ID");
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    con->commit();
+    try {
+        q.Next();
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Cannot read the next row: the transaction of the cursor has ended");
+    }
+    q.Close();
+    // The statement opens again afterwards.
+    q.ExecQuery();
+    EXPECT_EQ(getFieldAsInteger(getFieldByName(q, u"ID")), 1);
+    q.Close();
+}

@@ -133,6 +133,39 @@ TEST_F(QueryTest, DatesFollowTheProcessFormatSettings)
     qx::FormatSettings() = saved;
 }
 
+TEST_F(QueryTest, DateTimesBeforeTheBaseDayKeepTheirDayAndTime)
+{
+    struct Case {
+        double value;
+        const char16_t* stored;  // the server's text of the timestamp
+    };
+    const Case cases[] = {
+        {-1.25, u"1899-12-29 06:00:00.0000"},
+        {-2.75, u"1899-12-28 18:00:00.0000"},
+        {-1.0, u"1899-12-29 00:00:00.0000"},
+        {1.25, u"1899-12-31 06:00:00.0000"},
+    };
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into T (ID, NAME) values (:ID, cast(cast(:S as timestamp) as varchar(60)))");
+    TFbQuery back(&con);
+    back.SQL().SetText(u"select cast(:S as timestamp) from rdb$database");
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ins.ParamByName(u"ID").SetAsInteger(++id);
+        ins.ParamByName(u"S").SetAsDateTime(c.value);
+        ins.ExecSQL();
+        TFbQuery q(&con);
+        q.SQL().SetText(u"select NAME from T where ID = " + qx::IntToStr(id));
+        q.Open();
+        EXPECT_EQ(q.Fields(0)->AsString(), c.stored);
+        back.ParamByName(u"S").SetAsDateTime(c.value);
+        back.Open();
+        EXPECT_NEAR(back.Fields(0)->AsDateTime(), c.value, 1e-9);
+        back.Close();
+    }
+}
+
 TEST_F(QueryTest, HungarianTextRoundTripsInWin1250)
 {
     const UString hu = qx::U("árvíztűrő tükörfúrógép ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP");
