@@ -121,8 +121,12 @@ bool parseSqlDeclaration(const UString& declaration, UString& dmlDomain, UString
     return false;
 }
 
-bool onlyNumbersType(const UString& baseType)
+// The column's type is one of the numbers, dates and times.
+bool onlyNumbersOf(TqxDbStructureInfo& info, const UString& tableName, const UString& fieldName)
 {
+    UString domain, baseType, subType;
+    std::int32_t length = 0, precision = 0;
+    if (!info.getFieldTypeStr(tableName, fieldName, domain, baseType, subType, length, precision)) return false;
     return UString(u"*DOUBLE*FLOAT*INT64*LONG*SHORT*DATE*TIMESTAMP*TIME*").find(u"*" + upperTrim(baseType) + u"*") !=
            UString::npos;
 }
@@ -168,10 +172,7 @@ bool TqxFbStructureInfo::IsEqualFieldTypes(const UString& baseType1, const UStri
 
 bool TqxFbStructureInfo::onlyNumbersAccepted(const UString& tableName, const UString& fieldName)
 {
-    UString domain, baseType, subType;
-    std::int32_t length = 0, precision = 0;
-    if (!getFieldTypeStr(tableName, fieldName, domain, baseType, subType, length, precision)) return false;
-    return onlyNumbersType(baseType);
+    return onlyNumbersOf(*this, tableName, fieldName);
 }
 
 void TqxFbStructureInfo::fillTypeValueRangeList(StringList& lTypeValueRangeList)
@@ -237,10 +238,7 @@ bool TqxMySqlStructureInfo::IsEqualFieldTypes(const UString&, const UString&, st
 
 bool TqxMySqlStructureInfo::onlyNumbersAccepted(const UString& tableName, const UString& fieldName)
 {
-    UString domain, baseType, subType;
-    std::int32_t length = 0, precision = 0;
-    if (!getFieldTypeStr(tableName, fieldName, domain, baseType, subType, length, precision)) return false;
-    return onlyNumbersType(baseType);
+    return onlyNumbersOf(*this, tableName, fieldName);
 }
 
 void TqxMySqlStructureInfo::fillTypeValueRangeList(StringList& lTypeValueRangeList)

@@ -47,6 +47,19 @@ std::int16_t smallNumber(const UString& text, UStringView what)
 
 using Args = std::vector<UString>;
 
+// The parts of a text between the separators, each trimmed.
+std::vector<UString> split(const UString& text, char16_t separator)
+{
+    std::vector<UString> parts;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(separator, start);
+        if (end == UString::npos) end = text.size();
+        parts.push_back(Trim(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return parts;
+}
+
 // A table the catalogue does not hold is an error, not an empty answer.
 void requireTable(TqxDbStructureInfo& info, const UString& table)
 {
@@ -86,13 +99,7 @@ int indexes(TqxDatabase& db, const Args& a)
     if (!info.getIndexDetailedDatas(a[0], names, segments, flags)) throw Exception(u"cannot read the indexes");
     for (int i = 0; i < names.Count(); ++i) {
         StringList columns;
-        UString list = segments[i];
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(u';', start);
-            if (end == UString::npos) end = list.size();
-            columns.Add(Trim(list.substr(start, end - start)));
-            start = end + 1;
-        }
+        for (UString& c : split(segments[i], u';')) columns.Add(std::move(c));
         out(Trim(names[i]) + u"\t" + columns.Join(u","));
     }
     return 0;
@@ -105,13 +112,7 @@ int unique(TqxDatabase& db, const Args& a)
     StringList keys;
     if (!info.getUniqueIndexPreferPrimaryFields(a[0], keys)) return 0;
     // The first (preferred) key's fields.
-    const UString columns = keys.ValueFromIndex(0);
-    for (std::size_t start = 0; start <= columns.size();) {
-        std::size_t end = columns.find(u',', start);
-        if (end == UString::npos) end = columns.size();
-        out(columns.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const UString& column : split(keys.ValueFromIndex(0), u',')) out(column);
     return 0;
 }
 

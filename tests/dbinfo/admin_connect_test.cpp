@@ -121,7 +121,7 @@ TEST(AdminCommandProgram, SettingsFileBesideTheExecutable)
     TempDir bin;
     const std::string exe = bin.Native() + "/qwin-dbinfo";
     std::filesystem::copy_file(DbInfoProgram(), exe);
-    qx::TConnectionSettings local = EmbeddedSettings();
+    qx::TConnectionSettings local = EmbeddedLocalSettings();
     local.WriteToIni(bin.Path(u"qwin2026.ini"));
 
     const auto r = RunCommand(exe, {qx::ToUtf8(db.DatabasePath()), "tables"});

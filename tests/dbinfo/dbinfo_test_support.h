@@ -8,30 +8,17 @@
 #include <vector>
 
 #include "settings/qwin_settings.h"
+#include "test_support/embedded_settings.h"
 #include "test_support/firebird_test_db.h"
 #include "test_support/run_command.h"
 #include "test_support/temp_dir.h"
 
 namespace qx_test {
 
-// The local connection of a settings file: the embedded engine, SYSDBA.
-inline qx::TConnectionSettings EmbeddedSettings()
-{
-    qx::TConnectionSettings local(true);
-    local.Path = u"/";
-    local.UserName = u"sysdba";
-    local.password = u"masterkey";
-    local.UserNamefb40 = u"sysdba";
-    local.passwordfb40 = u"masterkey";
-    local.fbprior = qx::nfb40;
-    local.Embedded = true;
-    return local;
-}
-
 // A settings file in a folder of its own.
 class SettingsFile {
 public:
-    explicit SettingsFile(const qx::TConnectionSettings& connection = EmbeddedSettings())
+    explicit SettingsFile(const qx::TConnectionSettings& connection = EmbeddedLocalSettings())
     {
         qx::TConnectionSettings copy = connection;
         copy.WriteToIni(Path());

@@ -1,23 +1,8 @@
 // Process-wide objects the layer reads: the logged-in user record.
-#include <gtest/gtest.h>
-
-#include "diag/logged_user.h"
-#include "test_support/firebird_test_db.h"
+#include "test_support/logged_user_environment.h"
 
 namespace {
 
-class DbInfoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        qx_test::PrepareEmbeddedFirebird();
-        qx::InitLoggedUserUnit();
-        qx::LoggedUser->SetLoggedUserName(u"tesztelek");
-        qx::LoggedUser->SetLockUserAppID(7);
-    }
-    void TearDown() override { qx::FinalizeLoggedUserUnit(); }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new DbInfoEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new qx_test::LoggedUserEnvironment);
 
 }  // namespace

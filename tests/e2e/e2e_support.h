@@ -17,6 +17,7 @@
 #include "platform/fbclient/fbclient.h"
 #include "platform/files.h"
 #include "settings/qwin_settings.h"
+#include "test_support/embedded_settings.h"
 #include "test_support/firebird_test_db.h"
 #include "test_support/temp_dir.h"
 
@@ -207,18 +208,6 @@ private:
     TempDir fDir;
 };
 
-// A connection section for a local database opened by the embedded engine.
-inline qx::TConnectionSettings EmbeddedLocalSettings()
-{
-    qx::TConnectionSettings local(true);
-    local.Path = u"/";
-    local.UserName = u"sysdba";
-    local.password = u"masterkey";
-    local.UserNamefb40 = u"sysdba";
-    local.passwordfb40 = u"masterkey";
-    local.fbprior = qx::nfb40;
-    local.Embedded = true;
-    return local;
-}
+using qx_test::EmbeddedLocalSettings;
 
 }  // namespace qx_e2e

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,65 +22,24 @@ struct CommandResult {
     std::string err;
 };
 
-// `program` is a path; `input` becomes the child's standard input. The child
-// inherits the environment (FIREBIRD_LOCK and the test server's variables).
-inline CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& input = "")
-{
-    TempDir io;
-    const std::string in = io.Native() + "/in", out = io.Native() + "/out", err = io.Native() + "/err";
-    qx::WriteFileBytes(qx::FromUtf8(in), input);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fdIn = ::open(in.c_str(), O_RDONLY);
-        const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fdIn < 0 || fdOut < 0 || fdErr < 0) ::_exit(127);
-        ::dup2(fdIn, 0);
-        ::dup2(fdOut, 1);
-        ::dup2(fdErr, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    CommandResult r;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    r.out = qx::ReadFileBytes(qx::FromUtf8(out));
-    r.err = qx::ReadFileBytes(qx::FromUtf8(err));
-    return r;
-}
-
-}  // namespace qx_test
-
-namespace qx_test {
-
-// Several runs of a program at once: all are started before any is waited for.
-inline std::vector<CommandResult> RunCommandsTogether(const std::string& program,
-                                                     const std::vector<std::vector<std::string>>& argLists)
-{
-    struct Child {
-        pid_t pid = -1;
-        std::unique_ptr<TempDir> io;
-    };
-    std::vector<Child> children;
-    for (const auto& args : argLists) {
-        Child c;
-        c.io = std::make_unique<TempDir>();
-        const std::string out = c.io->Native() + "/out", err = c.io->Native() + "/err";
+// One run: its files for standard input, output and error, and its process.
+// The child inherits the environment (FIREBIRD_LOCK and the test server's
+// variables).
+class CommandRun {
+public:
+    CommandRun(const std::string& program, const std::vector<std::string>& args, const std::string& input)
+    {
+        qx::WriteFileBytes(qx::FromUtf8(path("in")), input);
+        // Everything the child needs is made before the fork.
         std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        c.pid = ::fork();
-        if (c.pid == 0) {
-            const int fdIn = ::open("/dev/null", O_RDONLY);
+        const std::string in = path("in"), out = path("out"), err = path("err");
+        fPid = ::fork();
+        if (fPid == 0) {
+            const int fdIn = ::open(in.c_str(), O_RDONLY);
             const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fdIn < 0 || fdOut < 0 || fdErr < 0) ::_exit(127);
@@ -89,17 +49,48 @@ inline std::vector<CommandResult> RunCommandsTogether(const std::string& program
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        children.push_back(std::move(c));
     }
-    std::vector<CommandResult> results;
-    for (auto& c : children) {
+    CommandRun(const CommandRun&) = delete;
+    CommandRun& operator=(const CommandRun&) = delete;
+
+    // Waits for the end of the run.
+    CommandResult Finish()
+    {
         CommandResult r;
         int status = 0;
-        if (c.pid > 0 && ::waitpid(c.pid, &status, 0) == c.pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-        r.out = qx::ReadFileBytes(qx::FromUtf8(c.io->Native() + "/out"));
-        r.err = qx::ReadFileBytes(qx::FromUtf8(c.io->Native() + "/err"));
-        results.push_back(std::move(r));
+        if (fPid > 0 && ::waitpid(fPid, &status, 0) == fPid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        fPid = -1;
+        if (std::filesystem::exists(path("out"))) r.out = qx::ReadFileBytes(qx::FromUtf8(path("out")));
+        if (std::filesystem::exists(path("err"))) r.err = qx::ReadFileBytes(qx::FromUtf8(path("err")));
+        return r;
     }
+    ~CommandRun()
+    {
+        if (fPid > 0) ::waitpid(fPid, nullptr, 0);
+    }
+
+private:
+    std::string path(const char* name) const { return fDir.Native() + "/" + name; }
+
+    TempDir fDir;
+    pid_t fPid = -1;
+};
+
+// `program` is a path; `input` becomes the child's standard input.
+inline CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& input = "")
+{
+    return CommandRun(program, args, input).Finish();
+}
+
+// Several runs of a program at once: all are started before any is waited for.
+inline std::vector<CommandResult> RunCommandsTogether(const std::string& program,
+                                                     const std::vector<std::vector<std::string>>& argLists)
+{
+    std::vector<std::unique_ptr<CommandRun>> runs;
+    for (const auto& args : argLists) runs.push_back(std::make_unique<CommandRun>(program, args, ""));
+    std::vector<CommandResult> results;
+    for (auto& run : runs) results.push_back(run->Finish());
     return results;
 }
 
