@@ -171,6 +171,21 @@ void WriteFileBytesPrivate(UStringView path, std::string_view bytes) { writeAllP
 
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+UString ResolveLinkTarget(UStringView path)
+{
+    std::string p = native(path);
+    // As many links as the system itself follows in one path.
+    for (int hops = 0;; ++hops) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FromUtf8(p);
+        if (hops == 40) throw EInOutError(SystemErrorMessage(ELOOP, path));
+        std::error_code ec;
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) throw EInOutError(SystemErrorMessage(ec.value(), path));
+        p = target.is_absolute() ? target.string() : (fs::path(p).parent_path() / target).string();
+    }
+}
+
 // ---- command line ---------------------------------------------------------
 
 namespace {

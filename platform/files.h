@@ -30,6 +30,10 @@ UString ChangeFileExt(UStringView path, UStringView ext);
 // An existing file in the same folder whose name equals `path`'s name in
 // any letter case; `path` itself when it exists or nothing matches.
 UString ResolveFileNameCase(UStringView path);
+// The file that writing `path` in place must replace: `path` with the chain
+// of symbolic links at its end followed, also to a target that does not
+// exist yet; `path` itself when it is no link. Raises EInOutError on a loop.
+UString ResolveLinkTarget(UStringView path);
 
 // Whole files as bytes. Raise EInOutError with the system's reason.
 std::string ReadFileBytes(UStringView path);

@@ -240,11 +240,7 @@ void IniFile::UpdateFile()
 
     // Write beside the real file (through a symbolic link to its target),
     // sync, then rename over it: a failure never leaves half a file.
-    std::string target = nativePath(fFileName);
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
+    std::string target = nativePath(ResolveLinkTarget(fFileName));
     struct stat st {};
     bool exists = ::stat(target.c_str(), &st) == 0;
     // A file the user may not write stays as it is (the rename would

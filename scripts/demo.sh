@@ -2,9 +2,11 @@
 # The demo: installs what Tarvelo needs, builds it, creates (once) the demo
 # firm's database under demo/ with the embedded Firebird engine, writes the
 # settings file beside a copy of the program, serves a 2026 price page on
-# 127.0.0.1 and runs the import in the console twice: first into the empty
-# price table, then after a stored price was changed, answering the question
-# with Yes. It ends with the stored prices as a table.
+# 127.0.0.1 (in today's shape: protected and market price columns, "-" where
+# a month has only one of them) and runs the import in the console twice:
+# first into the empty price table, then after a stored price was changed,
+# answering the question with Yes. It ends with the stored prices as a table,
+# the market-priced petrol among them.
 #
 # TARVELO_BUILD_DIR names another build folder; TARVELO_DEMO_NO_BUILD=1 skips
 # the installation and the build (the folder must hold a built tree).
@@ -84,7 +86,7 @@ echo "== first run: the page's prices are stored (missing ones inserted without 
 run_tarvelo </dev/null
 
 echo
-echo "== the March petrol price is changed to 600 in the database"
+echo "== the March petrol price (480 on the page) is changed to 600 in the database"
 sql <<'SQL'
 UPDATE UZAAR SET UZAAR = 600 WHERE UZAID = 1 AND DATUM = '2026-03-01';
 COMMIT;

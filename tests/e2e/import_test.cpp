@@ -219,3 +219,30 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
         EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR"), 0);
     }
 }
+
+// The demo's page has the shape the authority publishes now: protected and
+// market price columns, "-" where a month has only one of them. Every fuel
+// type in use receives a price for every month, the market-priced ones too.
+TEST_F(ImportRun, TheDemoPageGivesTheMarketPricedFuelsTheirPrices)
+{
+    fPage = qx::ReadFileBytes(qx::FromUtf8(SourceFile("data/demo/nav_arak_2026.html")));
+    const RunResult run = Import();
+    ASSERT_EQ(run.exitCode, 1) << run.output;
+
+    // Protected prices until September, market prices from April.
+    auto protectedOr = [](int month, int market) { return month <= 9 ? 480 : market; };
+    auto marketOr = [](int month, int market) { return month >= 4 ? market : 480; };
+    std::vector<PriceRow> expected;
+    auto add = [&](int id, const char* name, auto priceOf) {
+        for (int m = 1; m <= 12; ++m)
+            expected.push_back({id, MonthDate(m), std::to_string(priceOf(m, SampleMonths[m - 1])) + ".00", "AA", name,
+                                "NAV ÁR"});
+    };
+    add(1, "Benzin 95", [&](int m, const MonthPrices& p) { return protectedOr(m, p.petrol); });
+    add(2, "Dízel", [&](int m, const MonthPrices& p) { return protectedOr(m, p.diesel); });
+    add(3, "Keverék", [](int, const MonthPrices& p) { return p.mixture; });
+    add(4, "Autógáz", [](int, const MonthPrices& p) { return p.lpg; });
+    add(5, "Benzin 95 (piaci ár)", [&](int m, const MonthPrices& p) { return marketOr(m, p.petrol); });
+    add(6, "Dízel (piaci ár)", [&](int m, const MonthPrices& p) { return marketOr(m, p.diesel); });
+    EXPECT_EQ(Stored(), expected);
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/inifile.h"
@@ -67,4 +70,75 @@ TEST(IniFileTest, SectionsKeysAndEncodings)
     WriteFileBytes(path, utf16);
     EXPECT_EQ(IniFile(path).ReadString(u"s", u"k", u""), u"v");
     EXPECT_EQ(IniFile(dir.Path(u"missing.ini")).ReadString(u"s", u"k", u"d"), u"d");
+}
+
+namespace {
+
+std::string linkTo(const TempDir& dir, const std::string& name, const std::string& target)
+{
+    std::string link = dir.Native() + "/" + name;
+    if (::symlink(target.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed");
+    return link;
+}
+
+bool isLink(const std::string& path) { return std::filesystem::is_symlink(path); }
+
+}  // namespace
+
+TEST(Paths, ResolveLinkTargetFollowsTheLinksAtTheEnd)
+{
+    TempDir dir;
+    const std::string d = dir.Native();
+    std::filesystem::create_directory(d + "/etc");
+    WriteFileBytes(FromUtf8(d + "/etc/real.ini"), "");
+    linkTo(dir, "absolute", d + "/etc/real.ini");
+    linkTo(dir, "relative", "etc/real.ini");
+    linkTo(dir, "chain", "relative");
+    linkTo(dir, "dangling", d + "/etc/new.ini");
+    struct Case {
+        std::string path, expected;
+    };
+    for (const Case& c : {Case{d + "/etc/real.ini", d + "/etc/real.ini"}, Case{d + "/absolute", d + "/etc/real.ini"},
+                          Case{d + "/relative", d + "/etc/real.ini"}, Case{d + "/chain", d + "/etc/real.ini"},
+                          Case{d + "/dangling", d + "/etc/new.ini"}, Case{d + "/missing.ini", d + "/missing.ini"}}) {
+        EXPECT_EQ(ResolveLinkTarget(FromUtf8(c.path)), FromUtf8(c.expected)) << c.path;
+    }
+    linkTo(dir, "loop1", "loop2");
+    linkTo(dir, "loop2", "loop1");
+    EXPECT_THROW(ResolveLinkTarget(FromUtf8(d + "/loop1")), EInOutError);
+}
+
+// The settings file beside a program is often a link to the installation's
+// copy under /etc: a write replaces the target and leaves the link, also
+// when the target is not there yet.
+TEST(IniFileTest, WritingThroughALinkReplacesItsTarget)
+{
+    TempDir dir;
+    const std::string d = dir.Native();
+    std::filesystem::create_directory(d + "/etc");
+    const std::string target = d + "/etc/qwin2026.ini";
+    WriteFileBytes(FromUtf8(target), "[Local InterBase]\r\nPath=/old\r\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = linkTo(dir, "qwin2026.ini", "etc/qwin2026.ini");
+    {
+        IniFile ini(FromUtf8(link));
+        ini.WriteString(u"Local InterBase", u"Path", u"/new");
+        ini.UpdateFile();
+    }
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(IniFile(FromUtf8(target)).ReadString(u"Local InterBase", u"Path", u""), u"/new");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string dangling = linkTo(dir, "qwin2027.ini", d + "/etc/qwin2027.ini");
+    {
+        IniFile ini(FromUtf8(dangling));
+        ini.WriteString(u"Local InterBase", u"Embedded", u"1");
+        ini.UpdateFile();
+    }
+    EXPECT_TRUE(isLink(dangling));
+    EXPECT_EQ(IniFile(FromUtf8(d + "/etc/qwin2027.ini")).ReadString(u"Local InterBase", u"Embedded", u""), u"1");
+    // Nothing else was left in either folder (no temporary file).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d + "/etc"), std::filesystem::directory_iterator()), 2);
 }

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The Debian package on this machine, as an administrator meets it:
+#   1. the packages are made from the build folder (scripts/package.sh);
+#   2. lintian finds no error in them;
+#   3. dpkg -i installs them: the tarvelo group, the settings file under /etc
+#      (a conffile, 0640 root:tarvelo) and its link beside the commands, the
+#      links in /usr/bin, a manual page per command in English and Hungarian,
+#      dependencies computed from the binaries;
+#   4. the installed tarvelo starts (its start-up message, exit code 0) and
+#      qwin-settings reads and writes /etc/tarvelo/qwin2026.ini, through the
+#      link too, keeping its mode and group; a member of the group may read
+#      it, another user may not;
+#   5. dpkg --purge leaves nothing of the package behind but the tarvelo
+#      group, which Debian policy keeps.
+#
+#   package_test.sh SOURCE_DIR BUILD_DIR
+#
+# Needs root (exit 77, a skip, otherwise). Installs into this machine, so
+# runs of several checkouts take turns through a lock.
+set -euo pipefail
+src=$1
+build=$2
+
+if [ "$(id -u)" != 0 ]; then
+    echo "package test: needs root for dpkg; skipped"
+    exit 77
+fi
+
+fails=0
+fail() {
+    echo "FAIL: $*"
+    fails=$((fails + 1))
+}
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+must() {  # a step the rest depends on
+    local what=$1
+    shift
+    if ! "$@"; then
+        echo "FAIL: $what"
+        exit 1
+    fi
+    echo "ok: $what"
+}
+
+exec 9>/run/lock/tarvelo-package-test.lock
+if ! flock -w 1500 9; then
+    echo "FAIL: another package test held the lock for 25 minutes"
+    exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-package-XXXXXX")
+chmod 755 "$work"
+purge() { dpkg --purge tarvelo-gui tarvelo >"$work/purge.log" 2>&1; }
+cleanup() {
+    if dpkg-query -W -f='${Status}' tarvelo 2>/dev/null | grep -qv 'not-installed'; then purge || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A package left by an interrupted run goes first.
+if dpkg-query -W -f='${Status}' tarvelo 2>/dev/null | grep -qv 'not-installed'; then purge; fi
+
+# ---- 1. build ---------------------------------------------------------------
+must "the packages are made" env TARVELO_BUILD_DIR="$build" "$src/scripts/package.sh" "$work/debs"
+deb=$(ls "$work"/debs/tarvelo_*_amd64.deb)
+debs=("$work"/debs/*.deb)
+echo "   ${debs[*]##*/}"
+
+# ---- 2. lintian ---------------------------------------------------------------
+lintian_ok() {
+    lintian --allow-root --fail-on error --display-info "${debs[@]}" >"$work/lintian.txt" 2>&1
+    local rc=$?
+    sed 's/^/   lintian: /' "$work/lintian.txt"
+    return $rc
+}
+check "lintian reports no error" lintian_ok
+
+# ---- 3. install -------------------------------------------------------------
+must "dpkg -i installs the packages" dpkg -i "${debs[@]}"
+
+field() { dpkg-query -W -f="\${$2}" "$1"; }
+depends=$(field tarvelo Depends)
+echo "   Depends: $depends"
+check "the dependencies come from the binaries (libfbclient2, libc6)" \
+    bash -c '[[ "$1" == *libfbclient2* && "$1" == *libc6* && "$1" == *adduser* ]]' _ "$depends"
+check "the embedded engine is recommended, the server suggested" \
+    bash -c '[[ "$1" == *firebird3.0-server-core* && "$2" == *firebird3.0-server* ]]' _ \
+    "$(field tarvelo Recommends)" "$(field tarvelo Suggests)"
+check "the settings file is a conffile" bash -c 'dpkg-query -W -f="\${Conffiles}" tarvelo | grep -q "^ /etc/tarvelo/qwin2026.ini "'
+check "the tarvelo system group exists" getent group tarvelo
+settings=/etc/tarvelo/qwin2026.ini
+mode_owner() { stat -c '%a %U:%G' "$1"; }
+check "the settings file is 0640 root:tarvelo" test "$(mode_owner "$settings")" = "640 root:tarvelo"
+check "the settings file is reached from beside the commands" \
+    test "$(readlink /usr/lib/tarvelo/qwin2026.ini)" = "$settings"
+
+commands=()
+for link in /usr/bin/*; do
+    [ -L "$link" ] && [[ "$(readlink -f "$link")" == /usr/lib/tarvelo/* ]] && commands+=("${link##*/}")
+done
+echo "   commands: ${commands[*]}"
+check "tarvelo and qwin-settings are installed" bash -c '[[ " $1 " == *" tarvelo "* && " $1 " == *" qwin-settings "* ]]' _ "${commands[*]}"
+for cmd in "${commands[@]}"; do
+    check "$cmd runs from /usr/lib/tarvelo" test -x "/usr/lib/tarvelo/$cmd"
+    check "$cmd has an English manual page" test -f "/usr/share/man/man1/$cmd.1.gz"
+    check "$cmd has a Hungarian manual page" test -f "/usr/share/man/hu/man1/$cmd.1.gz"
+done
+check "the Hungarian page of tarvelo is Hungarian" bash -c 'zcat /usr/share/man/hu/man1/tarvelo.1.gz | grep -q "^\.SH KILÉPÉSI KÓD"'
+
+# ---- 4. the installed commands ----------------------------------------------
+# Start-up check: without ROVA's arguments the program says so and ends
+# with exit code 0.
+startup() {
+    local out rc=0
+    out=$(cd "$work" && TARVELO_UI=console /usr/bin/tarvelo 2>&1) || rc=$?
+    echo "   $out" | head -3
+    [ "$rc" = 0 ] && [[ "$out" == *"A program csak az ROVA programból indítható!"* ]]
+}
+check "the installed tarvelo starts" startup
+
+qs=/usr/bin/qwin-settings
+section="Local InterBase"
+check "qwin-settings writes the settings file through the link" \
+    $qs set /usr/lib/tarvelo/qwin2026.ini "$section" Embedded 1
+check "qwin-settings writes a password read from standard input" \
+    bash -c 'printf "%s\n" "csomag-jelszo" | "$1" set /etc/tarvelo/qwin2026.ini "$2" PassWord40 -' _ $qs "$section"
+check "the link stays a link" test -L /usr/lib/tarvelo/qwin2026.ini
+check "the file keeps 0640 root:tarvelo" test "$(mode_owner "$settings")" = "640 root:tarvelo"
+check "qwin-settings reads the values back" \
+    test "$($qs get $settings "$section" Embedded):$($qs get $settings "$section" PassWord40)" = "1:csomag-jelszo"
+check "the password is stored protected" bash -c '! grep -q csomag-jelszo "$1"' _ "$settings"
+check "show masks the password" bash -c '"$1" show "$2" | grep -qx "PassWord40=\*\*\*\*\*"' _ $qs "$settings"
+
+gid=$(getent group tarvelo | cut -d: -f3)
+as_member() { setpriv --reuid=nobody --regid=nogroup --groups="$gid" "$@"; }
+as_other() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+check "a member of the tarvelo group reads the settings" \
+    test "$(as_member $qs get $settings "$section" fbprior)" = fb40
+other_denied() {
+    ! as_other cat $settings >/dev/null 2>"$work/other.err" && grep -q "Permission denied" "$work/other.err"
+}
+check "another user may not read the settings" other_denied
+
+# A member of the group runs the installed program with the embedded engine
+# (its lock folder): the demo firm's database, the demo page served on
+# 127.0.0.1. The market-priced petrol receives its prices.
+isql() { isql-fb -q -user SYSDBA "$@"; }
+member_import() {
+    local db="$work/db/user.fdb" port="" i rc=0
+    install -d -m 2770 -g tarvelo "$work/db" "$work/run" "$work/pages"
+    sed "s|@DATABASE@|$db|" "$src/data/demo/create_demo_db.sql" | isql -i /dev/stdin >/dev/null || return 1
+    chgrp tarvelo "$db" && chmod 0660 "$db"
+    cp "$src/data/demo/nav_arak_2026.html" "$work/pages/"
+    "$build/bin/serve-files" "$work/pages" 0 "$work/port.txt" >/dev/null &
+    local server=$!
+    for i in $(seq 1 100); do
+        [ -s "$work/port.txt" ] && break
+        sleep 0.1
+    done
+    port=$(cat "$work/port.txt" 2>/dev/null || true)
+    if [ -z "$port" ]; then
+        kill "$server"
+        return 1
+    fi
+    printf "UPDATE OR INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', 'http://127.0.0.1:%s/nav_arak_2026.html') MATCHING (NEV);\nCOMMIT;\n" \
+        "$port" | isql "$db" -i /dev/stdin
+    $qs set $settings "$section" UserName40 SYSDBA
+    (cd "$work/run" && as_member env TARVELO_UI=console /usr/bin/tarvelo "$db" ROVA titok </dev/null) \
+        >"$work/import.txt" 2>&1 || rc=$?
+    kill "$server"
+    sed 's/^/   tarvelo: /' "$work/import.txt" | tail -5
+    local stored
+    stored=$(printf 'SET LIST ON;\nSELECT COUNT(*) AS N FROM UZAAR WHERE UZAID = 5 AND UZAAR > 0;\n' |
+        isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
+    echo "   exit code $rc, market-priced petrol prices: $stored"
+    [ "$rc" = 1 ] && [ "$stored" = 12 ]
+}
+check "a member of the tarvelo group imports with the embedded engine" member_import
+
+# ---- 5. purge -----------------------------------------------------------------
+dpkg-query -L tarvelo >"$work/files.txt"
+if dpkg-query -W tarvelo-gui >/dev/null 2>&1; then dpkg-query -L tarvelo-gui >>"$work/files.txt"; fi
+must "dpkg --purge removes the packages" purge
+check "dpkg forgot the packages" bash -c '! dpkg-query -W -f="\${Status}" tarvelo tarvelo-gui 2>/dev/null | grep -q .'
+left=()
+while IFS= read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    # Folders other packages share (/usr/bin, /usr/share/man/...) stay.
+    if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
+    left+=("$path")
+done <"$work/files.txt"
+for path in /etc/tarvelo /usr/lib/tarvelo; do
+    [ -e "$path" ] && left+=("$path")
+done
+check "nothing of the package is left (${left[*]:-})" test "${#left[@]}" = 0
+check "the group's rights on the engine's lock folder are gone" \
+    bash -c '! getfacl -pR /tmp/firebird 2>/dev/null | grep -q "group:tarvelo"'
+check "no permission override is left" bash -c '! dpkg-statoverride --list | grep -q tarvelo'
+check "the tarvelo group stays, as policy keeps it" getent group tarvelo
+
+if [ "$fails" != 0 ]; then
+    echo "$fails check(s) failed"
+    exit 1
+fi
+echo "package test: all checks passed"
