@@ -30,13 +30,14 @@ function(tarvelo_gzip src dest outvar)
   set(${outvar} ${dest} PARENT_SCOPE)
 endfunction()
 
+# A manual page added later takes effect at the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pkg_src}/man ${pkg_src}/man/hu)
+
 set(pkg_generated)
-set(packaged_commands)
 foreach(cmd IN LISTS TARVELO_COMMANDS)
   if(NOT TARGET ${cmd})
     continue()
   endif()
-  list(APPEND packaged_commands ${cmd})
   install(TARGETS ${cmd} RUNTIME DESTINATION ${tarvelo_libexec} COMPONENT tarvelo)
   file(MAKE_DIRECTORY ${pkg_bin}/bin ${pkg_bin}/man/hu)
   file(CREATE_LINK ../${tarvelo_libexec}/${cmd} ${pkg_bin}/bin/${cmd} SYMBOLIC)

@@ -89,6 +89,12 @@ check "the dependencies come from the binaries (libfbclient2, libc6)" \
 check "the embedded engine is recommended, the server suggested" \
     bash -c '[[ "$1" == *firebird3.0-server-core* && "$2" == *firebird3.0-server* ]]' _ \
     "$(field tarvelo Recommends)" "$(field tarvelo Suggests)"
+if ls "$work"/debs/tarvelo-gui_*.deb >/dev/null 2>&1; then
+    check "the window module is its own package, recommended by tarvelo" \
+        bash -c '[[ "$1" == *tarvelo-gui* ]] && test -f /usr/lib/tarvelo/tarvelo-gui.so' _ "$(field tarvelo Recommends)"
+    check "tarvelo needs no Qt, tarvelo-gui does" \
+        bash -c '[[ "$1" != *libqt6* && "$2" == *libqt6widgets6* ]]' _ "$depends" "$(field tarvelo-gui Depends)"
+fi
 check "the settings file is a conffile" bash -c 'dpkg-query -W -f="\${Conffiles}" tarvelo | grep -q "^ /etc/tarvelo/qwin2026.ini "'
 check "the tarvelo system group exists" getent group tarvelo
 settings=/etc/tarvelo/qwin2026.ini
