@@ -45,12 +45,14 @@ settings Path "$demo/db"
 settings fbprior fb40
 settings Embedded 1
 settings Portfb40 6648
-# The credentials are stored protected; the embedded engine takes the user
-# name as given (the database's owner) and checks no password.
-settings UserName SYSDBA
-settings PassWord demo-jelszo
-settings UserName40 SYSDBA
-settings PassWord40 demo-jelszo
+# The credentials are stored protected and given on standard input only; the
+# embedded engine takes the user name as given (the database's owner) and
+# checks no password.
+secret() { printf '%s\n' "$2" | "$build/bin/qwin-settings" set "$ini" "Local InterBase" "$1" -; }
+secret UserName SYSDBA
+secret PassWord demo-jelszo
+secret UserName40 SYSDBA
+secret PassWord40 demo-jelszo
 "$build/bin/qwin-settings" show "$ini"
 
 echo "== serving the price page on 127.0.0.1"

@@ -54,7 +54,22 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-package-XXXXXX")
 chmod 755 "$work"
-purge() { dpkg --purge tarvelo-gui tarvelo >"$work/purge.log" 2>&1; }
+# dpkg, waiting (up to 10 minutes) while another installation holds its lock.
+dpkg_waiting() {
+    local i rc
+    for i in $(seq 1 300); do
+        rc=0
+        dpkg "$@" >"$work/dpkg.log" 2>&1 || rc=$?
+        if [ "$rc" = 0 ] || ! grep -q "lock" "$work/dpkg.log"; then
+            cat "$work/dpkg.log"
+            return $rc
+        fi
+        sleep 2
+    done
+    cat "$work/dpkg.log"
+    return 1
+}
+purge() { dpkg_waiting --purge tarvelo-gui tarvelo >"$work/purge.log" 2>&1; }
 cleanup() {
     if dpkg-query -W -f='${Status}' tarvelo 2>/dev/null | grep -qv 'not-installed'; then purge || true; fi
     rm -rf "$work"
@@ -79,7 +94,7 @@ lintian_ok() {
 check "lintian reports no error" lintian_ok
 
 # ---- 3. install -------------------------------------------------------------
-must "dpkg -i installs the packages" dpkg -i "${debs[@]}"
+must "dpkg -i installs the packages" dpkg_waiting -i "${debs[@]}"
 
 field() { dpkg-query -W -f="\${$2}" "$1"; }
 depends=$(field tarvelo Depends)
@@ -173,7 +188,7 @@ member_import() {
     fi
     printf "UPDATE OR INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', 'http://127.0.0.1:%s/nav_arak_2026.html') MATCHING (NEV);\nCOMMIT;\n" \
         "$port" | isql "$db" -i /dev/stdin
-    $qs set $settings "$section" UserName40 SYSDBA
+    echo SYSDBA | $qs set $settings "$section" UserName40 -
     (cd "$work/run" && as_member env TARVELO_UI=console /usr/bin/tarvelo "$db" ROVA titok </dev/null) \
         >"$work/import.txt" 2>&1 || rc=$?
     kill "$server"
