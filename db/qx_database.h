@@ -13,6 +13,8 @@
 
 namespace qx {
 
+class TqxQuery;
+
 class TqxDatabase : public TqxConnection {
 public:
     TqxDatabase();
@@ -59,6 +61,12 @@ public:
     TqxSQL* createQxSQL(const void* owner, const UString& sqlStr);
     // The same, opened.
     TqxSQL* createQxSQLAndOpen(const void* owner, const UString& sqlStr);
+
+    // A new client-dataset query without owner on this database with the
+    // text (db/qx_query.cpp); the caller frees it. The owner is not used.
+    TqxQuery* createQxQuery(const void* owner, const UString& sqlStr);
+    // The same, opened.
+    TqxQuery* createQxQueryAndOpen(const void* owner, const UString& sqlStr);
 
     // First column of the first row; `def` without a row or on any error.
     std::int32_t getInteger(const UString& sqlStr, std::int32_t def);

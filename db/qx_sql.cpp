@@ -20,6 +20,8 @@ TqxSQL::TqxSQL(TqxConnection* owner)
     }
 }
 
+TqxSQL::TqxSQL(TqxConnection* owner, bool iParamsCheck) : TqxSQL(owner) { FParamsCheck = iParamsCheck; }
+
 TqxSQL::TqxSQL(TqxConnection* owner, TqxConnection* database, const UString& sql)
 {
     try {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "db/qx_connection.h"
+#include "platform/clientdataset/clientdataset.h"
 #include "platform/fbclient/fbclient.h"
 
 namespace qx {
@@ -15,10 +16,16 @@ namespace qx {
 // Who owns a statement's transaction layer.
 enum TqxTrLayer { qxtrl_none, qxtrl_con, qxtrl_own, qxtrl_internalRead, qxtrl_outer };
 
-class TqxSQL : public TFbQuery {
+class TQXInputDelimitedFile;
+class TQXBatchOutput;
+
+// The statement is also the source and the writer of a client-dataset query
+// (its provider-support side: db/qx_sql_provider.cpp).
+class TqxSQL : public TFbQuery, public IProviderSupport {
 public:
     // A connection given as owner becomes the statement's database.
     explicit TqxSQL(TqxConnection* owner = nullptr);
+    TqxSQL(TqxConnection* owner, bool iParamsCheck);
     // No owner; the database given.
     static TqxSQL* create2(TqxConnection* idatabase);
     TqxSQL(TqxConnection* owner, TqxConnection* database, const UString& sql);
@@ -57,6 +64,8 @@ public:
     TFbTransaction* Enginetransaction() const { return TFbQuery::Transaction(); }
     void SetEnginetransaction(TFbTransaction* t);
     TqxConnection* OldTransactionalDatabase() const { return oldTransactionalDatabase; }
+    // Points the statement at its transaction database when that differs.
+    void switchToTransactionDatabase();
 
     // ---- text, counters, names -----------------------------------------------------
     UString sqlText() const { return SQL().Text(); }
@@ -105,6 +114,28 @@ public:
     std::function<void(TqxSQL& sender, bool& abort)> OnBeforeDataRowChange;
     std::function<void(TqxSQL& sender)> OnAfterDataRowChange;
 
+    // ---- batch input and output (db/qx_batch.cpp) -----------------------------------
+    // Runs the statement once per row of the file; answers the executions.
+    int batchinput(TQXInputDelimitedFile& InputObject);
+    // Opens the statement and hands every row to the output object.
+    void BatchOutput(TQXBatchOutput& OutputObject);
+
+    // ---- provider support ----------------------------------------------------------
+    // Key fields answered to the provider when not empty (";"-separated).
+    void SetPSGetKeyFieldsValue(const UString& text) { fPSGetKeyFieldsValue = text; }
+    bool paramscleared() const { return fparamscleared; }
+    void setParamscleared(bool v) { fparamscleared = v; }
+    TDataSet& PSDataSet() override { return *this; }
+    UString PSGetTableName() override;
+    UString PSGetKeyFields() override;
+    void PSStartTransaction() override;
+    void PSEndTransaction(bool commit) override;
+    int PSExecuteStatement(const UString& sql, TFbParams& params) override;
+    int PSExecuteStatement(const UString& sql, TFbParams& params, std::unique_ptr<TDataSet>& resultSet) override;
+    // The execution itself inside a write layer (run on a temporary statement).
+    int PSExecuteStatementProc(const UString& sql, TFbParams& params);
+    int PSExecuteStatementProc(const UString& sql, TFbParams& params, bool openResult);
+
     // ---- for the connection --------------------------------------------------------
     // The database is going away: forget it and every layer on it.
     void DatabaseDestroyed(TqxConnection* db);
@@ -118,7 +149,6 @@ protected:
     virtual void sqlStrChanged();
 
 private:
-    void switchToTransactionDatabase();
     void releaseOwnLayerAfterFailure();
     void initStatement(TqxConnection* owner);
 
@@ -146,6 +176,7 @@ private:
     TqxConnection* oldTransactionalDatabase = nullptr;
     UString fOwnerName;
     bool fDestroying = false;
+    UString fPSGetKeyFieldsValue;
 };
 
 }  // namespace qx

@@ -169,6 +169,26 @@ void AppendFileBytesPrivate(UStringView path, std::string_view bytes) { writeAll
 
 void WriteFileBytesPrivate(UStringView path, std::string_view bytes) { writeAllPrivate(path, bytes, O_TRUNC); }
 
+void ReplaceFileBytes(UStringView path, std::string_view bytes)
+{
+    const std::string target = native(path);
+    std::string tmp = target + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
+    ::close(fd);
+    try {
+        WriteFileBytes(FromUtf8(tmp), bytes);
+        // mkstemp makes the file private; a replaced export is readable as any new file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(tmp.c_str(), 0666 & ~mask);
+        if (::rename(tmp.c_str(), target.c_str()) != 0) throw EInOutError(SystemErrorMessage(errno, path));
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+}
+
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 UString ResolveLinkTarget(UStringView path)

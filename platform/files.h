@@ -38,6 +38,9 @@ UString ResolveLinkTarget(UStringView path);
 // Whole files as bytes. Raise EInOutError with the system's reason.
 std::string ReadFileBytes(UStringView path);
 void WriteFileBytes(UStringView path, std::string_view bytes);
+// Writes a temporary file beside the target and renames it over the target,
+// so the target is either the old file or the complete new one.
+void ReplaceFileBytes(UStringView path, std::string_view bytes);
 // Appends, creating the file readable by its owner only when it is new.
 void AppendFileBytesPrivate(UStringView path, std::string_view bytes);
 // Creates or replaces the file, readable by its owner only when it is new.

@@ -1,0 +1,213 @@
+#include "db/qx_batch.h"
+
+#include <cerrno>
+
+#include "db/qx_field_helpers.h"
+#include "db/qx_sql.h"
+#include "platform/files.h"
+
+namespace qx {
+
+// ---- the statement's batch operations -------------------------------------------------------
+
+int TqxSQL::batchinput(TQXInputDelimitedFile& InputObject)
+{
+    InputObject.FParams = &Params();
+    InputObject.ReadyFile();
+    int runs = 0;
+    while (InputObject.ReadParameters()) {
+        ExecQuery();
+        ++runs;
+    }
+    return runs;
+}
+
+void TqxSQL::BatchOutput(TQXBatchOutput& OutputObject)
+{
+    ExecQuery();
+    try {
+        OutputObject.FColumns = this;
+        OutputObject.ReadyFile();
+        First();
+        while (!Eof() && OutputObject.WriteColumns()) Next();
+    } catch (...) {
+        try {
+            Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    Close();
+}
+
+// ---- delimited input file ------------------------------------------------------------------------
+
+TQXInputDelimitedFile::~TQXInputDelimitedFile() { CloseFile(); }
+
+void TQXInputDelimitedFile::CloseFile()
+{
+    if (FFile) std::fclose(FFile);
+    FFile = nullptr;
+}
+
+void TQXInputDelimitedFile::SetFileName(const UString& name)
+{
+    if (name == FFilename) return;
+    CloseFile();
+    FFilename = name;
+}
+
+void TQXInputDelimitedFile::ReadyFile()
+{
+    if (FColDelimiter.empty()) FColDelimiter = u"\t";
+    if (FRowDelimiter.empty()) FRowDelimiter = u"\r\n";
+    fColBytes = ToCp1250(FColDelimiter);
+    fRowBytes = ToCp1250(FRowDelimiter);
+    FLookAhead = -1;
+    FEOF = false;
+    fLine = 1;
+    fRowLine = 0;
+    CloseFile();
+    FFile = std::fopen(ToUtf8(FFilename).c_str(), "rb");
+    if (!FFile) throw EInOutError(SystemErrorMessage(errno, FFilename));
+    if (FSkipTitles) {
+        int outcome = 1;
+        while (outcome == 1) GetColumn(outcome);
+        if (outcome == 0) FEOF = true;
+    }
+}
+
+int TQXInputDelimitedFile::NextByte()
+{
+    if (FLookAhead >= 0) {
+        const int c = FLookAhead;
+        FLookAhead = -1;
+        return c;
+    }
+    return FFile ? getc_unlocked(FFile) : EOF;
+}
+
+std::string TQXInputDelimitedFile::GetColumn(int& outcome)
+{
+    std::string column;
+    for (;;) {
+        const int c = NextByte();
+        if (c == EOF) {
+            outcome = 0;
+            return column;
+        }
+        const char ch = static_cast<char>(c);
+        const bool inCol = fColBytes.find(ch) != std::string::npos;
+        const bool inRow = !inCol && fRowBytes.find(ch) != std::string::npos;
+        if (!inCol && !inRow) {
+            column.push_back(ch);
+            continue;
+        }
+        outcome = inCol ? 1 : 2;
+        if (ch == '\r' && (inCol ? fColBytes : fRowBytes).find('\n') != std::string::npos) {
+            const int n = NextByte();
+            if (n != '\n' && n != EOF) FLookAhead = n;
+        }
+        if (outcome == 2) ++fLine;
+        return column;
+    }
+}
+
+namespace {
+
+bool IsMemoOrBlob(TFieldType t)
+{
+    switch (t) {
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob:
+    case ftWideMemo: return true;
+    default: return false;
+    }
+}
+
+bool IsMemo(TFieldType t) { return t == ftMemo || t == ftFmtMemo || t == ftWideMemo || t == ftOraClob; }
+
+bool IsStringParam(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
+}
+
+// A file name from the data may only name a file inside the blob folder.
+void CheckBlobName(const UString& name)
+{
+    bool bad = name.empty() || name.front() == u'/' || name.front() == u'\\' ||
+               (name.size() >= 2 && name[1] == u':');
+    std::size_t start = 0;
+    while (!bad && start <= name.size()) {
+        std::size_t end = name.find_first_of(u"/\\", start);
+        if (end == UString::npos) end = name.size();
+        if (name.compare(start, end - start, u"..") == 0) bad = true;
+        start = end + 1;
+    }
+    if (bad) throw EInOutError(u"ReadBlobFromFolder: file name refused (absolute or with \"..\"): " + name);
+}
+
+}  // namespace
+
+void TQXInputDelimitedFile::FillParam(TFbParam& p, const std::string& column)
+{
+    if (column.empty()) {
+        if (FReadBlanksAsNull)
+            p.Clear();
+        else if (IsStringParam(p.DataType()))
+            setParamAsString(p, u"");
+        else
+            p.Clear();
+        return;
+    }
+    const UString text = FromCp1250(column);
+    if (FReadBlobFromFolder && IsMemoOrBlob(p.DataType())) {
+        CheckBlobName(text);
+        std::string bytes = ReadFileBytes(FBlobFolder + text);
+        if (IsMemo(p.DataType()))
+            p.SetAsMemo(FromCp1250(bytes));
+        else
+            p.SetAsBlob(std::move(bytes));
+        return;
+    }
+    if (IsStringParam(p.DataType()))
+        setParamAsString(p, text);
+    else
+        p.SetValue(Variant(text));
+}
+
+bool TQXInputDelimitedFile::ReadParameters()
+{
+    if (FEOF || !FFile) return false;
+    const int count = FParams ? FParams->Count() : 0;
+    for (;;) {
+        const int line = fLine;
+        int outcome = 1;
+        int index = 0;
+        bool anyByte = false;
+        std::string column;
+        while (outcome == 1) {
+            column = GetColumn(outcome);
+            if (outcome == 0) FEOF = true;
+            if (outcome == 1 || !column.empty()) anyByte = true;
+            if (!anyByte && outcome != 1) break;  // a line without bytes
+            if (index < count) FillParam((*FParams)[index], column);
+            ++index;
+        }
+        if (!anyByte) {
+            if (FEOF) return false;
+            continue;  // no row: read the next line
+        }
+        // Columns missing from a short row count as empty columns.
+        for (; index < count; ++index) FillParam((*FParams)[index], std::string());
+        fRowLine = line;
+        return true;
+    }
+}
+
+}  // namespace qx

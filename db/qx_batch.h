@@ -1,0 +1,95 @@
+// Batch objects: a statement runs once per line of a delimited text file
+// with the line's columns as its parameters (TQXInputDelimitedFile), or
+// hands every row of its result to an output object (TQXBatchOutput).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/fbclient/fbclient.h"
+
+namespace qx {
+
+class TQXBatch {
+public:
+    virtual ~TQXBatch() = default;
+    const UString& FileName() const { return FFilename; }
+    virtual void SetFileName(const UString& name) { FFilename = name; }
+    virtual void ReadyFile() = 0;
+
+    // The field list of the source dataset and the parameters of the target
+    // statement (neither owned), set by the statement that runs the batch.
+    TDataSet* FColumns = nullptr;
+    TFbParams* FParams = nullptr;
+
+protected:
+    UString FFilename;
+};
+
+class TQXBatchInput : public TQXBatch {
+public:
+    // Fills the parameters from the next row; false when there is none.
+    virtual bool ReadParameters() = 0;
+};
+
+class TQXBatchOutput : public TQXBatch {
+public:
+    // Takes the current row of FColumns; false stops the output.
+    virtual bool WriteColumns() = 0;
+};
+
+// Reads an 8-bit (code page 1250) text file byte by byte. A byte that occurs
+// in ColDelimiter ends a column, one in RowDelimiter ends the column and the
+// row; a CR ending a column or row is followed by an LF that belongs to it
+// when the matched delimiter holds LF. A line without bytes is no row.
+class TQXInputDelimitedFile : public TQXBatchInput {
+public:
+    TQXInputDelimitedFile() = default;
+    ~TQXInputDelimitedFile() override;
+
+    // A name different from the current one closes the open file.
+    void SetFileName(const UString& name) override;
+    void ReadyFile() override;
+    bool ReadParameters() override;
+    // How a column ended: 0 end of file, 1 column delimiter, 2 row delimiter.
+    std::string GetColumn(int& outcome);
+
+    const UString& ColDelimiter() const { return FColDelimiter; }
+    void SetColDelimiter(UString v) { FColDelimiter = std::move(v); }
+    const UString& RowDelimiter() const { return FRowDelimiter; }
+    void SetRowDelimiter(UString v) { FRowDelimiter = std::move(v); }
+    bool ReadBlanksAsNull() const { return FReadBlanksAsNull; }
+    void SetReadBlanksAsNull(bool v) { FReadBlanksAsNull = v; }
+    // The whole first line is titles.
+    bool SkipTitles() const { return FSkipTitles; }
+    void SetSkipTitles(bool v) { FSkipTitles = v; }
+    // Memo and blob parameters take the content of the file named by the
+    // column: BlobFolder + the name; absolute names and ".." are refused.
+    bool ReadBlobFromFolder() const { return FReadBlobFromFolder; }
+    void SetReadBlobFromFolder(bool v) { FReadBlobFromFolder = v; }
+    const UString& BlobFolder() const { return FBlobFolder; }
+    void SetBlobFolder(UString v) { FBlobFolder = std::move(v); }
+    // 1-based number of the line the last row came from (for messages).
+    int LineNumber() const { return fRowLine; }
+
+private:
+    int NextByte();
+    void CloseFile();
+    void FillParam(TFbParam& p, const std::string& column);
+
+    bool FReadBlobFromFolder = false;
+    UString FBlobFolder;
+    UString FColDelimiter;
+    UString FRowDelimiter;
+    bool FEOF = false;
+    std::FILE* FFile = nullptr;
+    int FLookAhead = -1;  // pending byte, -1: none
+    bool FReadBlanksAsNull = false;
+    bool FSkipTitles = false;
+    std::string fColBytes;  // the delimiters as code page 1250 bytes
+    std::string fRowBytes;
+    int fLine = 1;      // line the reader is on
+    int fRowLine = 0;   // line of the last row
+};
+
+}  // namespace qx

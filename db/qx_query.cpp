@@ -1,0 +1,419 @@
+#include "db/qx_query.h"
+
+#include "db/qx_batch.h"
+#include "db/qx_database.h"
+#include "db/qx_field_helpers.h"
+#include "platform/files.h"
+#include "text/text_utils.h"
+
+namespace qx {
+
+// ---- construction ------------------------------------------------------------------------
+
+TqxQuery::TqxQuery() { init(); }
+
+TqxQuery::TqxQuery(TqxConnection* database, const UString& text)
+{
+    try {
+        init();
+        setDatabase(database);
+        setSQL(text);
+    } catch (const Exception& e) {
+        throw Exception(u"error during Construction of TqxQuery: " + e.Message());
+    } catch (const std::exception& e) {
+        throw Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what()));
+    }
+}
+
+TqxQuery* TqxQuery::createAndOpen(TqxConnection* database, const UString& text)
+{
+    auto q = std::make_unique<TqxQuery>(database, text);
+    try {
+        q->open();
+    } catch (const Exception& e) {
+        throw Exception(u"error during Construction of TqxQuery: " + e.Message());
+    } catch (const std::exception& e) {
+        throw Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what()));
+    }
+    return q.release();
+}
+
+void TqxQuery::init()
+{
+    fSQL = std::make_unique<TqxSQL>(nullptr);
+    // The inner statement of a query: the provider writes, not the statement.
+    fSQL->UpdateOptions().RequestLive = false;
+    fSQL->UpdateOptions().ReadOnly = false;
+    fSQL->UpdateOptions().UpdateModeKeyOnly = true;
+    fSQL->UpdateOptions().CountUpdatedRecords = false;
+    fSQL->FormatOptions().DataSnapCompatibility = true;
+    fSQL->FetchOptions().RowsetSize = PacketRecords();
+    FBelsoSQLQueryChangedchange = fSQL->SQL().OnChange();
+    fSQL->SQL().SetOnChange([this] { sqlChanged(); });
+    fProvider.FetchDetailsOnDemand = true;
+    fProvider.AutoRefresh = true;
+    fProvider.PropagateChanges = true;
+    fProvider.RetainServerOrder = true;
+    fProvider.UpdateMode = upWhereKeyOnly;
+    fProvider.QuoteIdentifier = [this](UStringView name) {
+        return quoteidentifier(getDatabase() ? getDatabase()->sqldialect() : 3, name);
+    };
+    fProvider.OnGetTableKeyFields = [this](const UString& table) { return tableKeyFields(table); };
+    fProvider.OnUpdateError = [this](const UString& message, TUpdateKind, bool& abort) {
+        fPosterror = std::make_unique<EDatabaseError>(message);
+        if (OnPostError) abort = true;
+    };
+}
+
+TqxQuery::~TqxQuery()
+{
+    fDestroying = true;
+    try {
+        if (Active()) SetActive(false);
+    } catch (...) {
+    }
+}
+
+void TqxQuery::setDatabase(TqxConnection* db)
+{
+    if (Active()) SetActive(false);
+    fSQL->SetDatabase(db);
+}
+
+// ---- SQL text and parameters -------------------------------------------------------------------
+
+void TqxQuery::sqlChanged()
+{
+    if (Active()) {
+        SetActive(false);
+        fSQL->setParamscleared(true);
+        fSQL->Params().Clear();
+    }
+    fNeedBelsoSQLQueryChanged = true;
+}
+
+void TqxQuery::passSqlChangeOn()
+{
+    if (!fNeedBelsoSQLQueryChanged) return;
+    fNeedBelsoSQLQueryChanged = false;
+    if (FBelsoSQLQueryChangedchange) FBelsoSQLQueryChangedchange();
+}
+
+void TqxQuery::setSQL(const UString& text)
+{
+    if (Active()) SetActive(false);
+    fSQL->SQL().SetText(text);
+    fChanged = true;
+}
+
+TFbParams& TqxQuery::Params()
+{
+    passSqlChangeOn();
+    return fSQL->Params();
+}
+
+TFbParam& TqxQuery::ParamByName(const UString& name)
+{
+    passSqlChangeOn();
+    return fSQL->ParamByName(name);
+}
+
+// ---- opening -------------------------------------------------------------------------------------
+
+void TqxQuery::open()
+{
+    passSqlChangeOn();
+    if (!getDatabase()) throw Exception(u"TqxQuery : database missing! ");
+    fLastSqlIsSelect = getDatabase()->isSelectSql(fSQL->sqlText());
+    if (fLastSqlIsSelect)
+        SetActive(true);
+    else
+        execSQL();
+}
+
+void TqxQuery::execSQL()
+{
+    passSqlChangeOn();
+    fSQL->ExecSQL(false);
+}
+
+bool TqxQuery::openSql(const UString& sqlStr)
+{
+    passSqlChangeOn();
+    fSQL->setSqlText(sqlStr);
+    open();
+    return Active() && !IsEmpty();
+}
+
+void TqxQuery::SetActive(bool value)
+{
+    if (!value) {
+        TqxClientDataset::SetActive(false);
+        fActive = Active();
+        return;
+    }
+    if (Active()) return;
+    passSqlChangeOn();
+    fSQL->switchToTransactionDatabase();
+    TqxConnection* db = getDatabase();
+    if (!db || !db->Connected())
+        throw Exception(UString(u"Nincs kapcsolat az adatb\u00E1zissal!") + u"\r\n" +
+                        u"Adatk\u00E9szlet objektum neve: " + Name());
+    resetFieldDefaults(this);
+    if (fDataSource) {
+        TFbParams& params = fSQL->Params();
+        for (int i = 0; i < params.Count(); ++i) {
+            TFbParam& p = params[i];
+            if (p.Bound()) continue;
+            if (const TField* f = findFieldByName(fDataSource, p.Name())) {
+                p.SetValue(getFieldAsVariant(f));
+                p.SetBound(false);  // the next open fetches the master value anew
+            }
+        }
+    }
+    if (BeforeOpen) BeforeOpen(*this);
+    if (!fDestroying) {
+        fChanged = false;
+        fProvider.DataSet = fSQL.get();
+        SetProvider(&fProvider);
+    }
+    TqxClientDataset::SetActive(true);
+    fActive = Active();
+    if (AfterOpen) AfterOpen(*this);
+}
+
+void TqxQuery::SetAutoOpenWhenUse(bool v)
+{
+    fAutoOpenWhenUse = v;
+    if (v && !Active()) {
+        if (!fEnableAutoOpenWhenUse || BeforeOpen || AfterOpen || fDataSource) open();
+    } else if (!v && Active()) {
+        SetActive(false);
+    }
+}
+
+// ---- rows ------------------------------------------------------------------------------------------
+
+void TqxQuery::SetPacketRecords(int n)
+{
+    TqxClientDataset::SetPacketRecords(n);
+    if (fSQL) fSQL->FetchOptions().RowsetSize = n;
+}
+
+int TqxQuery::RowsAffected() const { return fLastSqlIsSelect ? RecordCount() : fSQL->RowsAffected(); }
+
+void TqxQuery::SetRecNo(int value)
+{
+    try {
+        TqxClientDataset::SetRecNo(value);
+    } catch (const Exception& e) {
+        if (e.Message().find(u"end") != UString::npos) return;
+        throw Exception(e.Message());
+    }
+}
+
+void TqxQuery::fetchAll()
+{
+    if (!Active()) return;
+    const int old = PacketRecords();
+    SetPacketRecords(5000);
+    try {
+        FetchAll();
+    } catch (...) {
+        SetPacketRecords(old);
+        throw;
+    }
+    SetPacketRecords(old);
+}
+
+// ---- writing ------------------------------------------------------------------------------------------
+
+void TqxQuery::applyOrRestore()
+{
+    int errors;
+    try {
+        errors = ApplyUpdates(0);
+    } catch (const Exception& e) {
+        fPosterror = std::make_unique<EDatabaseError>(e.Message());
+        errors = 1;
+    } catch (const std::exception& e) {
+        fPosterror = std::make_unique<EDatabaseError>(FromUtf8(e.what()));
+        errors = 1;
+    }
+    if (errors == 0) return;
+    // The change must not stay pending: it would block every later post.
+    ReenterAfterFailedApply();
+    if (OnPostError) OnPostError(*this);
+    throw EDatabaseError(fPosterror ? fPosterror->Message() : UString(u"Apply failed"));
+}
+
+void TqxQuery::Post()
+{
+    if (State() != dsEdit && State() != dsInsert) return;
+    fPosterror.reset();
+    TqxClientDataset::Post();
+    applyOrRestore();
+}
+
+void TqxQuery::Delete()
+{
+    fPosterror.reset();
+    TqxClientDataset::Delete();
+    applyOrRestore();
+}
+
+std::vector<UString> TqxQuery::tableKeyFields(const UString& table)
+{
+    // The columns of the table's primary key, else of a unique constraint,
+    // else of a unique index; each key's columns in one row group.
+    std::vector<UString> keys;
+    TqxConnection* db = getDatabase();
+    if (!db) return keys;
+    TqxSQL s(nullptr);
+    s.SetDatabase(db);
+    s.setSqlText(
+        u"SELECT I.RDB$INDEX_NAME, S.RDB$FIELD_NAME, COALESCE(C.RDB$CONSTRAINT_TYPE, '') "
+        u"FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        u"LEFT JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        u"WHERE I.RDB$RELATION_NAME = :RE AND I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 "
+        u"ORDER BY CASE COALESCE(C.RDB$CONSTRAINT_TYPE, '') WHEN 'PRIMARY KEY' THEN 0 WHEN '' THEN 2 ELSE 1 END, "
+        u"1, S.RDB$FIELD_POSITION");
+    s.ParamByName(u"RE").SetAsString(table);
+    s.ExecQuery();
+    UString first;
+    while (!s.Eof()) {
+        const UString index = Trim(s.Fields(0)->AsString());
+        if (first.empty()) first = index;
+        if (index != first) break;
+        keys.push_back(Trim(s.Fields(1)->AsString()));
+        s.Next();
+    }
+    s.Close();
+    return keys;
+}
+
+// ---- order of the statement ------------------------------------------------------------------------------
+
+std::vector<TqxClientDataset::TOrderItem> TqxQuery::orderByItems() const
+{
+    std::vector<TOrderItem> items;
+    const UString text = fSQL->sqlText();
+    const std::size_t p = PosText(u"ORDER BY", text);
+    if (p == 0) return items;
+    UString list = text.substr(p - 1 + 8);
+    const std::size_t semi = list.find(u';');
+    if (semi != UString::npos) list.resize(semi);
+    StringList parts;
+    SplitToList(list, parts, u",", true, false, true);
+    if (!SameText(Name(), u"kiegybrw") && PosText(u"BKOMP", list) > 0 && !parts.Empty()) parts.Delete(0);
+    for (const UString& part : parts) {
+        StringList words;
+        SplitToList(WhiteToSpace(part, true), words, u" ", true, false, true);
+        if (words.Empty()) continue;
+        TOrderItem item;
+        item.name = words[0];
+        for (int i = 1; i < words.Count(); ++i)
+            if (SameText(words[i], u"DESC") || SameText(words[i], u"DESCENDING")) item.desc = true;
+        items.push_back(item);
+    }
+    return items;
+}
+
+// ---- conveniences ------------------------------------------------------------------------------------------
+
+int TqxQuery::fieldIndex(const UString& name) const { return getFieldIndexIfActive(this, name); }
+
+UString TqxQuery::quoteidentifier(int sqlDialect, UStringView s)
+{
+    if (sqlDialect == 1) return UpperCase(Trim(s));
+    UString r = u"\"";
+    for (UChar c : s) {
+        if (c == u'"') r += u'"';
+        r += c;
+    }
+    return r + u"\"";
+}
+
+int TqxQuery::BatchInput(TQXInputDelimitedFile& InputObject)
+{
+    passSqlChangeOn();
+    return fSQL->batchinput(InputObject);
+}
+
+void TqxQuery::BatchOutput(TQXBatchOutput& OutputObject)
+{
+    open();
+    try {
+        // The query's open has read rows from the forward-only cursor: the
+        // output starts from a fresh one.
+        if (fSQL->Active()) fSQL->Close();
+        fSQL->BatchOutput(OutputObject);
+    } catch (...) {
+        SetActive(false);
+        throw;
+    }
+    SetActive(false);
+}
+
+namespace {
+
+// A CSV item: quoted when it holds the separator, a double quote, CR or LF.
+UString CsvItem(const UString& s, const UString& sep)
+{
+    const bool quote = (!sep.empty() && s.find(sep) != UString::npos) ||
+                       s.find_first_of(u"\"\r\n") != UString::npos;
+    if (!quote) return s;
+    UString r = u"\"";
+    for (UChar c : s) {
+        if (c == u'"') r += u'"';
+        r += c;
+    }
+    return r + u"\"";
+}
+
+}  // namespace
+
+int TqxQuery::saveDataSetAsCSV(const UString& fullFilename, const UString& fieldSeparator)
+{
+    const UString fn = Trim(fullFilename);
+    if (fn.empty()) throw EInOutError(u"saveDataSetAsCSV: no file name");
+    const UString dir = ExtractFilePath(fn);
+    try {
+        if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+    } catch (...) {
+    }
+    fetchAll();
+    UString text;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (i > 0) text += fieldSeparator;
+        text += CsvItem(Fields(i)->FieldName(), fieldSeparator);
+    }
+    text += u"\r\n";
+    int rows = 0;
+    First();
+    while (!Eof()) {
+        for (int i = 0; i < FieldCount(); ++i) {
+            if (i > 0) text += fieldSeparator;
+            text += CsvItem(getFieldAsString(Fields(i)), fieldSeparator);
+        }
+        text += u"\r\n";
+        ++rows;
+        Next();
+    }
+    ReplaceFileBytes(fn, ToUtf8(text));
+    First();
+    return rows;
+}
+
+void TqxQuery::addFieldsByStr(const UString&, const UString&) {}
+
+// ---- the database component's query factories -------------------------------------------------------------
+
+TqxQuery* TqxDatabase::createQxQuery(const void*, const UString& sqlStr) { return new TqxQuery(this, sqlStr); }
+
+TqxQuery* TqxDatabase::createQxQueryAndOpen(const void*, const UString& sqlStr)
+{
+    return TqxQuery::createAndOpen(this, sqlStr);
+}
+
+}  // namespace qx

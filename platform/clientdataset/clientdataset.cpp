@@ -1,0 +1,893 @@
+#include "platform/clientdataset/clientdataset.h"
+
+#include <algorithm>
+
+namespace qx {
+
+namespace {
+
+bool IsIdentChar(UChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'$';
+}
+
+bool IsBlank(UChar c) { return c <= u' '; }
+
+std::int64_t Pow10(int n)
+{
+    std::int64_t r = 1;
+    while (n-- > 0) r *= 10;
+    return r;
+}
+
+// The exact decimal text of a scaled integer ("-12.05").
+UString ScaledText(std::int64_t unscaled, int scale)
+{
+    const bool neg = unscaled < 0;
+    unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(unscaled) : static_cast<unsigned long long>(unscaled);
+    std::string digits = std::to_string(mag);
+    if (scale > 0) {
+        while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+    }
+    return FromUtf8((neg ? "-" : "") + digits);
+}
+
+}  // namespace
+
+UString SelectTableName(UStringView sql)
+{
+    // Skip comments and string constants while looking for the FROM keyword.
+    const std::size_t n = sql.size();
+    std::size_t i = 0;
+    int depth = 0;
+    while (i < n) {
+        const UChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const std::size_t e = sql.find(c, i + 1);
+            i = e == UStringView::npos ? n : e + 1;
+            continue;
+        }
+        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const std::size_t e = sql.find(u'\n', i);
+            i = e == UStringView::npos ? n : e + 1;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const std::size_t e = sql.find(u"*/", i + 2);
+            i = e == UStringView::npos ? n : e + 2;
+            continue;
+        }
+        if (c == u'(') ++depth;
+        if (c == u')' && depth > 0) --depth;
+        if (depth == 0 && IsIdentChar(c) && (i == 0 || !IsIdentChar(sql[i - 1]))) {
+            std::size_t e = i;
+            while (e < n && IsIdentChar(sql[e])) ++e;
+            if (e - i == 4 && SameText(sql.substr(i, 4), u"FROM")) {
+                std::size_t p = e;
+                while (p < n && IsBlank(sql[p])) ++p;
+                if (p < n && sql[p] == u'"') {
+                    UString name;
+                    ++p;
+                    while (p < n) {
+                        if (sql[p] == u'"') {
+                            if (p + 1 < n && sql[p + 1] == u'"') {
+                                name += u'"';
+                                p += 2;
+                                continue;
+                            }
+                            break;
+                        }
+                        name += sql[p++];
+                    }
+                    return name;
+                }
+                std::size_t q = p;
+                while (q < n && IsIdentChar(sql[q])) ++q;
+                return UpperCase(sql.substr(p, q - p));
+            }
+            i = e;
+            continue;
+        }
+        ++i;
+    }
+    return UString();
+}
+
+// ---- construction and opening -----------------------------------------------------
+
+TClientDataSet::TClientDataSet() = default;
+
+TClientDataSet::~TClientDataSet()
+{
+    try {
+        if (Active()) TClientDataSet::SetActive(false);
+    } catch (...) {
+    }
+}
+
+void TClientDataSet::SetActive(bool value)
+{
+    if (!value && Active() && (fState == dsEdit || fState == dsInsert)) Cancel();
+    TDataSet::SetActive(value);
+    if (!value) fState = dsInactive;
+}
+
+void TClientDataSet::OpenCursor()
+{
+    if (!fProvider || !fProvider->DataSet) DatabaseError(u"Missing data provider or data packet");
+    fState = dsOpening;
+    try {
+        TDataSet& src = fProvider->DataSet->PSDataSet();
+        if (!src.Active()) src.Open();
+        fFieldCount = src.FieldCount();
+        fBcd.assign(static_cast<std::size_t>(fFieldCount), 0);
+        for (int i = 0; i < fFieldCount; ++i) {
+            const TField* s = src.Fields(i);
+            auto f = CreateField(this, s->FieldName(), s->DataType());
+            f->SetSize(s->Size());
+            f->SetOrigin(s->OriginTable(), s->OriginField());
+            f->SetRequired(s->Required());
+            if (auto* sb = dynamic_cast<const TBCDField*>(s)) {
+                auto* b = static_cast<TBCDField*>(f.get());
+                b->SetPrecision(sb->Precision());
+                b->SetScale(sb->Scale());
+                fBcd[static_cast<std::size_t>(i)] = 1;
+            }
+            AddField(std::move(f));
+        }
+        fAllFetched = false;
+        FetchRows(fPacketRecords);
+    } catch (...) {
+        fState = dsInactive;
+        fData.clear();
+        fRows.clear();
+        try {
+            TDataSet& src = fProvider->DataSet->PSDataSet();
+            if (src.Active()) src.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    fState = dsBrowse;
+    fCur = fRows.empty() ? -1 : 0;
+    SetBof(true);
+    SetEof(fRows.empty());
+    LoadFields(fCur);
+}
+
+void TClientDataSet::CloseCursor()
+{
+    fData.clear();
+    fOrig.clear();
+    fRows.clear();
+    fLog.clear();
+    fBuf.clear();
+    fColumnNames.clear();
+    fTable.clear();
+    fCur = -1;
+    fAllFetched = true;
+    fState = dsInactive;
+    if (fProvider && fProvider->DataSet) {
+        TDataSet& src = fProvider->DataSet->PSDataSet();
+        if (src.Active()) src.Close();
+    }
+}
+
+int TClientDataSet::FetchRows(int count)
+{
+    if (fAllFetched) return 0;
+    TDataSet& src = fProvider->DataSet->PSDataSet();
+    int taken = 0;
+    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
+    while ((count <= 0 || taken < count) && src.Active() && !src.Eof()) {
+        const auto data = static_cast<std::uint32_t>(fData.size());
+        for (std::size_t i = 0; i < nf; ++i) {
+            const TField* f = src.Fields(static_cast<int>(i));
+            if (fBcd[i] && !f->IsNull())
+                fData.emplace_back(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
+            else
+                fData.push_back(f->AsVariant());
+        }
+        fRows.push_back(TRowRef{data, -1, usUnmodified});
+        ++taken;
+        src.Next();
+    }
+    if (!src.Active() || src.Eof()) {
+        fAllFetched = true;
+        if (src.Active()) src.Close();
+    }
+    return taken;
+}
+
+void TClientDataSet::EnsureFetched(int position)
+{
+    while (!fAllFetched && position >= static_cast<int>(fRows.size())) {
+        if (FetchRows(fPacketRecords) == 0) break;
+    }
+}
+
+void TClientDataSet::FetchAll()
+{
+    if (!Active()) return;
+    FetchRows(0);
+}
+
+// ---- values -------------------------------------------------------------------------
+
+Variant TClientDataSet::StoredValue(const TField* f) const
+{
+    if (fBcd[static_cast<std::size_t>(f->Index())] && !f->IsNull())
+        return Variant(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
+    return f->AsVariant();
+}
+
+void TClientDataSet::LoadValue(TField* f, const Variant& v) const
+{
+    if (fBcd[static_cast<std::size_t>(f->Index())] && !v.IsNull())
+        static_cast<TBCDField*>(f)->SetScaledData(v.AsInt64());
+    else
+        f->SetData(v);
+}
+
+Variant TClientDataSet::ToFieldKind(const TField* f, const Variant& v) const
+{
+    if (v.IsNull()) return v;
+    switch (f->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftShortint:
+    case ftByte: return Variant(v.AsInteger());
+    case ftLargeint: return Variant(static_cast<long long>(v.AsInt64()));
+    case ftFloat:
+    case ftSingle:
+    case ftCurrency:
+    case ftExtended: return Variant(v.AsFloat());
+    case ftBCD:
+    case ftFMTBcd: {
+        const int scale = static_cast<const TBCDField*>(f)->Scale();
+        const double d = v.AsFloat() * static_cast<double>(Pow10(scale));
+        return Variant(static_cast<long long>(d < 0 ? d - 0.5 : d + 0.5));
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: return Variant::FromDate(v.AsDateTime());
+    case ftBoolean: return Variant(v.AsBoolean());
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary: return v.Type() == VarType::Bytes ? v : Variant::FromBytes(ToUtf8(v.AsString()));
+    default: return v.Type() == VarType::String ? v : Variant(v.AsString());
+    }
+}
+
+void TClientDataSet::LoadValues(const Variant* values)
+{
+    for (int i = 0; i < fFieldCount; ++i) LoadValue(Fields(i), values[i]);
+}
+
+void TClientDataSet::LoadFields(int position)
+{
+    if (position < 0 || position >= static_cast<int>(fRows.size())) {
+        ClearFieldValues();
+        return;
+    }
+    LoadValues(RowValues(fRows[static_cast<std::size_t>(position)].data));
+}
+
+void TClientDataSet::ClearFieldValues()
+{
+    for (int i = 0; i < FieldCount(); ++i) Fields(i)->SetData(Variant());
+}
+
+Variant TClientDataSet::OldValue(const TField* field) const
+{
+    if (fCur < 0) return Variant();
+    const TRowRef& r = fRows[static_cast<std::size_t>(fCur)];
+    const std::size_t i = static_cast<std::size_t>(field->Index());
+    const Variant& v = r.orig >= 0 ? fOrig[static_cast<std::size_t>(r.orig) + i] : fData[r.data + i];
+    if (fBcd[i] && !v.IsNull())
+        return Variant(static_cast<double>(v.AsInt64()) /
+                       static_cast<double>(Pow10(static_cast<const TBCDField*>(field)->Scale())));
+    return v;
+}
+
+TUpdateStatus TClientDataSet::UpdateStatus() const
+{
+    if (fState == dsInsert) return usInserted;
+    if (fCur < 0) return usUnmodified;
+    return fRows[static_cast<std::size_t>(fCur)].status;
+}
+
+int TClientDataSet::PositionOfData(std::uint32_t data) const
+{
+    for (std::size_t i = 0; i < fRows.size(); ++i)
+        if (fRows[i].data == data) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- navigation -----------------------------------------------------------------------
+
+void TClientDataSet::DoAfterScroll()
+{
+    if (AfterScroll) AfterScroll(*this);
+}
+
+int TClientDataSet::MoveBy(int distance)
+{
+    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset");
+    if (fState == dsEdit || fState == dsInsert) Post();
+    if (distance == 0) return 0;
+    if (fRows.empty() && distance > 0) EnsureFetched(0);
+    if (fRows.empty()) {
+        SetEof(true);
+        SetBof(true);
+        return 0;
+    }
+    int target = fCur + distance;
+    if (distance > 0) {
+        EnsureFetched(target);
+        const int last = static_cast<int>(fRows.size()) - 1;
+        SetEof(target > last);
+        SetBof(false);
+        target = std::min(target, last);
+    } else {
+        SetBof(target < 0);
+        SetEof(false);
+        target = std::max(target, 0);
+    }
+    const int moved = target - fCur;
+    fCur = target;
+    if (moved != 0) {
+        LoadFields(fCur);
+        DoAfterScroll();
+    }
+    return moved;
+}
+
+void TClientDataSet::First()
+{
+    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset");
+    if (fState == dsEdit || fState == dsInsert) Post();
+    fCur = fRows.empty() ? -1 : 0;
+    SetBof(true);
+    SetEof(fRows.empty());
+    LoadFields(fCur);
+    DoAfterScroll();
+}
+
+void TClientDataSet::Last()
+{
+    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset");
+    if (fState == dsEdit || fState == dsInsert) Post();
+    FetchAll();
+    fCur = static_cast<int>(fRows.size()) - 1;
+    SetEof(true);
+    SetBof(fRows.empty());
+    LoadFields(fCur);
+    DoAfterScroll();
+}
+
+int TClientDataSet::RecNo() const
+{
+    if (!Active() || fState == dsInsert || fCur < 0) return 0;
+    return fCur + 1;
+}
+
+void TClientDataSet::SetRecNo(int value)
+{
+    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset");
+    if (value < 1) DatabaseError(u"Record number out of range");
+    EnsureFetched(value - 1);
+    if (value > static_cast<int>(fRows.size())) DatabaseError(u"Cannot move beyond the end of the dataset");
+    MoveBy(value - 1 - fCur);
+}
+
+TClientDataSet::TBookmark TClientDataSet::GetBookmark() const
+{
+    if (!Active() || fCur < 0) return -1;
+    return fRows[static_cast<std::size_t>(fCur)].data;
+}
+
+bool TClientDataSet::BookmarkValid(TBookmark b) const
+{
+    return Active() && !fRows.empty() && b >= 0 && PositionOfData(static_cast<std::uint32_t>(b)) >= 0;
+}
+
+void TClientDataSet::GotoBookmark(TBookmark b)
+{
+    if (!BookmarkValid(b)) DatabaseError(u"Record not found");
+    if (fState == dsEdit || fState == dsInsert) Post();
+    fCur = PositionOfData(static_cast<std::uint32_t>(b));
+    SetBof(false);
+    SetEof(false);
+    LoadFields(fCur);
+    DoAfterScroll();
+}
+
+// ---- editing ----------------------------------------------------------------------------
+
+void TClientDataSet::CheckBrowse(UStringView)
+{
+    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset");
+    if (fState == dsEdit || fState == dsInsert) Post();
+}
+
+void TClientDataSet::CheckEditing()
+{
+    if (fState != dsEdit && fState != dsInsert) DatabaseError(u"Dataset not in edit or insert mode");
+}
+
+void TClientDataSet::Edit()
+{
+    if (fState == dsEdit || fState == dsInsert) return;
+    CheckBrowse(u"Edit");
+    if (fRows.empty()) {
+        Insert();
+        return;
+    }
+    const Variant* row = RowValues(fRows[static_cast<std::size_t>(fCur)].data);
+    fBuf.assign(row, row + fFieldCount);
+    InternalEdit();
+    fState = dsEdit;
+}
+
+void TClientDataSet::Insert()
+{
+    CheckBrowse(u"Insert");
+    fInsertPos = fCur < 0 ? 0 : fCur;
+    fBuf.assign(static_cast<std::size_t>(fFieldCount), Variant());
+    fState = dsInsert;
+    InternalInsert();
+    ClearFieldValues();
+    if (OnNewRecord) OnNewRecord(*this);
+    if (AfterInsert) AfterInsert(*this);
+}
+
+void TClientDataSet::Append()
+{
+    CheckBrowse(u"Append");
+    FetchAll();
+    fInsertPos = static_cast<int>(fRows.size());
+    fBuf.assign(static_cast<std::size_t>(fFieldCount), Variant());
+    fState = dsInsert;
+    InternalInsert();
+    ClearFieldValues();
+    if (OnNewRecord) OnNewRecord(*this);
+    if (AfterInsert) AfterInsert(*this);
+}
+
+void TClientDataSet::SetFieldValue(TField* field, const Variant& value)
+{
+    SetFieldData(field, value.IsNull() ? nullptr : &value);
+}
+
+void TClientDataSet::SetFieldData(TField* field, const Variant* value)
+{
+    CheckEditing();
+    if (!field || field->DataSet() != this) DatabaseError(u"Field does not belong to this dataset");
+    Variant v = value ? ToFieldKind(field, *value) : Variant();
+    LoadValue(field, v);
+    fBuf[static_cast<std::size_t>(field->Index())] = std::move(v);
+}
+
+void TClientDataSet::Post()
+{
+    if (fState != dsEdit && fState != dsInsert) return;
+    if (BeforePost) BeforePost(*this);
+    InternalPost();
+    fState = dsBrowse;
+    LoadFields(fCur);
+}
+
+void TClientDataSet::InternalPost()
+{
+    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
+    if (fState == dsEdit) {
+        TRowRef& r = fRows[static_cast<std::size_t>(fCur)];
+        Variant* row = RowValues(r.data);
+        if (std::equal(fBuf.begin(), fBuf.end(), row)) return;
+        if (r.status == usUnmodified) {
+            r.orig = static_cast<std::int32_t>(fOrig.size());
+            fOrig.insert(fOrig.end(), row, row + nf);
+            r.status = usModified;
+            fLog.push_back(TChange{ukModify, r.data, r.orig, fCur});
+        }
+        std::copy(fBuf.begin(), fBuf.end(), row);
+        return;
+    }
+    const auto data = static_cast<std::uint32_t>(fData.size());
+    fData.insert(fData.end(), fBuf.begin(), fBuf.end());
+    fRows.insert(fRows.begin() + fInsertPos, TRowRef{data, -1, usInserted});
+    fCur = fInsertPos;
+    fLog.push_back(TChange{ukInsert, data, -1, fCur});
+}
+
+void TClientDataSet::Cancel()
+{
+    if (fState != dsEdit && fState != dsInsert) return;
+    InternalCancel();
+    fState = dsBrowse;
+    fBuf.clear();
+    LoadFields(fCur);
+}
+
+void TClientDataSet::Delete()
+{
+    if (!Active()) DatabaseError(u"Cannot perform this operation on a closed dataset");
+    if (fState == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (fState == dsEdit) Cancel();
+    if (fRows.empty()) DatabaseError(u"Cannot perform this operation on an empty dataset");
+    const TRowRef r = fRows[static_cast<std::size_t>(fCur)];
+    bool pendingInsert = false;
+    if (r.status == usInserted) {
+        auto it = std::find_if(fLog.begin(), fLog.end(),
+                               [&](const TChange& c) { return c.kind == ukInsert && c.data == r.data; });
+        if (it != fLog.end()) {
+            fLog.erase(it);
+            pendingInsert = true;
+        }
+    }
+    if (!pendingInsert) fLog.push_back(TChange{ukDelete, r.data, r.orig, fCur});
+    fRows.erase(fRows.begin() + fCur);
+    EnsureFetched(fCur);
+    if (fCur >= static_cast<int>(fRows.size())) fCur = static_cast<int>(fRows.size()) - 1;
+    SetEof(fRows.empty());
+    SetBof(fCur <= 0);
+    LoadFields(fCur);
+    DoAfterScroll();
+}
+
+// ---- the change log ----------------------------------------------------------------------
+
+void TClientDataSet::RevertChange(const TChange& c)
+{
+    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
+    switch (c.kind) {
+    case ukModify: {
+        const int pos = PositionOfData(c.data);
+        if (c.orig >= 0) std::copy_n(fOrig.begin() + c.orig, nf, fData.begin() + c.data);
+        if (pos >= 0) {
+            fRows[static_cast<std::size_t>(pos)].orig = -1;
+            fRows[static_cast<std::size_t>(pos)].status = usUnmodified;
+        }
+        break;
+    }
+    case ukInsert: {
+        const int pos = PositionOfData(c.data);
+        if (pos >= 0) {
+            fRows.erase(fRows.begin() + pos);
+            if (fCur > pos || fCur >= static_cast<int>(fRows.size())) --fCur;
+        }
+        break;
+    }
+    case ukDelete: {
+        const int pos = std::min(c.position, static_cast<int>(fRows.size()));
+        fRows.insert(fRows.begin() + pos, TRowRef{c.data, c.orig, c.orig >= 0 ? usModified : usUnmodified});
+        fCur = pos;
+        break;
+    }
+    }
+}
+
+void TClientDataSet::CancelUpdates()
+{
+    if (fState == dsEdit || fState == dsInsert) Cancel();
+    for (auto it = fLog.rbegin(); it != fLog.rend(); ++it) RevertChange(*it);
+    fLog.clear();
+    fOrig.clear();
+    if (fCur < 0 && !fRows.empty()) fCur = 0;
+    SetEof(fRows.empty());
+    LoadFields(fCur);
+}
+
+void TClientDataSet::ReenterAfterFailedApply()
+{
+    if (fLog.empty()) return;
+    const TChange last = fLog.back();
+    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
+    std::vector<Variant> posted(fData.begin() + last.data, fData.begin() + last.data + nf);
+    const int pos = PositionOfData(last.data);
+    CancelUpdates();
+    switch (last.kind) {
+    case ukModify:
+        fCur = pos;
+        fBuf = std::move(posted);
+        fState = dsEdit;
+        LoadValues(fBuf.data());
+        break;
+    case ukInsert:
+        fInsertPos = std::max(0, std::min(pos, static_cast<int>(fRows.size())));
+        fCur = fRows.empty() ? -1 : std::min(fInsertPos, static_cast<int>(fRows.size()) - 1);
+        fBuf = std::move(posted);
+        fState = dsInsert;
+        LoadValues(fBuf.data());
+        break;
+    case ukDelete: break;
+    }
+}
+
+UString QuoteDefault(UStringView name)
+{
+    UString r = u"\"";
+    for (UChar c : name) {
+        if (c == u'"') r += u'"';
+        r += c;
+    }
+    return r + u"\"";
+}
+
+void TClientDataSet::PrepareColumns()
+{
+    fTable = Trim(fProvider->DataSet->PSGetTableName());
+    if (fTable.empty()) DatabaseError(u"Unable to resolve changes: the statement names no table to update");
+    fColumnNames.assign(static_cast<std::size_t>(fFieldCount), UString());
+    for (int i = 0; i < fFieldCount; ++i) {
+        const TField* f = Fields(i);
+        if (f->FieldKind() == fkData && !f->OriginField().empty() && SameText(Trim(f->OriginTable()), fTable))
+            fColumnNames[static_cast<std::size_t>(i)] = Trim(f->OriginField());
+    }
+}
+
+std::vector<int> TClientDataSet::KeyFieldIndexes()
+{
+    std::vector<int> keys;
+    const UString named = fProvider->DataSet->PSGetKeyFields();
+    UString part;
+    auto takeNamed = [&](const UString& n) {
+        const UString name = Trim(n);
+        if (name.empty()) return;
+        const TField* f = FieldByName(name);
+        if (fColumnNames[static_cast<std::size_t>(f->Index())].empty())
+            DatabaseError(u"Key field '" + name + u"' is not a column of table " + fTable);
+        keys.push_back(f->Index());
+    };
+    for (UChar c : named) {
+        if (c == u';' || c == u',') {
+            takeNamed(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    takeNamed(part);
+    if (keys.empty() && fProvider->OnGetTableKeyFields) {
+        for (const UString& col : fProvider->OnGetTableKeyFields(fTable)) {
+            int found = -1;
+            for (int i = 0; i < fFieldCount; ++i)
+                if (SameText(fColumnNames[static_cast<std::size_t>(i)], Trim(col))) found = i;
+            if (found < 0) {
+                keys.clear();
+                break;
+            }
+            keys.push_back(found);
+        }
+    }
+    if (keys.empty())
+        DatabaseError(u"Cannot apply changes to table " + fTable +
+                      u": no primary or unique key of the table is among the dataset's fields");
+    return keys;
+}
+
+void TClientDataSet::SetParamFromValue(TFbParam& p, int field, const Variant& v) const
+{
+    if (v.IsNull()) {
+        p.Clear();
+        return;
+    }
+    const TField* f = Fields(field);
+    switch (f->DataType()) {
+    case ftBCD:
+    case ftFMTBcd: p.SetAsString(ScaledText(v.AsInt64(), static_cast<const TBCDField*>(f)->Scale())); break;
+    case ftDate: p.SetAsDate(v.AsDateTime()); break;
+    case ftTime: p.SetAsTime(v.AsDateTime()); break;
+    case ftDateTime:
+    case ftTimeStamp: p.SetAsSQLTimeStamp(v.AsDateTime()); break;
+    case ftMemo:
+    case ftWideMemo:
+    case ftFmtMemo: p.SetAsMemo(v.AsString()); break;
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary: p.SetAsBlob(v.AsBytes()); break;
+    default: p.SetValue(v); break;
+    }
+}
+
+UString TClientDataSet::KeyWhere(const std::vector<int>& keys, const Variant* values, TFbParams& params, int& n) const
+{
+    const auto& quote = fProvider->QuoteIdentifier;
+    UString w;
+    for (int k : keys) {
+        if (!w.empty()) w += u" AND ";
+        const UString col = quote ? quote(fColumnNames[static_cast<std::size_t>(k)])
+                                  : QuoteDefault(fColumnNames[static_cast<std::size_t>(k)]);
+        if (values[k].IsNull()) {
+            w += col + u" IS NULL";
+        } else {
+            const UString name = u"QXK" + IntToStr(n++);
+            w += col + u" = :" + name;
+            SetParamFromValue(params.Add(name), k, values[k]);
+        }
+    }
+    return w;
+}
+
+bool TClientDataSet::RereadRow(const std::vector<int>& keys, const Variant* keyValues, std::vector<Variant>& out)
+{
+    const auto& quote = fProvider->QuoteIdentifier;
+    auto q = [&](const UString& s) { return quote ? quote(s) : QuoteDefault(s); };
+    UString cols;
+    std::vector<int> idx;
+    for (int i = 0; i < fFieldCount; ++i) {
+        const UString& c = fColumnNames[static_cast<std::size_t>(i)];
+        if (c.empty()) continue;
+        if (!cols.empty()) cols += u", ";
+        cols += q(c);
+        idx.push_back(i);
+    }
+    TFbParams params;
+    int n = 0;
+    const UString sql = u"SELECT " + cols + u" FROM " + q(fTable) + u" WHERE " + KeyWhere(keys, keyValues, params, n);
+    std::unique_ptr<TDataSet> rs;
+    fProvider->DataSet->PSExecuteStatement(sql, params, rs);
+    if (!rs || !rs->Active() || rs->Eof()) return false;
+    for (std::size_t j = 0; j < idx.size(); ++j) {
+        const TField* f = rs->Fields(static_cast<int>(j));
+        const std::size_t i = static_cast<std::size_t>(idx[j]);
+        if (fBcd[i] && !f->IsNull()) {
+            // The same column type, so the same scale.
+            const auto* b = dynamic_cast<const TBCDField*>(f);
+            out[i] = b ? Variant(static_cast<long long>(b->Unscaled())) : ToFieldKind(Fields(idx[j]), f->AsVariant());
+        } else {
+            out[i] = ToFieldKind(Fields(idx[j]), f->AsVariant());
+        }
+    }
+    rs->Close();
+    return true;
+}
+
+void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
+                                 std::vector<std::pair<std::uint32_t, std::vector<Variant>>>& refreshed)
+{
+    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
+    const auto& quote = fProvider->QuoteIdentifier;
+    auto q = [&](const UString& s) { return quote ? quote(s) : QuoteDefault(s); };
+    IProviderSupport& ps = *fProvider->DataSet;
+    Variant* cur = RowValues(c.data);
+    TFbParams params;
+    int n = 0;
+    switch (c.kind) {
+    case ukModify: {
+        const Variant* orig = fOrig.data() + c.orig;
+        UString set;
+        for (std::size_t i = 0; i < nf; ++i) {
+            if (fColumnNames[i].empty() || cur[i] == orig[i]) continue;
+            if (!set.empty()) set += u", ";
+            const UString name = u"QXV" + IntToStr(n++);
+            set += q(fColumnNames[i]) + u" = :" + name;
+            SetParamFromValue(params.Add(name), static_cast<int>(i), cur[i]);
+        }
+        if (set.empty()) return;
+        const UString sql = u"UPDATE " + q(fTable) + u" SET " + set + u" WHERE " + KeyWhere(keys, orig, params, n);
+        if (ps.PSExecuteStatement(sql, params) == 0)
+            throw EDatabaseError(u"Record not found or changed by another user");
+        break;
+    }
+    case ukInsert: {
+        UString cols, vals;
+        for (std::size_t i = 0; i < nf; ++i) {
+            if (fColumnNames[i].empty() || cur[i].IsNull()) continue;
+            if (!cols.empty()) {
+                cols += u", ";
+                vals += u", ";
+            }
+            const UString name = u"QXV" + IntToStr(n++);
+            cols += q(fColumnNames[i]);
+            vals += u":" + name;
+            SetParamFromValue(params.Add(name), static_cast<int>(i), cur[i]);
+        }
+        UString ret;
+        for (int k : keys) ret += (ret.empty() ? u"" : u", ") + q(fColumnNames[static_cast<std::size_t>(k)]);
+        UString sql = u"INSERT INTO " + q(fTable);
+        sql += cols.empty() ? UString(u" DEFAULT VALUES") : u" (" + cols + u") VALUES (" + vals + u")";
+        sql += u" RETURNING " + ret;
+        std::unique_ptr<TDataSet> rs;
+        ps.PSExecuteStatement(sql, params, rs);
+        std::vector<Variant> row(cur, cur + nf);
+        if (rs && rs->Active() && !rs->Eof()) {
+            for (std::size_t j = 0; j < keys.size(); ++j) {
+                const TField* f = rs->Fields(static_cast<int>(j));
+                const std::size_t i = static_cast<std::size_t>(keys[j]);
+                const auto* b = fBcd[i] ? dynamic_cast<const TBCDField*>(f) : nullptr;
+                row[i] = b && !f->IsNull() ? Variant(static_cast<long long>(b->Unscaled()))
+                                           : ToFieldKind(Fields(keys[j]), f->AsVariant());
+            }
+            rs->Close();
+        }
+        rs.reset();
+        RereadRow(keys, row.data(), row);
+        refreshed.emplace_back(c.data, std::move(row));
+        return;
+    }
+    case ukDelete: {
+        const Variant* vals = c.orig >= 0 ? fOrig.data() + c.orig : cur;
+        const UString sql = u"DELETE FROM " + q(fTable) + u" WHERE " + KeyWhere(keys, vals, params, n);
+        if (ps.PSExecuteStatement(sql, params) == 0)
+            throw EDatabaseError(u"Record not found or changed by another user");
+        return;
+    }
+    }
+    std::vector<Variant> row(cur, cur + nf);
+    RereadRow(keys, row.data(), row);
+    refreshed.emplace_back(c.data, std::move(row));
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors)
+{
+    if (fState == dsEdit || fState == dsInsert) TClientDataSet::Post();
+    if (fLog.empty()) return 0;
+    if (!fProvider || !fProvider->DataSet) DatabaseError(u"Missing data provider or data packet");
+    PrepareColumns();
+    const std::vector<int> keys = KeyFieldIndexes();
+    IProviderSupport& ps = *fProvider->DataSet;
+    ps.PSStartTransaction();
+    int errors = 0;
+    std::vector<bool> done(fLog.size(), false);
+    std::vector<std::pair<std::uint32_t, std::vector<Variant>>> refreshed;
+    try {
+        for (std::size_t i = 0; i < fLog.size(); ++i) {
+            UString message;
+            try {
+                ApplyChange(fLog[i], keys, refreshed);
+                done[i] = true;
+                continue;
+            } catch (const Exception& e) {
+                message = e.Message();
+            } catch (const std::exception& e) {
+                message = FromUtf8(e.what());
+            }
+            ++errors;
+            bool abort = false;
+            if (fProvider->OnUpdateError) fProvider->OnUpdateError(message, fLog[i].kind, abort);
+            if (abort || (maxErrors >= 0 && errors > maxErrors)) {
+                ps.PSEndTransaction(false);
+                return errors;
+            }
+        }
+        ps.PSEndTransaction(true);
+    } catch (...) {
+        try {
+            ps.PSEndTransaction(false);
+        } catch (...) {
+        }
+        throw;
+    }
+    // Written: the rows take the values read back and lose their originals.
+    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
+    for (auto& [data, values] : refreshed) std::copy_n(values.begin(), nf, fData.begin() + data);
+    std::vector<TChange> pending;
+    for (std::size_t i = 0; i < fLog.size(); ++i) {
+        if (!done[i]) {
+            pending.push_back(fLog[i]);
+            continue;
+        }
+        const int pos = PositionOfData(fLog[i].data);
+        if (fLog[i].kind != ukDelete && pos >= 0) {
+            fRows[static_cast<std::size_t>(pos)].orig = -1;
+            fRows[static_cast<std::size_t>(pos)].status = usUnmodified;
+        }
+    }
+    fLog = std::move(pending);
+    if (fLog.empty()) fOrig.clear();
+    LoadFields(fCur);
+    return errors;
+}
+
+}  // namespace qx
