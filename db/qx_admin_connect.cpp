@@ -1,5 +1,6 @@
 #include "db/qx_admin_connect.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "db/qx_quorvex_connect_settings.h"
@@ -39,7 +40,7 @@ public:
 
 }  // namespace
 
-TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv)
+TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv, const std::vector<TqxAdminOption>& commandOptions)
 {
     TqxAdminCommandLine result;
     bool optionsEnded = false;
@@ -68,7 +69,23 @@ TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv)
         UString* target = name == u"--settings" ? &result.settingsFile
                           : name == u"--server" ? &result.serverName
                                                 : nullptr;
-        if (!target) throw EAdminUsageError(u"unknown option: " + arg);
+        if (!target) {
+            const auto own = std::find_if(commandOptions.begin(), commandOptions.end(),
+                                          [&](const TqxAdminOption& o) { return o.name == name; });
+            if (own == commandOptions.end()) throw EAdminUsageError(u"unknown option: " + arg);
+            if (!own->takesValue) {
+                if (hasValue) throw EAdminUsageError(u"no value expected for " + name);
+                result.options[name] = UString();
+                continue;
+            }
+            if (!hasValue) {
+                if (i + 1 >= argc) throw EAdminUsageError(u"missing value after " + name);
+                value = FromUtf8(argv[++i]);
+            }
+            if (value.empty()) throw EAdminUsageError(u"empty value for " + name);
+            result.options[name] = value;
+            continue;
+        }
         if (!hasValue) {
             if (i + 1 >= argc) throw EAdminUsageError(u"missing value after " + name);
             value = FromUtf8(argv[++i]);
@@ -123,7 +140,8 @@ std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& com
 }
 
 int RunAdminCommand(std::string_view commandName, std::string_view usage, int argc, char** argv,
-                    const std::function<int(const TqxAdminCommandLine&)>& body)
+                    const std::function<int(const TqxAdminCommandLine&)>& body,
+                    const std::vector<TqxAdminOption>& commandOptions)
 {
     SetCommandLine(argc, argv);
     const std::string name(commandName);
@@ -133,7 +151,7 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
         return code;
     };
     try {
-        const TqxAdminCommandLine commandLine = ParseAdminCommandLine(argc, argv);
+        const TqxAdminCommandLine commandLine = ParseAdminCommandLine(argc, argv, commandOptions);
         if (commandLine.help) {
             std::cout << usage;
             return 0;

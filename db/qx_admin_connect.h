@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -25,17 +26,27 @@ public:
     using Exception::Exception;
 };
 
+// An option of one command: "--name VALUE" when it takes a value, else a flag.
+struct TqxAdminOption {
+    UString name;  // with its leading "--"
+    bool takesValue = false;
+};
+
 struct TqxAdminCommandLine {
     UString settingsFile;       // --settings FILE; empty: qwin<year>.ini beside the executable
     UString serverName;         // --server NAME; empty: the settings file's local connection
     bool help = false;          // --help
     std::vector<UString> args;  // every other argument, in order
+    // The command's own options that were given: name -> value (flags: empty).
+    std::map<UString, UString> options;
 };
 
 // Reads "--settings FILE", "--server NAME" (also as "--name=value") and
-// "--help" anywhere on the line; "--" ends the options. An unknown option
-// or one without its value raises EAdminUsageError.
-TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv);
+// "--help" anywhere on the line, and the command's own options; "--" ends
+// the options. An unknown option or one without its value raises
+// EAdminUsageError.
+TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv,
+                                          const std::vector<TqxAdminOption>& commandOptions = {});
 
 // The settings file the command reads: the named one, else the program
 // year's settings file beside the executable.
@@ -53,6 +64,7 @@ std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& com
 // EAdminConnectError to 2, any other error to 1. The body's answer is the
 // exit code otherwise.
 int RunAdminCommand(std::string_view commandName, std::string_view usage, int argc, char** argv,
-                    const std::function<int(const TqxAdminCommandLine&)>& body);
+                    const std::function<int(const TqxAdminCommandLine&)>& body,
+                    const std::vector<TqxAdminOption>& commandOptions = {});
 
 }  // namespace qx

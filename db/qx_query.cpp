@@ -218,7 +218,10 @@ void TqxQuery::fetchAll()
     const int old = PacketRecords();
     SetPacketRecords(5000);
     try {
-        FetchAll();
+        while (!AllFetched()) {
+            FetchPacket();
+            if (OnFetchProgress) OnFetchProgress(TClientDataSet::RecordCount());
+        }
     } catch (...) {
         SetPacketRecords(old);
         throw;
@@ -264,31 +267,15 @@ void TqxQuery::Delete()
 
 std::vector<UString> TqxQuery::tableKeyFields(const UString& table)
 {
-    // The columns of the table's primary key, else of a unique constraint,
-    // else of a unique index; each key's columns in one row group.
     std::vector<UString> keys;
     TqxConnection* db = getDatabase();
-    if (!db) return keys;
-    TqxSQL s(nullptr);
-    s.SetDatabase(db);
-    s.setSqlText(
-        u"SELECT I.RDB$INDEX_NAME, S.RDB$FIELD_NAME, COALESCE(C.RDB$CONSTRAINT_TYPE, '') "
-        u"FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
-        u"LEFT JOIN RDB$RELATION_CONSTRAINTS C ON C.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
-        u"WHERE I.RDB$RELATION_NAME = :RE AND I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 "
-        u"ORDER BY CASE COALESCE(C.RDB$CONSTRAINT_TYPE, '') WHEN 'PRIMARY KEY' THEN 0 WHEN '' THEN 2 ELSE 1 END, "
-        u"1, S.RDB$FIELD_POSITION");
-    s.ParamByName(u"RE").SetAsString(table);
-    s.ExecQuery();
-    UString first;
-    while (!s.Eof()) {
-        const UString index = Trim(s.Fields(0)->AsString());
-        if (first.empty()) first = index;
-        if (index != first) break;
-        keys.push_back(Trim(s.Fields(1)->AsString()));
-        s.Next();
-    }
-    s.Close();
+    StringList indexes;
+    if (!db || !db->DbStructureInfo() || !db->DbStructureInfo()->getUniqueIndexPreferPrimaryFields(table, indexes))
+        return keys;
+    // One "INDEX=COL1,COL2" line per key; the first serves.
+    StringList cols;
+    SplitToList(indexes.ValueFromIndex(0), cols, u",", true, false, true);
+    for (const UString& c : cols) keys.push_back(c);
     return keys;
 }
 

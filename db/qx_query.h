@@ -78,6 +78,8 @@ public:
     void SetRecNo(int value) override;
     // Fetches every remaining row (5000 per round).
     void fetchAll();
+    // Called after each round of fetchAll with the rows held so far.
+    std::function<void(int rows)> OnFetchProgress;
     void setDisableStringTrim(bool v) { SetDisableStringTrim(v); }
 
     // ---- writing ------------------------------------------------------------------

@@ -113,6 +113,8 @@ public:
     bool AllFetched() const { return fAllFetched; }
     // Fetches every remaining row of the source.
     void FetchAll();
+    // Fetches the next PacketRecords rows; answers how many came.
+    int FetchPacket() { return Active() ? FetchRows(fPacketRecords) : 0; }
     bool IsEmpty() const { return fRows.empty(); }
 
     using TBookmark = std::int64_t;  // -1: none
