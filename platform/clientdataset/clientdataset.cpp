@@ -14,13 +14,6 @@ bool IsIdentChar(UChar c)
 
 bool IsBlank(UChar c) { return c <= u' '; }
 
-std::int64_t Pow10(int n)
-{
-    std::int64_t r = 1;
-    while (n-- > 0) r *= 10;
-    return r;
-}
-
 // The exact decimal text of a scaled integer ("-12.05").
 UString ScaledText(std::int64_t unscaled, int scale)
 {

@@ -38,7 +38,7 @@ protected:
     }
     UString Rows() const
     {
-        // Every row as "A|S" in insertion order (NULL shown as <null>).
+        // Every row as "A|S" in the order of A (NULL shown as <null>).
         qx::TFbConnection con;
         fFile.Apply(con);
         con.Open();
@@ -46,7 +46,7 @@ protected:
         {
             qx::TFbQuery q(&con);
             q.SQL().SetText(u"SELECT COALESCE(CAST(A AS VARCHAR(10)), '<null>') || '|' || "
-                            u"COALESCE(S, '<null>') FROM B ORDER BY RDB$DB_KEY");
+                            u"COALESCE(S, '<null>') FROM B ORDER BY A, S");
             q.Open();
             for (; !q.Eof(); q.Next()) all += q.Fields(0)->AsString() + u";";
         }
