@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "app/db_error_reason.h"
 #include "app/page_charset.h"
 #include "app/price_table.h"
 #include "http/get_url.h"
@@ -243,13 +244,8 @@ bool TMainFrm::OldalLetolt()
         std::string body = GetPageBody(fNavSiteLink);
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
-        UString message;
-        if (auto* qe = dynamic_cast<const Exception*>(&e))
-            message = qe->Message();
-        else
-            message = FromUtf8(e.what());
         Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
-                                     u"\r\n\r\n" + U("Hibaüzenet: ") + message,
+                                     u"\r\n\r\n" + U("Hibaüzenet: ") + MessageOf(e),
                                  TMsgDlgType::mtError);
         result = false;
     }

@@ -129,6 +129,10 @@ protected:
     unsigned PauseMilliseconds = 1000;
     // The whole download's deadline; only tests change it.
     int DownloadDeadlineMs;
+    // How long a price's write waits for another import's lock on the fuel
+    // type, and how often it looks again.
+    unsigned FuelTypeLockWaitMs = 15000;
+    unsigned FuelTypeLockRetryMs = 50;
 
 private:
     void CreateDatabaseComponents();
@@ -137,9 +141,23 @@ private:
     // The parameters of a price row, in the order JELLEG, MEGJ, UZAID,
     // DATUM, UZAAR, UZANEV.
     static void SetPriceParams(TqxSQL& q, const TUza& uza, TDateTime datum, float price);
-    // Deletes the stored price and inserts the page's in one transaction.
-    void ReplacePrice(const TUza& uza, TDateTime datum, float price);
-    void InsertPrice(const TUza& uza, TDateTime datum, float price);
+    // The stored price of a fuel type and date (the first positive one of
+    // its rows); 0 when there is none.
+    float StoredPrice(const TUza& uza, TDateTime datum);
+    // Stores the page's price of one month: inserts a missing one, asks
+    // before replacing a differing one, leaves an equal one.
+    void StoreMonthPrice(const TUza& uza, TDateTime datum, float price);
+    struct TWriteOutcome {
+        bool written;  // false: the stored price was no longer `storedSeen`
+        float stored;  // the stored price the write found
+    };
+    // In one transaction under the fuel type's row lock: when the stored
+    // price is still `storedSeen`, inserts the new row, or with `replace`
+    // puts it in place of every row of the date.
+    TWriteOutcome WritePrice(const TUza& uza, TDateTime datum, float price, float storedSeen, bool replace);
+    // Locks the fuel type's UZA row in the open transaction, waiting a
+    // bounded time for another import's lock.
+    void LockFuelType(const TUza& uza);
 
     bool IsCurrentDecember(UStringView line) const;
     // The month a line names (the last name in calendar order, December

@@ -2,6 +2,9 @@
 // the configuration table and the storage of the prices.
 #include "app/main_frm.h"
 
+#include <chrono>
+
+#include "app/db_error_reason.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_quorvex_connect_settings.h"
 #include "platform/files.h"
@@ -80,14 +83,16 @@ bool TMainFrm::ConnectDatabase()
     connectSettings.release();  // the connection owns it now
     try {
         Quorvex->SetConnected(true);
-    } catch (const std::exception&) {
-        // Whatever the connect left half done is undone; the message tells
-        // the user only that it failed.
+    } catch (const std::exception& e) {
+        // Whatever the connect left half done is undone; the reason follows
+        // the message on a line of its own.
         try {
             Quorvex->SetConnected(false);
         } catch (...) {
         }
-        Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!"), TMsgDlgType::mtError);
+        Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
+                                     DbErrorReason(MessageOf(e)),
+                                 TMsgDlgType::mtError);
         return false;
     }
     return true;
@@ -121,22 +126,85 @@ void TMainFrm::SetPriceParams(TqxSQL& q, const TUza& uza, TDateTime datum, float
     setParamAsString(q.ParamByName(u"UZANEV"), uza.umegnev);
 }
 
-void TMainFrm::ReplacePrice(const TUza& uza, TDateTime datum, float price)
+float TMainFrm::StoredPrice(const TUza& uza, TDateTime datum)
 {
-    // The old price goes only together with the new one: both statements
-    // in one transaction, started after the question was answered.
+    setParamAsInteger(QrS->ParamByName(u"ID"), uza.uzaid);
+    QrS->ParamByName(u"DATUM").SetAsDate(datum);
+    // The first positive price among the rows: a zero or empty row kept
+    // beside a real one does not count as the stored price.
+    QrS->ExecQuery();
+    float stored = 0;
+    try {
+        while (!QrS->Eof()) {
+            const float value = static_cast<float>(getFieldAsFloat(getFieldByName(QrS.get(), u"UZAAR")));
+            if (value > 0) {
+                stored = value;
+                break;
+            }
+            QrS->Next();
+        }
+    } catch (...) {
+        QrS->Close();
+        throw;
+    }
+    QrS->Close();
+    return stored;
+}
+
+void TMainFrm::LockFuelType(const TUza& uza)
+{
+    // Another import holds the row while it writes a price of this fuel
+    // type; its transaction is short, so a short wait is enough.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(FuelTypeLockWaitMs);
+    QrI->setSqlText(u"SELECT UZAID FROM UZA WHERE UZAID = :ID WITH LOCK");
+    for (;;) {
+        setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
+        try {
+            QrI->ExecQuery();
+            QrI->Close();
+            return;
+        } catch (const Exception& e) {
+            QrI->Close();
+            if (ClassifyDbError(e.Message()) != TDbErrorKind::LockConflict || std::chrono::steady_clock::now() >= giveUp)
+                throw;
+        }
+        // The failed statement undid nothing of this transaction but
+        // itself; the next attempt runs in the same one.
+        Sleep(FuelTypeLockRetryMs);
+    }
+}
+
+TMainFrm::TWriteOutcome TMainFrm::WritePrice(const TUza& uza, TDateTime datum, float price, float storedSeen,
+                                              bool replace)
+{
+    // The check and the write of one price are one transaction under the
+    // fuel type's row lock, so that another import cannot store the same
+    // price in between. The transaction starts only now: no question is on
+    // screen while it is open.
     Quorvex->startTransaction(u"TMainFrm.AdatBetolt");
     try {
-        QrI->setSqlText(u"DELETE FROM UZAAR WHERE UZAID = :ID AND DATUM = :DATUM");
-        setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
-        QrI->ParamByName(u"DATUM").SetAsDate(datum);
-        QrI->ExecQuery();
-
-        QrI->setSqlText(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (:UZAID, :DATUM, "
-                        u":UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+        LockFuelType(uza);
+        const float stored = StoredPrice(uza, datum);
+        if (stored != storedSeen) {
+            Quorvex->rollback();
+            return {false, stored};
+        }
+        if (replace) {
+            QrI->setSqlText(u"DELETE FROM UZAAR WHERE UZAID = :ID AND DATUM = :DATUM");
+            setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
+            QrI->ParamByName(u"DATUM").SetAsDate(datum);
+            QrI->ExecQuery();
+            QrI->setSqlText(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (:UZAID, :DATUM, "
+                            u":UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+        } else {
+            QrI->SQL().Clear();
+            QrI->SQL().Add(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)");
+            QrI->SQL().Add(u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+        }
         SetPriceParams(*QrI, uza, datum, price);
         QrI->ExecQuery();
         Quorvex->commit();
+        return {true, price};
     } catch (...) {
         try {
             Quorvex->rollback();
@@ -146,13 +214,34 @@ void TMainFrm::ReplacePrice(const TUza& uza, TDateTime datum, float price)
     }
 }
 
-void TMainFrm::InsertPrice(const TUza& uza, TDateTime datum, float price)
+void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price)
 {
-    QrI->SQL().Clear();
-    QrI->SQL().Add(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)");
-    QrI->SQL().Add(u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
-    SetPriceParams(*QrI, uza, datum, price);
-    QrI->ExecQuery();
+    float stored = StoredPrice(uza, datum);
+    // Each round either ends or follows a price another import stored
+    // meanwhile; the rounds are bounded all the same.
+    for (int round = 0; round < 10; ++round) {
+        bool replace = false;
+        if (stored > 0 && stored != price && price > 0) {
+            const UString question =
+                U("Az alábbi üzemanyag típusnál: ") + uza.megnev + u" a " +
+                FormatDateTime(FormatSettings().ShortDateFormat, datum) + U(" dátumhoz rögzített ár: ") +
+                FormatFloat(u"###.00", static_cast<double>(stored)) + U(" eltér a NAV által megadott ártól: ") +
+                FormatFloat(u"###.00", static_cast<double>(price)) + u"\r\r" +
+                U("Kívánja az NAV által megadott árat rögzíteni?");
+            if (Application().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                                         TModalResult::mrYes) != TModalResult::mrYes)
+                return;
+            // All rows of the date go; the one new row takes their place.
+            replace = true;
+        } else if (!(price > 0 && stored != price)) {
+            return;
+        }
+        const TWriteOutcome outcome = WritePrice(uza, datum, price, stored, replace);
+        if (outcome.written) return;
+        stored = outcome.stored;
+    }
+    throw EDatabaseError(U("Az ár tárolása közben egy másik program többször is módosította: ") + uza.megnev + u" " +
+                         FormatDateTime(FormatSettings().ShortDateFormat, datum));
 }
 
 bool TMainFrm::AdatBetolt()
@@ -175,41 +264,11 @@ bool TMainFrm::AdatBetolt()
     QrS->setSqlText(u"SELECT UZAAR FROM UZAAR WHERE UZAID = :ID AND DATUM = :DATUM");
     for (int month = 1; month <= 12; ++month) {
         for (const TUza& uza : Uzemanyagok) {
-            float price = 0;
-            setParamAsInteger(QrS->ParamByName(u"ID"), uza.uzaid);
             const TDateTime datum = StrToDate(UString(ImportYear) + u"." + TwoDigitMonth(month) + u".01");
-            QrS->ParamByName(u"DATUM").SetAsDate(datum);
-
-            // The first positive price among the rows: a zero or empty row
-            // kept beside a real one does not count as the stored price.
-            QrS->ExecQuery();
-            float stored = 0;
-            while (!QrS->Eof()) {
-                const float value = static_cast<float>(getFieldAsFloat(getFieldByName(QrS.get(), u"UZAAR")));
-                if (value > 0) {
-                    stored = value;
-                    break;
-                }
-                QrS->Next();
-            }
-            QrS->Close();
-
             const int slot = slotOfFuel(uza);
-            if (slot >= 0) price = haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)];
-
-            if (stored > 0 && stored != price && price > 0) {
-                const UString question =
-                    U("Az alábbi üzemanyag típusnál: ") + uza.megnev + u" a " +
-                    FormatDateTime(FormatSettings().ShortDateFormat, datum) + U(" dátumhoz rögzített ár: ") +
-                    FormatFloat(u"###.00", static_cast<double>(stored)) + U(" eltér a NAV által megadott ártól: ") +
-                    FormatFloat(u"###.00", static_cast<double>(price)) + u"\r\r" +
-                    U("Kívánja az NAV által megadott árat rögzíteni?");
-                if (Application().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
-                                             TModalResult::mrYes) == TModalResult::mrYes)
-                    ReplacePrice(uza, datum, price);
-            } else if (price > 0 && stored != price) {
-                InsertPrice(uza, datum, price);
-            }
+            const float price =
+                slot >= 0 ? haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)] : 0.0f;
+            StoreMonthPrice(uza, datum, price);
         }
     }
     return true;

@@ -357,7 +357,7 @@ void TqxConnection::DoConnect()
         paramContainer.clear();
         fTransactionLogStack.Clear();
         gtemporarytables.reset(fDbStructureInfo ? fDbStructureInfo->getTemporaryTableList() : nullptr);
-        fServerUtils->Generate_Locks();
+        prepareLockTables();
         if (noDefinition) registerLockUser();
     }
     ffirstconnect = false;

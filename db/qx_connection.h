@@ -218,7 +218,10 @@ protected:
     void DoDisconnect() override;
     void createDefaultConnectSettings();
 
-    // Lock tables prepared, then this connection's LOCKUSER row.
+    // Creates or completes the lock tables; another connection doing the
+    // same at the same moment is no failure.
+    void prepareLockTables();
+    // This connection's LOCKUSER row.
     void registerLockUser();
     void removeLockUser();
     void switchLogByMarkerFiles();

@@ -1,9 +1,11 @@
 // The connection's LOCKUSER registration and its operation log.
+#include <chrono>
 #include <random>
 
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_sql.h"
+#include "dbinfo/qx_db_server_utils.h"
 #include "diag/activation_listener.h"
 #include "diag/delay_meter.h"
 #include "diag/logged_user.h"
@@ -30,6 +32,24 @@ UString errorMessage(const std::exception& e)
 }  // namespace
 
 // ---- lock users ------------------------------------------------------------------------
+
+void TqxConnection::prepareLockTables()
+{
+    // A connection that connects at the same moment may be creating the
+    // same tables: until its work is committed ours fails on its
+    // uncommitted catalogue rows. Looking again then finds the tables it
+    // made; only a failure that lasts is one.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            fServerUtils->Generate_Locks();
+            return;
+        } catch (const std::exception&) {
+            if (std::chrono::steady_clock::now() >= giveUp) throw;
+        }
+        Sleep(100);
+    }
+}
 
 void TqxConnection::registerLockUser()
 {

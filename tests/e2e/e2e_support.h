@@ -169,7 +169,13 @@ public:
     // Runs the program with the arguments; `answers` is its standard input.
     RunResult Run(const std::vector<std::string>& args, const std::string& answers = "") const
     {
-        const std::string in = fDir.Native() + "/stdin.txt", out = fDir.Native() + "/output.txt";
+        return Wait(Start(args, answers));
+    }
+
+    // Starts the program and returns its process id; Wait collects it.
+    pid_t Start(const std::vector<std::string>& args, const std::string& answers = "") const
+    {
+        const std::string in = InputPath(), out = OutputPath();
         qx::WriteFileBytes(qx::FromUtf8(in), answers);
         // Everything the child needs is made before the fork.
         std::vector<std::string> all = {ExePath()};
@@ -197,14 +203,22 @@ public:
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    RunResult Wait(pid_t pid) const
+    {
         RunResult r;
         int status = 0;
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-        r.output = qx::ReadFileBytes(qx::FromUtf8(out));
+        r.output = qx::ReadFileBytes(qx::FromUtf8(OutputPath()));
         return r;
     }
 
 private:
+    std::string InputPath() const { return fDir.Native() + "/stdin.txt"; }
+    std::string OutputPath() const { return fDir.Native() + "/output.txt"; }
+
     TempDir fDir;
 };
 

@@ -23,6 +23,58 @@ void ApplyServer(qx::TFbConnection& con, int port, const UString& path)
     con.Params().SetValue(u"SQLDialect", u"3");
 }
 
+// The import account of the settings: the server knows it by the password
+// the client derives from the stored one.
+const UString Account = u"QXIMPORT";
+const UString StoredPassword = u"import-jelszo";
+
+// A user database on the test server under a year folder: the demo schema,
+// the page address and the import account's rights (the connect creates
+// the lock tables when they are missing).
+UString CreateServerDatabase(int port, const TempDir& dir, const std::string& name, const std::string& pageUrl)
+{
+    std::filesystem::create_directories(dir.Native() + "/" + name + "/2026/user");
+    const UString path = dir.Dir() + u"/" + qx::FromUtf8(name) + u"/2026/user/user.fdb";
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Params().SetValue(u"OpenMode", u"Create");
+    con.Open();
+    ExecAll(con, DemoSchemaStatements());
+    ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(pageUrl) + u"')"});
+    ExecAll(con, {u"CREATE OR ALTER USER " + Account + u" PASSWORD '" + qx::DeriveFb40Password(StoredPassword) +
+                  u"' USING PLUGIN Srp"});
+    for (const char16_t* table : {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"})
+        ExecAll(con, {u"GRANT ALL ON " + UString(table) + u" TO USER " + Account});
+    ExecAll(con, {u"GRANT CREATE TABLE TO USER " + Account});
+    con.Close();
+    return path;
+}
+
+// The settings of a program that reaches the test server as 127.0.0.1.
+qx::TConnectionSettings ServerSettings(int port, const TempDir& dir)
+{
+    qx::TConnectionSettings remote(false);
+    remote.Server = u"127.0.0.1";
+    remote.Path = dir.Dir();
+    remote.SharedFolder = dir.Dir();
+    remote.UserName = u"nincs";
+    remote.password = u"nincs";
+    remote.UserNamefb40 = u"qximport";
+    remote.passwordfb40 = StoredPassword;
+    remote.Portfb40 = qx::IntToStr(port);
+    remote.fbprior = qx::nfb40;
+    return remote;
+}
+
+void DropAccount(int port, const UString& path)
+{
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Open();
+    con.ExecSQL(u"DROP USER " + Account + u" USING PLUGIN Srp");
+    con.Close();
+}
+
 }  // namespace
 
 TEST(ImportThroughServer, StoresThePricesWithTheSettingsAccount)
@@ -34,44 +86,10 @@ TEST(ImportThroughServer, StoresThePricesWithTheSettingsAccount)
         a.body = page;
         return a;
     });
-
-    // The database under a year folder of the server's file system.
     TempDir dir;
-    std::filesystem::create_directories(dir.Native() + "/2026/user");
-    const UString path = dir.Dir() + u"/2026/user/user.fdb";
-    // The Firebird 4.0 account of the settings: the server knows it by the
-    // password the client derives from the stored one.
-    const UString account = u"QXIMPORT";
-    const UString storedPassword = u"import-jelszo";
-    {
-        qx::TFbConnection con;
-        ApplyServer(con, port, path);
-        con.Params().SetValue(u"OpenMode", u"Create");
-        con.Open();
-        ExecAll(con, DemoSchemaStatements());
-        ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
-                      qx::FromUtf8(pages.Url("/arak.html")) + u"')"});
-        ExecAll(con, {u"CREATE OR ALTER USER " + account + u" PASSWORD '" + qx::DeriveFb40Password(storedPassword) +
-                      u"' USING PLUGIN Srp"});
-        for (const char16_t* table : {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"})
-            ExecAll(con, {u"GRANT ALL ON " + UString(table) + u" TO USER " + account});
-        // The connect creates the lock tables when they are missing.
-        ExecAll(con, {u"GRANT CREATE TABLE TO USER " + account});
-        con.Close();
-    }
-
+    const UString path = CreateServerDatabase(port, dir, "firm", pages.Url("/arak.html"));
     ProgramFolder program;
-    qx::TConnectionSettings remote(false);
-    remote.Server = u"127.0.0.1";
-    remote.Path = dir.Dir();
-    remote.SharedFolder = dir.Dir();
-    remote.UserName = u"nincs";
-    remote.password = u"nincs";
-    remote.UserNamefb40 = u"qximport";
-    remote.passwordfb40 = storedPassword;
-    remote.Portfb40 = qx::IntToStr(port);
-    remote.fbprior = qx::nfb40;
-    program.WriteSettings(remote);
+    program.WriteSettings(ServerSettings(port, dir));
 
     const RunResult run = program.Run({qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"});
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -88,6 +106,58 @@ TEST(ImportThroughServer, StoresThePricesWithTheSettingsAccount)
         EXPECT_EQ(q.Fields(0)->AsInteger(), 1);
         q.Close();
     }
-    con.ExecSQL(u"DROP USER " + account + u" USING PLUGIN Srp");
     con.Close();
+    DropAccount(port, path);
+}
+
+TEST(ImportThroughServer, TwoImportsAtOnceStoreEveryPriceOnce)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    LoopbackServer pages([&](const HttpRequest&) {
+        HttpAnswer a;
+        a.body = page;
+        return a;
+    });
+    TempDir dir;
+    ProgramFolder first, second;
+    first.WriteSettings(ServerSettings(port, dir));
+    second.WriteSettings(ServerSettings(port, dir));
+    std::string yesToAll;
+    for (int i = 0; i < 48; ++i) yesToAll += "i\n";
+
+    UString lastPath;
+    for (int round = 0; round < 6; ++round) {
+        // A fresh database each round: the two connects also race to create
+        // the lock tables.
+        const bool storedDiffer = round % 2 == 1;
+        SCOPED_TRACE(storedDiffer ? "every stored price differs, both answer Yes" : "no price stored yet");
+        SCOPED_TRACE("round " + std::to_string(round));
+        const UString path = CreateServerDatabase(port, dir, "r" + std::to_string(round), pages.Url("/arak.html"));
+        lastPath = path;
+        if (storedDiffer) {
+            qx::TFbConnection con;
+            ApplyServer(con, port, path);
+            con.Open();
+            for (int id = 1; id <= 4; ++id)
+                for (int m = 1; m <= 12; ++m)
+                    con.ExecSQL(qx::FromUtf8("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (" +
+                                             std::to_string(id) + ", '" + MonthDate(m) + "', 1, 'KZ', 'k', 'r')"));
+            con.Close();
+        }
+        const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
+        const pid_t a = first.Start(args, yesToAll);
+        const pid_t b = second.Start(args, yesToAll);
+        const RunResult ra = first.Wait(a), rb = second.Wait(b);
+        EXPECT_EQ(ra.exitCode, 1) << ra.output;
+        EXPECT_EQ(rb.exitCode, 1) << rb.output;
+
+        qx::TFbConnection con;
+        ApplyServer(con, port, path);
+        con.Open();
+        EXPECT_EQ(StoredPrices(con), SampleImportRows());
+        EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM LOCKUSER"), 0);
+        con.Close();
+    }
+    DropAccount(port, lastPath);
 }

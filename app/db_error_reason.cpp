@@ -1,0 +1,78 @@
+#include "app/db_error_reason.h"
+
+namespace qx {
+
+namespace {
+
+struct Pattern {
+    const char* text;  // matched ignoring letter case
+    TDbErrorKind kind;
+};
+
+// Checked in order: the first match decides.
+const Pattern Patterns[] = {
+    {"lock conflict on no wait transaction", TDbErrorKind::LockConflict},
+    {"lock time-out on wait transaction", TDbErrorKind::LockConflict},
+    {"update conflicts with concurrent update", TDbErrorKind::LockConflict},
+    {"deadlock", TDbErrorKind::LockConflict},
+    {"user name and password are not defined", TDbErrorKind::LoginRefused},
+    {"read-only database", TDbErrorKind::DatabaseReadOnly},
+    {"read only database", TDbErrorKind::DatabaseReadOnly},
+    {"permission denied", TDbErrorKind::DatabaseReadOnly},
+    {"no such file or directory", TDbErrorKind::DatabaseMissing},
+    {"error reading data from the connection", TDbErrorKind::ConnectionLost},
+    {"error writing data to the connection", TDbErrorKind::ConnectionLost},
+    {"connection shutdown", TDbErrorKind::ConnectionLost},
+    {"connection lost", TDbErrorKind::ConnectionLost},
+    {"connection reset", TDbErrorKind::ConnectionLost},
+    {"unable to complete network request", TDbErrorKind::ServerUnreachable},
+    {"failed to establish a connection", TDbErrorKind::ServerUnreachable},
+    {"connection refused", TDbErrorKind::ServerUnreachable},
+    {"no route to host", TDbErrorKind::ServerUnreachable},
+    {"network is unreachable", TDbErrorKind::ServerUnreachable},
+};
+
+}  // namespace
+
+UString MessageOf(const std::exception& e)
+{
+    if (const auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
+    return FromUtf8(e.what());
+}
+
+TDbErrorKind ClassifyDbError(UStringView message)
+{
+    const UString lower = LowerCase(message);
+    for (const Pattern& p : Patterns)
+        if (lower.find(U(p.text)) != UString::npos) return p.kind;
+    return TDbErrorKind::Other;
+}
+
+UString DbErrorReason(UStringView message)
+{
+    switch (ClassifyDbError(message)) {
+    case TDbErrorKind::ConnectionLost: return U("Megszakadt a kapcsolat az adatbázis-kiszolgálóval.");
+    case TDbErrorKind::ServerUnreachable: return U("Az adatbázis-kiszolgáló nem érhető el.");
+    case TDbErrorKind::LoginRefused:
+        return U("Az adatbázis-kiszolgáló elutasította a bejelentkezést (hibás felhasználónév vagy jelszó).");
+    case TDbErrorKind::DatabaseMissing: return U("Az adatbázisfájl nem található.");
+    case TDbErrorKind::DatabaseReadOnly: return U("Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).");
+    case TDbErrorKind::LockConflict:
+        return U("Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később.");
+    case TDbErrorKind::Other: break;
+    }
+    UString text;
+    for (UChar c : Trim(message)) {
+        const bool lineBreak = c == u'\r' || c == u'\n';
+        if (lineBreak && (text.empty() || text.back() == u' ')) continue;
+        text += lineBreak ? u' ' : c;
+    }
+    return text;
+}
+
+UString SettingsFileUnreadableReason(UStringView path)
+{
+    return U("A beállítási fájl nem olvasható: ") + UString(path);
+}
+
+}  // namespace qx
