@@ -144,9 +144,22 @@ private:
     // The stored price of a fuel type and date (the first positive one of
     // its rows); 0 when there is none.
     float StoredPrice(const TUza& uza, TDateTime datum);
-    // Stores the page's price of one month: inserts a missing one, asks
-    // before replacing a differing one, leaves an equal one.
-    void StoreMonthPrice(const TUza& uza, TDateTime datum, float price);
+    // One month's price of one fuel type: the page's and the stored one.
+    struct TArTetel {
+        const TUza* uza;
+        TDateTime datum;
+        float price;
+        float stored;
+        bool done;  // written by InsertMissingPrices
+    };
+    // Inserts every price the database does not hold yet, in one
+    // transaction; a price stored meanwhile is left for StoreMonthPrice.
+    void InsertMissingPrices(std::vector<TArTetel>& tetelek);
+    // Stores the page's price of one month, `stored` being the price last
+    // seen: inserts a missing one, asks before replacing a differing one,
+    // leaves an equal one.
+    void StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored);
+    void InsertPriceRow(const TUza& uza, TDateTime datum, float price);
     struct TWriteOutcome {
         bool written;  // false: the stored price was no longer `storedSeen`
         float stored;  // the stored price the write found

@@ -2,7 +2,9 @@
 // the configuration table and the storage of the prices.
 #include "app/main_frm.h"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "app/db_error_reason.h"
 #include "db/qx_field_helpers.h"
@@ -70,6 +72,18 @@ bool TMainFrm::ConnectDatabase()
     EnsureAppVersion();
     const UString qwinIniFn =
         IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
+    // A settings file that exists but cannot be read would connect with
+    // empty credentials: that is a failed connect with its reason.
+    if (FileExists(qwinIniFn)) {
+        try {
+            ReadFileBytes(qwinIniFn);
+        } catch (const std::exception&) {
+            Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
+                                         SettingsFileUnreadableReason(qwinIniFn),
+                                     TMsgDlgType::mtError);
+            return false;
+        }
+    }
     // A missing settings file is not caught here: the run stops on it.
     GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(qwinIniFn, server, AppVersion->CoProgYear,
                                                                          DbServerSettings, true);
@@ -194,15 +208,8 @@ TMainFrm::TWriteOutcome TMainFrm::WritePrice(const TUza& uza, TDateTime datum, f
             setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
             QrI->ParamByName(u"DATUM").SetAsDate(datum);
             QrI->ExecQuery();
-            QrI->setSqlText(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (:UZAID, :DATUM, "
-                            u":UZAAR, :JELLEG, :UZANEV, :MEGJ)");
-        } else {
-            QrI->SQL().Clear();
-            QrI->SQL().Add(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)");
-            QrI->SQL().Add(u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
         }
-        SetPriceParams(*QrI, uza, datum, price);
-        QrI->ExecQuery();
+        InsertPriceRow(uza, datum, price);
         Quorvex->commit();
         return {true, price};
     } catch (...) {
@@ -214,9 +221,48 @@ TMainFrm::TWriteOutcome TMainFrm::WritePrice(const TUza& uza, TDateTime datum, f
     }
 }
 
-void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price)
+void TMainFrm::InsertPriceRow(const TUza& uza, TDateTime datum, float price)
 {
-    float stored = StoredPrice(uza, datum);
+    QrI->SQL().Clear();
+    QrI->SQL().Add(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)");
+    QrI->SQL().Add(u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+    SetPriceParams(*QrI, uza, datum, price);
+    QrI->ExecQuery();
+}
+
+void TMainFrm::InsertMissingPrices(std::vector<TArTetel>& tetelek)
+{
+    auto missing = [](const TArTetel& t) { return t.price > 0 && t.stored <= 0; };
+    if (std::none_of(tetelek.begin(), tetelek.end(), missing)) return;
+    // Nothing is asked about these: one transaction holds them all, under
+    // the row locks of their fuel types, each checked again once locked.
+    Quorvex->startTransaction(u"TMainFrm.AdatBetolt");
+    try {
+        std::set<std::int32_t> locked;
+        for (TArTetel& t : tetelek) {
+            if (!missing(t)) continue;
+            if (locked.insert(t.uza->uzaid).second) LockFuelType(*t.uza);
+            const float stored = StoredPrice(*t.uza, t.datum);
+            if (stored != t.stored) {
+                // Stored meanwhile: handled afterwards like any stored price.
+                t.stored = stored;
+                continue;
+            }
+            InsertPriceRow(*t.uza, t.datum, t.price);
+            t.done = true;
+        }
+        Quorvex->commit();
+    } catch (...) {
+        try {
+            Quorvex->rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored)
+{
     // Each round either ends or follows a price another import stored
     // meanwhile; the rounds are bounded all the same.
     for (int round = 0; round < 10; ++round) {
@@ -261,16 +307,23 @@ bool TMainFrm::AdatBetolt()
     }
     QrS->Close();
 
+    // What is stored, read first, without a transaction of this step's own.
     QrS->setSqlText(u"SELECT UZAAR FROM UZAAR WHERE UZAID = :ID AND DATUM = :DATUM");
+    std::vector<TArTetel> tetelek;
     for (int month = 1; month <= 12; ++month) {
         for (const TUza& uza : Uzemanyagok) {
             const TDateTime datum = StrToDate(UString(ImportYear) + u"." + TwoDigitMonth(month) + u".01");
             const int slot = slotOfFuel(uza);
             const float price =
                 slot >= 0 ? haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)] : 0.0f;
-            StoreMonthPrice(uza, datum, price);
+            tetelek.push_back({&uza, datum, price, StoredPrice(uza, datum), false});
         }
     }
+    // The missing prices at once; then, month by month, the differing ones,
+    // each asked about and written on its own.
+    InsertMissingPrices(tetelek);
+    for (const TArTetel& t : tetelek)
+        if (!t.done) StoreMonthPrice(*t.uza, t.datum, t.price, t.stored);
     return true;
 }
 

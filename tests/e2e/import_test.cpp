@@ -194,8 +194,20 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
         {"no settings file", [&] { std::filesystem::rename(ini, ini + ".off"); }, {db, "ROVA", "x"},
          "GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " + ini},
         {"wrong database path", [&] { std::filesystem::rename(ini + ".off", ini); }, {db + ".nincs", "ROVA", "x"},
-         "Nem sikerült a kapcsolódás a USER adatbázishoz!"},
-        {"no page address", [&] { Exec({u"UPDATE USERCNF SET NEV = 'Masik' WHERE NEV = 'TarveloNavLink'"}); },
+         "Nem sikerült a kapcsolódás a USER adatbázishoz!\nAz adatbázisfájl nem található."},
+        {"no database server at the address",
+         [&] {
+             qx::TConnectionSettings remote(false);
+             remote.Server = u"127.0.0.1";
+             remote.Path = u"/";
+             remote.UserNamefb40 = u"sysdba";
+             remote.passwordfb40 = u"masterkey";
+             remote.Portfb40 = qx::IntToStr(LoopbackServer::ClosedPort());
+             remote.fbprior = qx::nfb40;
+             fProgram.WriteSettings(remote);
+         },
+         {db, "ROVA", "x", "127.0.0.1"}, "Nem sikerült a kapcsolódás a USER adatbázishoz!\nAz adatbázis-kiszolgáló nem érhető el."},
+        {"no page address", [&] { fProgram.WriteSettings(EmbeddedLocalSettings()); Exec({u"UPDATE USERCNF SET NEV = 'Masik' WHERE NEV = 'TarveloNavLink'"}); },
          {db, "ROVA", "x"},
          "A USER adatbázisban nem található a lekérdezéshez szükséges adat, a lekérdezés nem lehetséges."},
         {"unreachable page",
