@@ -35,6 +35,7 @@
 #include "settings/app_version.h"
 #include "settings/firm_paths.h"
 #include "settings/qwin_settings.h"
+#include "test_support/embedded_settings.h"
 
 namespace {
 
@@ -384,14 +385,7 @@ int main(int argc, char** argv)
             fs::create_directories(folder + "/bin");
             fs::copy_file("/proc/self/exe", folder + "/bin/bench_import");
             fs::permissions(folder + "/bin/bench_import", fs::perms::owner_all);
-            qx::TConnectionSettings local(true);
-            local.Path = u"/";
-            local.UserName = u"sysdba";
-            local.password = u"masterkey";
-            local.UserNamefb40 = u"sysdba";
-            local.passwordfb40 = u"masterkey";
-            local.fbprior = qx::nfb40;
-            local.Embedded = true;
+            qx::TConnectionSettings local = qx_test::EmbeddedLocalSettings();
             local.WriteToIni(qx::FromUtf8(folder + "/bin/qwin2026.ini"));
             std::fflush(stdout);
             const pid_t pid = ::fork();
