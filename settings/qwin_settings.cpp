@@ -100,7 +100,8 @@ int YearFromPath(UStringView path)
 
 bool IsCredentialKey(UStringView key)
 {
-    for (UStringView k : {u"UserName", u"PassWord", u"UserName40", u"PassWord40", u"UserNamefb40", u"Passwordfb40"})
+    for (UStringView k : {u"UserName", u"PassWord", u"UserName40", u"PassWord40", u"UserNamefb40", u"Passwordfb40",
+                          u"ProxyServerPassword"})
         if (SameText(Trim(key), k)) return true;
     return false;
 }

@@ -25,8 +25,9 @@ inline constexpr UStringView QwinInformationSection = u"Information";
 int YearFromPath(UStringView path);
 
 // True for the key names that hold protected credentials ("UserName",
-// "PassWord", "UserName40", "PassWord40" and the older writer's
-// "UserNamefb40", "Passwordfb40"), in any letter case.
+// "PassWord", "UserName40", "PassWord40", the older writer's
+// "UserNamefb40", "Passwordfb40", and the internet connection's
+// "ProxyServerPassword"), in any letter case.
 bool IsCredentialKey(UStringView key);
 
 // The protected form of a credential as one line: the Base64 text without

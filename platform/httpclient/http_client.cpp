@@ -299,10 +299,11 @@ std::string quoteField(UStringView s)
 }
 }  // namespace
 
-void TMultipartFormData::AddField(UStringView name, UStringView value)
+void TMultipartFormData::AddField(UStringView name, UStringView value, std::string_view transferEncoding)
 {
-    fParts += "--" + fBoundary + "\r\nContent-Disposition: form-data; name=\"" + quoteField(name) + "\"\r\n\r\n" +
-              ToUtf8(value) + "\r\n";
+    fParts += "--" + fBoundary + "\r\nContent-Disposition: form-data; name=\"" + quoteField(name) + "\"\r\n";
+    if (!transferEncoding.empty()) fParts += "Content-Transfer-Encoding: " + quoteField(FromUtf8(transferEncoding)) + "\r\n";
+    fParts += "\r\n" + ToUtf8(value) + "\r\n";
 }
 
 void TMultipartFormData::AddBytes(UStringView fieldName, std::string_view bytes, UStringView fileName,
@@ -453,6 +454,11 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        std::string caFile = ToUtf8(Trim(CAFile));
+        if (!caFile.empty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+            curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        }
         bool onlyTls13 = fSecureProtocols.size() == 1 && fSecureProtocols.count(THTTPSecureProtocol::TLS13);
         curl_easy_setopt(h, CURLOPT_SSLVERSION, onlyTls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
         long httpVersion = CURL_HTTP_VERSION_NONE;

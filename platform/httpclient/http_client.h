@@ -9,10 +9,11 @@
 //
 // Safe forms: TLS 1.2 is the lowest protocol used (older ones asked for map
 // to it; "TLS 1.3 only" stays); certificates and host names are always
-// verified against the system's CA store; only http and https addresses are
-// fetched, on the first request and on every redirect, and a redirect from
-// https to http is refused; basic credentials go only to the scheme, host
-// and port of the original request; responses are never asked compressed.
+// verified (against the system's CA store unless CAFile names others); only
+// http and https addresses are fetched, on the first request and on every
+// redirect, and a redirect from https to http is refused; basic credentials
+// go only to the scheme, host and port of the original request; responses
+// are never asked compressed.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +73,9 @@ private:
 class TMultipartFormData {
 public:
     TMultipartFormData();
-    void AddField(UStringView name, UStringView value);
+    // A non-empty `transferEncoding` is sent as the part's
+    // Content-Transfer-Encoding header.
+    void AddField(UStringView name, UStringView value, std::string_view transferEncoding = {});
     void AddBytes(UStringView fieldName, std::string_view bytes, UStringView fileName,
                   std::string_view contentType = "application/octet-stream");
     // The whole body, closing boundary included.
@@ -151,6 +154,9 @@ public:
     UString ContentType;
     // Not owned.
     TCredentialsStorage* CredentialsStorage = nullptr;
+    // A PEM file of the certificate authorities trusted for https instead of
+    // the system's store; empty: the system's store.
+    UString CAFile;
     TReceiveDataEvent OnReceiveData;
     // Largest body accepted, in bytes; 0 means no limit.
     std::int64_t MaxResponseSize = 0;
