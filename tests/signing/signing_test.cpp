@@ -544,16 +544,19 @@ TEST_F(SigningTest, TracingFollowsTheLogFileAndMasksTheToken)
 TEST_F(SigningTest, ThroughAProxyWithBasicCredentials)
 {
     LoopbackProxy proxy("anna", "Pr0xy:jelszo");
-    for (bool tls : {false, true}) {
-        SignService service(tls);
+    auto proxied = [&](const SignService& service, bool basicAuthentication) {
         TSignServerSettings s = settingsFor(service);
         s.ProxyServerEnable = true;
-        s.ProxyServerBasicAuthentication = true;
+        s.ProxyServerBasicAuthentication = basicAuthentication;
         s.ProxyServerAddress = u"127.0.0.1";
         s.ProxyServerPort = proxy.Port();
         s.ProxyServerUsername = u"anna";
         s.ProxyServerPassword = u"Pr0xy:jelszo";
-        auto client = clientFor(s);
+        return clientFor(s);
+    };
+    for (bool tls : {false, true}) {
+        SignService service(tls);
+        auto client = proxied(service, true);
         WriteFileBytes(pdf, UnsignedPdf);
         Outcome o = run(*client);
         EXPECT_EQ(o.message, u"") << tls;
@@ -575,13 +578,7 @@ TEST_F(SigningTest, ThroughAProxyWithBasicCredentials)
     // Without the basic-authentication switch the credentials stay home,
     // and the proxy's refusal is the request's status.
     SignService service(false);
-    TSignServerSettings s = settingsFor(service);
-    s.ProxyServerEnable = true;
-    s.ProxyServerAddress = u"127.0.0.1";
-    s.ProxyServerPort = proxy.Port();
-    s.ProxyServerUsername = u"anna";
-    s.ProxyServerPassword = u"Pr0xy:jelszo";
-    auto client = clientFor(s);
+    auto client = proxied(service, false);
     EXPECT_EQ(run(*client).message, u"GetToken error: 407");
     EXPECT_EQ(proxy.Requests().back().proxyAuthorization, "");
     EXPECT_TRUE(service.Calls().empty());
