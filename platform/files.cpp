@@ -144,11 +144,9 @@ void WriteFileBytes(UStringView path, std::string_view bytes)
 
 namespace {
 
-// Opens with `flags` (created 0600) and writes all of `bytes`.
-void writeAllPrivate(UStringView path, std::string_view bytes, int flags)
+// Writes all of `bytes` to `fd`; on failure closes it and raises for `path`.
+void writeAllToFd(int fd, UStringView path, std::string_view bytes)
 {
-    int fd = ::open(native(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -160,6 +158,14 @@ void writeAllPrivate(UStringView path, std::string_view bytes, int flags)
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+// Opens with `flags` (created 0600) and writes all of `bytes`.
+void writeAllPrivate(UStringView path, std::string_view bytes, int flags)
+{
+    int fd = ::open(native(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
+    writeAllToFd(fd, path, bytes);
     if (::close(fd) != 0) throw EInOutError(SystemErrorMessage(errno, path));
 }
 
@@ -172,16 +178,28 @@ void WriteFileBytesPrivate(UStringView path, std::string_view bytes) { writeAllP
 void ReplaceFileBytes(UStringView path, std::string_view bytes)
 {
     const std::string target = native(path);
+    // A replaced file keeps its mode; a new one gets the mode of any new file.
+    mode_t mode;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
     std::string tmp = target + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
-    ::close(fd);
     try {
-        WriteFileBytes(FromUtf8(tmp), bytes);
-        // mkstemp makes the file private; a replaced export is readable as any new file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(tmp.c_str(), 0666 & ~mask);
+        writeAllToFd(fd, path, bytes);
+        // On disk before the rename, so a crash leaves the old file or the whole new one.
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EInOutError(SystemErrorMessage(err, path));
+        }
+        if (::close(fd) != 0) throw EInOutError(SystemErrorMessage(errno, path));
         if (::rename(tmp.c_str(), target.c_str()) != 0) throw EInOutError(SystemErrorMessage(errno, path));
     } catch (...) {
         ::unlink(tmp.c_str());
