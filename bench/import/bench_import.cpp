@@ -37,25 +37,15 @@
 #include "settings/qwin_settings.h"
 #include "test_support/embedded_settings.h"
 
+#include "bench/bench_support.h"
+
 namespace {
 
 constexpr int kRounds = 7;
-using Clock = std::chrono::steady_clock;
+using qx::bench::Clock;
+using qx::bench::fixed;
+using qx::bench::secondsOf;
 namespace fs = std::filesystem;
-
-std::string fixed(double value, int decimals)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
-}
-
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The demo database's statements, without CREATE DATABASE, SET and COMMIT.
 std::vector<qx::UString> demoSchema()

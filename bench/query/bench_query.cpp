@@ -34,26 +34,16 @@
 #include "diag/logged_user.h"
 #include "platform/files.h"
 
+#include "bench/bench_support.h"
+
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kRounds = 3;
 
-using Clock = std::chrono::steady_clock;
-
-std::string fixed(double value, int decimals)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
-}
-
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using qx::bench::Clock;
+using qx::bench::fixed;
+using qx::bench::secondsOf;
 
 void prepareEmbeddedEngine(const std::string& folder)
 {

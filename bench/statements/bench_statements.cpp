@@ -27,6 +27,8 @@
 #include "db/qx_sql.h"
 #include "diag/logged_user.h"
 
+#include "bench/bench_support.h"
+
 namespace {
 
 constexpr int kRows = 1000;
@@ -34,22 +36,9 @@ constexpr int kSelects = 20000;
 constexpr int kInserts = 20000;
 constexpr int kRounds = 5;
 
-using Clock = std::chrono::steady_clock;
-
-// Fixed-point text of a number, independent of any locale.
-std::string fixed(double value, int decimals)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
-}
-
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using qx::bench::Clock;
+using qx::bench::fixed;
+using qx::bench::secondsOf;
 
 // The embedded engine needs a lock folder of the current user.
 void prepareEmbeddedEngine(const std::string& folder)
