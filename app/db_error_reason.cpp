@@ -34,12 +34,6 @@ const Pattern Patterns[] = {
 
 }  // namespace
 
-UString MessageOf(const std::exception& e)
-{
-    if (const auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
-    return FromUtf8(e.what());
-}
-
 TDbErrorKind ClassifyDbError(UStringView message)
 {
     const UString lower = LowerCase(message);

@@ -2,14 +2,9 @@
 // common cases, the server's own text otherwise.
 #pragma once
 
-#include <exception>
-
 #include "platform/ustring.h"
 
 namespace qx {
-
-// The message of any error: a qx::Exception's own, else what() as UTF-8.
-UString MessageOf(const std::exception& e);
 
 enum class TDbErrorKind {
     Other,

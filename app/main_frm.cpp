@@ -8,6 +8,7 @@
 #include "app/page_charset.h"
 #include "app/price_table.h"
 #include "http/get_url.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/builtin_values.h"
 #include "text/text_utils.h"
@@ -245,7 +246,7 @@ bool TMainFrm::OldalLetolt()
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
         Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
-                                     u"\r\n\r\n" + U("Hibaüzenet: ") + MessageOf(e),
+                                     u"\r\n\r\n" + U("Hibaüzenet: ") + ExceptionMessage(e),
                                  TMsgDlgType::mtError);
         result = false;
     }

@@ -9,6 +9,7 @@
 #include "app/db_error_reason.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_quorvex_connect_settings.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
 #include "settings/db_server_settings.h"
@@ -93,8 +94,7 @@ bool TMainFrm::ConnectDatabase()
     std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> connectSettings(
         createDefaultQuorvexConnectSettings());
     Quorvex->initConnection(QxDbFirebird, adatbazis, DbServerSettings->username(), DbServerSettings->PassWord(),
-                            u"WIN1250", QxTrReadCommitted, connectSettings.get());
-    connectSettings.release();  // the connection owns it now
+                            u"WIN1250", QxTrReadCommitted, std::move(connectSettings));
     try {
         Quorvex->SetConnected(true);
     } catch (const std::exception& e) {
@@ -105,7 +105,7 @@ bool TMainFrm::ConnectDatabase()
         } catch (...) {
         }
         Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
-                                     DbErrorReason(MessageOf(e)),
+                                     DbErrorReason(ExceptionMessage(e)),
                                  TMsgDlgType::mtError);
         return false;
     }

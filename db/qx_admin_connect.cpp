@@ -1,4 +1,5 @@
 #include "db/qx_admin_connect.h"
+#include "platform/error_handling.h"
 
 #include <algorithm>
 #include <iostream>
@@ -13,12 +14,6 @@
 namespace qx {
 
 namespace {
-
-UString errorText(const std::exception& e)
-{
-    if (const auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
-    return FromUtf8(e.what());
-}
 
 // The library units a connection stands on, started for the command's
 // lifetime and finished in reverse order.
@@ -126,15 +121,11 @@ std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& com
         std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> connectSettings(
             createDefaultQuorvexConnectSettings());
         db->initConnection(QxDbFirebird, database, DbServerSettings->username(), DbServerSettings->PassWord(),
-                           u"WIN1250", QxTrReadCommitted, connectSettings.get());
-        connectSettings.release();  // the connection owns it now
+                           u"WIN1250", QxTrReadCommitted, std::move(connectSettings));
         db->SetConnected(true);
     } catch (const std::exception& e) {
-        try {
-            db->SetConnected(false);
-        } catch (...) {
-        }
-        throw EAdminConnectError(u"cannot connect to " + database + u": " + errorText(e));
+        IgnoreErrors("the connect failed already; its error is the one reported", [&] { db->SetConnected(false); });
+        throw EAdminConnectError(u"cannot connect to " + database + u": " + ExceptionMessage(e));
     }
     return db;
 }
@@ -146,7 +137,7 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
     SetCommandLine(argc, argv);
     const std::string name(commandName);
     auto fail = [&](const std::exception& e, int code, bool withUsage) {
-        std::cerr << name << ": " << ToUtf8(errorText(e)) << '\n';
+        std::cerr << name << ": " << ToUtf8(ExceptionMessage(e)) << '\n';
         if (withUsage) std::cerr << usage;
         return code;
     };

@@ -21,8 +21,8 @@ public:
     virtual void AdjustParamsBeforeConnect(StringList& iconnectionParams) = 0;
     // True when the error was handled; the kinds here never handle one.
     virtual bool ServerErrorHandling(const UString& e) = 0;
-    // A new settings object of the same kind; the caller owns it.
-    virtual TqxDbServerSpecificConnectSettings* clone() const = 0;
+    // A new settings object of the same kind.
+    virtual std::unique_ptr<TqxDbServerSpecificConnectSettings> clone() const = 0;
 };
 
 // The plain Firebird settings: change nothing. The connection makes one by
@@ -34,9 +34,9 @@ public:
     UString GetdatabaseNameBeforeConnect(const UString& idatabasename) override { return idatabasename; }
     void AdjustParamsBeforeConnect(StringList&) override {}
     bool ServerErrorHandling(const UString&) override { return false; }
-    TqxDbServerSpecificConnectSettings* clone() const override
+    std::unique_ptr<TqxDbServerSpecificConnectSettings> clone() const override
     {
-        auto* copy = new TqxFBServerSpecificConnectSettings();
+        auto copy = std::make_unique<TqxFBServerSpecificConnectSettings>();
         copy->ffbprior = ffbprior;
         return copy;
     }

@@ -1,4 +1,5 @@
 #include "db/qx_connection.h"
+#include "platform/error_handling.h"
 
 #include <unistd.h>
 
@@ -52,11 +53,10 @@ void seedLockUserRandom()
 {
     const auto now = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     std::uint32_t sys = 0;
-    try {
+    IgnoreErrors("without a random device the seed comes from the clock alone", [&] {
         std::random_device rd;
         sys = rd();
-    } catch (...) {
-    }
+    });
     std::seed_seq seq{static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32),
                       static_cast<std::uint32_t>(::getpid()), sys};
     LockUserRandomGenerator().seed(seq);
@@ -99,24 +99,20 @@ TqxConnection::TqxConnection()
         fLogger = std::make_unique<TqxLogger>(u"");
         durationMeter = std::make_unique<TqxDurationMeter>();
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxConnection: ") + FromUtf8(e.what()));
+        throw Exception(U("error during Construction of TqxConnection: ") + ExceptionMessage(e));
     }
 }
 
 TqxConnection::~TqxConnection()
 {
     fDestroying = true;
-    try {
-        SetConnected(false);
-    } catch (...) {
-    }
+    IgnoreErrors("a destructor must not raise", [&] { SetConnected(false); });
     for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) s->DatabaseDestroyed(this);
     fStatements.clear();
     for (auto& [t, relation] : fdatabasetransactions) t->fCopiedFrom = nullptr;
     if (fCopiedFrom) fCopiedFrom->RemoveTransactionDatabase(this);
     fOwnedCopies.clear();
-    delete fConnectSettings;
-    fConnectSettings = nullptr;
+    fConnectSettings.reset();
     SetTransaction(nullptr);
     internalReadTransaction = nullptr;
     fOwnedTransactions.clear();
@@ -137,7 +133,7 @@ void TqxConnection::UnregisterStatement(TqxSQL* s)
 void TqxConnection::initConnection(TqxDbDriver databaseDriver, const UString& databaseFile, const UString& userName,
                                    const UString& password, const UString& charSet,
                                    TqxTransactionIsolationLevel TransactionIsolationLevel,
-                                   TqxDbServerSpecificConnectSettings* iserverspeccon)
+                                   std::unique_ptr<TqxDbServerSpecificConnectSettings> iserverspeccon)
 {
     SetConnected(false);
     SetLoginPrompt(false);
@@ -165,17 +161,7 @@ void TqxConnection::initConnection(TqxDbDriver databaseDriver, const UString& da
         SetNameValue(Params(), u"OpenMode", u"Open");
         SetNameValue(Params(), u"SQLDialect", u"3");
         if (iserverspeccon) {
-            if (iserverspeccon != fConnectSettings) {
-                fAutoMadeConnectionSettings = false;
-                if (!databaseisCloned) {
-                    try {
-                        delete fConnectSettings;
-                    } catch (...) {
-                    }
-                }
-                fConnectSettings = nullptr;
-                SetConnectSettings(iserverspeccon);
-            }
+            SetConnectSettings(std::move(iserverspeccon));
         } else {
             createDefaultConnectSettings();
         }
@@ -202,21 +188,18 @@ void TqxConnection::initConnection(TqxDbDriver databaseDriver, const UString& da
     }
 }
 
-void TqxConnection::SetConnectSettings(TqxDbServerSpecificConnectSettings* value)
+void TqxConnection::SetConnectSettings(std::unique_ptr<TqxDbServerSpecificConnectSettings> value)
 {
-    if (fAutoMadeConnectionSettings && value != fConnectSettings) fAutoMadeConnectionSettings = false;
-    fConnectSettings = value;
+    fAutoMadeConnectionSettings = false;
+    fConnectSettings = std::move(value);
 }
 
 void TqxConnection::createDefaultConnectSettings()
 {
-    if (fAutoMadeConnectionSettings && !databaseisCloned) {
-        delete fConnectSettings;
-        fConnectSettings = nullptr;
-    }
+    if (fAutoMadeConnectionSettings) fConnectSettings.reset();
     fAutoMadeConnectionSettings = false;
     if (!fConnectSettings && UpperCase(Trim(DriverName())) == u"FB") {
-        fConnectSettings = new TqxFBServerSpecificConnectSettings();
+        fConnectSettings = std::make_unique<TqxFBServerSpecificConnectSettings>();
         fAutoMadeConnectionSettings = true;
     }
 }
@@ -308,23 +291,16 @@ void TqxConnection::SetConnected(bool value)
     if (wasConnected && !value && !databaseisCloned && ConnectionDefName().empty()) removeLockUser();
     if (wasConnected && !value) {
         for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) {
-            try {
-                if (s->Active()) s->Close();
-            } catch (...) {
-            }
+            IgnoreErrors("one statement that cannot close must not keep the connection from disconnecting",
+                         [&] { if (s->Active()) s->Close(); });
         }
-        try {
-            ReleaseClients();
-        } catch (...) {
-        }
+        IgnoreErrors("the physical disconnect closes the datasets again", [&] { ReleaseClients(); });
     }
     fLeftInTransactionAtDisconnect = false;
     TFbConnection::SetConnected(value);
     for (auto& [t, relation] : fdatabasetransactions) t->SetConnected(value);
-    try {
-        switchLogByMarkerFiles();
-    } catch (...) {
-    }
+    IgnoreErrors("the marker files only switch logging; without them logging stays as it was",
+                 [&] { switchLogByMarkerFiles(); });
     if (fLeftInTransactionAtDisconnect) {
         fLeftInTransactionAtDisconnect = false;
         throw EDatabaseError(UString(kInTransactionAtDisconnect));
@@ -356,7 +332,7 @@ void TqxConnection::DoConnect()
         ffieldstructures.clear();
         paramContainer.clear();
         fTransactionLogStack.Clear();
-        gtemporarytables.reset(fDbStructureInfo ? fDbStructureInfo->getTemporaryTableList() : nullptr);
+        gtemporarytables = fDbStructureInfo ? fDbStructureInfo->getTemporaryTableList() : nullptr;
         prepareLockTables();
         if (noDefinition) registerLockUser();
     }
@@ -368,10 +344,8 @@ void TqxConnection::DoDisconnect()
     parser.reset();
     // Layers the statements still hold end before the detach.
     for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) {
-        try {
-            s->EndLayerAtDisconnect();
-        } catch (...) {
-        }
+        IgnoreErrors("a layer that cannot end must not stop the disconnect, which ends its transaction",
+                     [&] { s->EndLayerAtDisconnect(); });
     }
     TFbTransaction* def = Transaction();
     if (Connected() && def && def->Active()) def->Commit();
@@ -387,10 +361,8 @@ void TqxConnection::DoDisconnect()
         }
     }
     if (internalReadTransaction) {
-        try {
-            if (internalReadTransaction->Active()) internalReadTransaction->Commit();
-        } catch (...) {
-        }
+        IgnoreErrors("the read-only transaction holds no changes and ends with the detach",
+                     [&] { if (internalReadTransaction->Active()) internalReadTransaction->Commit(); });
         FreeTransaction(internalReadTransaction);
         internalReadTransaction = nullptr;
         finternalReadTransactionDependencyCount = 0;
@@ -587,8 +559,7 @@ bool TqxConnection::executeScript(UString sqlStr, UChar commandTerminator, bool 
             ExecSQL(command);
             if (useTransactionForEachCommand) commit();
         } catch (const std::exception& e) {
-            const Exception* qe = dynamic_cast<const Exception*>(&e);
-            const UString msg = (qe ? qe->Message() : FromUtf8(e.what())) + u"\r\n\r\n" +
+            const UString msg = ExceptionMessage(e) + u"\r\n\r\n" +
                                 u"Sender: TqxConnection.executeScript" + u"\r\n" + u"SqlStr:" + u"\r\n" + sqlStr;
             if (useTransactionForEachCommand) rollback();
             result = false;
@@ -669,10 +640,7 @@ void TqxConnection::DecreaseInteralCursorDepCount()
         TFbTransaction* t;
         ~Release()
         {
-            try {
-                con->FreeTransaction(t);
-            } catch (...) {
-            }
+            IgnoreErrors("runs while the commit's error travels on", [&] { con->FreeTransaction(t); });
         }
     } release{this, t};
     if (t->Active()) t->Commit();

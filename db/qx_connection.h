@@ -65,7 +65,7 @@ public:
     void initConnection(TqxDbDriver databaseDriver, const UString& databaseFile, const UString& userName,
                         const UString& password, const UString& charSet,
                         TqxTransactionIsolationLevel TransactionIsolationLevel,
-                        TqxDbServerSpecificConnectSettings* iserverspeccon);
+                        std::unique_ptr<TqxDbServerSpecificConnectSettings> iserverspeccon);
 
     void SetConnected(bool value) override;
     // After the component's properties are in place: the default settings.
@@ -98,8 +98,8 @@ public:
     bool AutoDisableParamsCheckOnDatasets() const { return fAutoDisableParamsCheckOnDatasets; }
     void SetAutoDisableParamsCheckOnDatasets(bool v) { fAutoDisableParamsCheckOnDatasets = v; }
     std::function<void(const StringList&)> OnTransactionLogStackChange;
-    TqxDbServerSpecificConnectSettings* ConnectSettings() const { return fConnectSettings; }
-    void SetConnectSettings(TqxDbServerSpecificConnectSettings* value);
+    TqxDbServerSpecificConnectSettings* ConnectSettings() const { return fConnectSettings.get(); }
+    void SetConnectSettings(std::unique_ptr<TqxDbServerSpecificConnectSettings> value);
     TsqlParser* sqlParser() const { return parser.get(); }
     TqxDbDriver ActDatabaseDriver() const { return fActDatabaseDriver; }
     bool DatabaseIsCloned() const { return databaseisCloned; }
@@ -243,7 +243,7 @@ protected:
     bool fLockUserRowInserted = false;
     std::unique_ptr<TqxDbStructureInfo> fDbStructureInfo;
     std::unique_ptr<TqxDbServerUtils> fServerUtils;
-    TqxDbServerSpecificConnectSettings* fConnectSettings = nullptr;
+    std::unique_ptr<TqxDbServerSpecificConnectSettings> fConnectSettings;
     TqxAutoCreateAndAddKeyFieldsMode fAutoCreateAndAddKeyFieldsMode = qxKfCreateAndAddKeyFields;
     TqxDurationMeterActivities fDurationMeterActivities;
     TqxDbLogMode fLogOperations = qxDlmNone;

@@ -1,25 +1,16 @@
 #include "db/qx_database.h"
+#include "platform/error_handling.h"
 
 #include "db/qx_field_helpers.h"
 
 namespace qx {
-
-namespace {
-
-UString messageOf(const std::exception& e)
-{
-    if (auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
-    return FromUtf8(e.what());
-}
-
-}  // namespace
 
 TqxDatabase::TqxDatabase()
 {
     try {
         fqxSQL = std::make_unique<TqxSQL>(nullptr, this, UString());
     } catch (const std::exception& e) {
-        throw Exception(u"error during Construction of TqxDatabase: " + messageOf(e));
+        throw Exception(u"error during Construction of TqxDatabase: " + ExceptionMessage(e));
     }
 }
 
@@ -63,9 +54,12 @@ int TqxDatabase::sqlExecute(const UString& sqlStr)
     return 0;
 }
 
-TqxSQL* TqxDatabase::createQxSQL(const void*, const UString& sqlStr) { return new TqxSQL(nullptr, this, sqlStr); }
+std::unique_ptr<TqxSQL> TqxDatabase::createQxSQL(const void*, const UString& sqlStr)
+{
+    return std::make_unique<TqxSQL>(nullptr, this, sqlStr);
+}
 
-TqxSQL* TqxDatabase::createQxSQLAndOpen(const void*, const UString& sqlStr)
+std::unique_ptr<TqxSQL> TqxDatabase::createQxSQLAndOpen(const void*, const UString& sqlStr)
 {
     return TqxSQL::createAndOpen(nullptr, this, sqlStr);
 }

@@ -56,11 +56,11 @@ public:
     bool openSql(const UString& sqlStr);
     // Runs the text on the internal statement; answers 0.
     int sqlExecute(const UString& sqlStr);
-    // A new statement without owner on this database; the caller frees it.
-    // The owner argument is not used.
-    TqxSQL* createQxSQL(const void* owner, const UString& sqlStr);
+    // A new statement without owner on this database. The owner argument is
+    // not used.
+    std::unique_ptr<TqxSQL> createQxSQL(const void* owner, const UString& sqlStr);
     // The same, opened.
-    TqxSQL* createQxSQLAndOpen(const void* owner, const UString& sqlStr);
+    std::unique_ptr<TqxSQL> createQxSQLAndOpen(const void* owner, const UString& sqlStr);
 
     // A new client-dataset query without owner on this database with the
     // text (db/qx_query.cpp); the caller frees it. The owner is not used.

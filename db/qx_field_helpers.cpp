@@ -19,7 +19,7 @@ bool isTextType(TFieldType t)
 // Halves to even, clamped to the 32-bit range.
 std::int32_t roundToInt(double x)
 {
-    const double r = std::nearbyint(x);
+    const double r = RoundHalfEven(x);
     if (!(r >= std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
     if (r > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(r);

@@ -1,6 +1,7 @@
 // The connection's LOCKUSER registration and its operation log.
 #include <chrono>
 #include <random>
+#include "platform/error_handling.h"
 
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
@@ -22,12 +23,6 @@ std::mt19937& LockUserRandomGenerator();
 namespace {
 
 bool containsText(const UString& s, UStringView part) { return s.find(part) != UString::npos; }
-
-UString errorMessage(const std::exception& e)
-{
-    if (const auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
-    return FromUtf8(e.what());
-}
 
 }  // namespace
 
@@ -77,7 +72,7 @@ void TqxConnection::registerLockUser()
                         fLockUserRowInserted = true;
                         break;
                     } catch (const std::exception& e) {
-                        const UString msg = errorMessage(e);
+                        const UString msg = ExceptionMessage(e);
                         if (containsText(msg, u"arithmetic exception, numeric overflow, or string truncation") ||
                             containsText(msg, u"too large for variable [USERNAME]"))
                             setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 8));
@@ -90,10 +85,7 @@ void TqxConnection::registerLockUser()
         }
         commit();
     } catch (...) {
-        try {
-            rollback();
-        } catch (...) {
-        }
+        IgnoreErrors("the lock-user step is best effort; the connection works without it", [&] { rollback(); });
     }
 }
 
@@ -131,10 +123,8 @@ void TqxConnection::removeLockUser()
             fLockUserId = 0;
             fLockUserRowInserted = false;
         } catch (...) {
-            try {
-                if (own->Active()) own->Rollback();
-            } catch (...) {
-            }
+            IgnoreErrors("the removal failed already; the detach ends the transaction",
+                         [&] { if (own->Active()) own->Rollback(); });
         }
         FreeTransaction(own);
         return;
@@ -155,10 +145,7 @@ void TqxConnection::removeLockUser()
         fLockUserRowInserted = false;
     } catch (...) {
         if (started) {
-            try {
-                rollback();
-            } catch (...) {
-            }
+            IgnoreErrors("the lock-user step is best effort; the connection works without it", [&] { rollback(); });
         }
     }
 }
@@ -201,15 +188,14 @@ UString TqxConnection::performanceItem(std::int64_t deltaTicks, std::int64_t det
 void TqxConnection::debugLog(const UString& logStr, const UString& senderName, TDebugDbOperationKind kind)
 {
     if (dbActivationListener) {
-        try {
+        IgnoreErrors("a failing activity listener must not fail the statement it watches", [&] {
             const UString db = GetdatabaseName();
             switch (kind) {
             case dbopUnknown: dbActivationListener->callSqlUnknown(logStr, db, senderName); break;
             case dbopOpenSql: dbActivationListener->callSqlOpen(logStr, db, senderName); break;
             case dbopExecSql: dbActivationListener->callSqlExec(logStr, db, senderName); break;
             }
-        } catch (...) {
-        }
+        });
     }
     if (needDebugLog() && fLogger) fLogger->log(debugItem(logStr));
 }

@@ -1,4 +1,5 @@
 #include "db/qx_quorvex_connect_settings.h"
+#include "platform/error_handling.h"
 
 #include "settings/app_version.h"
 #include "settings/firebird_server_type.h"
@@ -59,26 +60,25 @@ void TqxQuorvexDefaultFBServerSpecificConnectSettings::AdjustParamsBeforeConnect
     const TFbConnectionCore& core = fServerSettings->GetSettingsByPrior(static_cast<TQuorvexFirebirdVersions>(ffbprior));
     SetNameValue(iconnectionParams, u"User_Name", UpperCase(core.UserName));
     SetNameValue(iconnectionParams, u"Password", core.PasswordForConnect());
-    try {
+    IgnoreErrors("a server whose kind cannot be told keeps the database name as given", [&] {
         if (iconnectionParams.IndexOfName(u"Database") >= 0) {
             const UString database = iconnectionParams.Values(u"Database");
             if (fServerSettings->isLinuxServer(database))
                 SetNameValue(iconnectionParams, u"Database", TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(database));
         }
-    } catch (...) {
-    }
+    });
     if (ffbprior == nfb40) SetNameValue(iconnectionParams, u"IBAdvanced", u"Config=WireCompression=false");
 }
 
-TqxDbServerSpecificConnectSettings* TqxQuorvexDefaultFBServerSpecificConnectSettings::clone() const
+std::unique_ptr<TqxDbServerSpecificConnectSettings> TqxQuorvexDefaultFBServerSpecificConnectSettings::clone() const
 {
-    return new TqxQuorvexDefaultFBServerSpecificConnectSettings(fServerSettings, fcoprogyear);
+    return std::make_unique<TqxQuorvexDefaultFBServerSpecificConnectSettings>(fServerSettings, fcoprogyear);
 }
 
-TqxQuorvexDefaultFBServerSpecificConnectSettings* createDefaultQuorvexConnectSettings()
+std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> createDefaultQuorvexConnectSettings()
 {
     EnsureAppVersion();
-    return new TqxQuorvexDefaultFBServerSpecificConnectSettings(DbServerSettings, AppVersion->CoProgYear);
+    return std::make_unique<TqxQuorvexDefaultFBServerSpecificConnectSettings>(DbServerSettings, AppVersion->CoProgYear);
 }
 
 }  // namespace qx

@@ -28,7 +28,7 @@ public:
     void AdjustParamsBeforeConnect(StringList& iconnectionParams) override;
     bool ServerErrorHandling(const UString&) override { return false; }
     // Same server settings and program year; the version starts afresh.
-    TqxDbServerSpecificConnectSettings* clone() const override;
+    std::unique_ptr<TqxDbServerSpecificConnectSettings> clone() const override;
 
     const std::shared_ptr<TqxDbServerSettings>& GetQuorvexDbserverSettings() const { return fServerSettings; }
     int coprogyear() const { return fcoprogyear; }
@@ -43,8 +43,7 @@ private:
 };
 
 // New connect settings on the process-wide server settings (DbServerSettings)
-// and the program year of AppVersion; the caller (or the connection it is
-// given to) owns them.
-TqxQuorvexDefaultFBServerSpecificConnectSettings* createDefaultQuorvexConnectSettings();
+// and the program year of AppVersion.
+std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> createDefaultQuorvexConnectSettings();
 
 }  // namespace qx

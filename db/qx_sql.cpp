@@ -1,4 +1,5 @@
 #include "db/qx_sql.h"
+#include "platform/error_handling.h"
 
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ TqxSQL::TqxSQL(TqxConnection* owner)
     try {
         initStatement(owner);
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxSql: ") + FromUtf8(e.what()));
+        throw Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e));
     }
 }
 
@@ -30,25 +31,24 @@ TqxSQL::TqxSQL(TqxConnection* owner, TqxConnection* database, const UString& sql
         setSqlText(sql);
         fProvideDbPlatformIndependency = false;
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxSql: ") + FromUtf8(e.what()));
+        throw Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e));
     }
 }
 
-TqxSQL* TqxSQL::create2(TqxConnection* idatabase)
+std::unique_ptr<TqxSQL> TqxSQL::create2(TqxConnection* idatabase)
 {
-    auto* s = new TqxSQL(nullptr);
+    auto s = std::make_unique<TqxSQL>(nullptr);
     s->SetDatabase(idatabase);
     return s;
 }
 
-TqxSQL* TqxSQL::createAndOpen(TqxConnection* owner, TqxConnection* database, const UString& sql)
+std::unique_ptr<TqxSQL> TqxSQL::createAndOpen(TqxConnection* owner, TqxConnection* database, const UString& sql)
 {
-    auto* s = new TqxSQL(owner, database, sql);
+    auto s = std::make_unique<TqxSQL>(owner, database, sql);
     try {
         s->ExecQuery();
     } catch (const std::exception& e) {
-        delete s;
-        throw Exception(U("error during Construction of TqxSql: ") + FromUtf8(e.what()));
+        throw Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e));
     }
     return s;
 }
@@ -71,14 +71,8 @@ void TqxSQL::initStatement(TqxConnection* owner)
 TqxSQL::~TqxSQL()
 {
     fDestroying = true;
-    try {
-        if (Active()) Close();
-    } catch (...) {
-    }
-    try {
-        CommitAndFreeTR(true);
-    } catch (...) {
-    }
+    IgnoreErrors("a destructor must not raise", [&] { if (Active()) Close(); });
+    IgnoreErrors("a destructor must not raise", [&] { CommitAndFreeTR(true); });
     if (fDatabase) fDatabase->UnregisterStatement(this);
     if (oldTransactionalDatabase && oldTransactionalDatabase != fDatabase)
         oldTransactionalDatabase->UnregisterStatement(this);
@@ -93,14 +87,10 @@ void TqxSQL::sqlStrChanged()
 
 void TqxSQL::SetDatabase(TqxConnection* value)
 {
-    try {
-        if (Active()) Close();
-    } catch (...) {
-    }
-    try {
-        if (Prepared()) SetPrepared(false);
-    } catch (...) {
-    }
+    IgnoreErrors("the statement moves to another database; its old cursor goes either way",
+                 [&] { if (Active()) Close(); });
+    IgnoreErrors("the statement moves to another database; its old statement goes either way",
+                 [&] { if (Prepared()) SetPrepared(false); });
     if (fDatabase != value) {
         if (fDatabase && fDatabase != oldTransactionalDatabase) fDatabase->UnregisterStatement(this);
         if (value) value->RegisterStatement(this);
@@ -221,10 +211,8 @@ void TqxSQL::CommitAndFreeTR(bool Onfree)
                     try {
                         layer->Commit();
                     } catch (...) {
-                        try {
-                            layer->Rollback();
-                        } catch (...) {
-                        }
+                        IgnoreErrors("the statement is going away; a layer that can neither commit nor roll back goes with it",
+                                     [&] { layer->Rollback(); });
                     }
                 } else {
                     layer->Commit();  // a failure leaves the layer for the next run
@@ -262,10 +250,8 @@ void TqxSQL::releaseOwnLayerAfterFailure()
     // would only hold back the detach and the garbage collection.
     if (ftransactionLayerOwner != qxtrl_own || !fTransactonLayer) return;
     TFbTransaction* layer = fTransactonLayer;
-    try {
-        if (layer->Active()) layer->Rollback();
-    } catch (...) {
-    }
+    IgnoreErrors("the statement failed already; its error is the one raised",
+                 [&] { if (layer->Active()) layer->Rollback(); });
     TFbQuery::SetTransaction(nullptr);
     fTransactonLayer = nullptr;
     ftransactionLayerOwner = qxtrl_none;
@@ -288,18 +274,15 @@ int TqxSQL::ExecSQL(bool)
     const std::int64_t startCounter = QueryPerformanceCounter();
     auto perfLog = [&] {
         if (!logging) return;
-        try {
+        IgnoreErrors("the log must never fail the statement it records", [&] {
             const std::int64_t counter = QueryPerformanceCounter();
             fDatabase->performanceLog(std::llabs(static_cast<long long>(TickDiff(GetTickCount(), startTicks))),
                                       std::llabs(counter - startCounter), l);
-        } catch (...) {
-        }
+        });
     };
     if (logging) {
-        try {
-            fDatabase->debugLog(l, getSenderName(), dbopExecSql);
-        } catch (...) {
-        }
+        IgnoreErrors("the log must never fail the statement it records",
+                     [&] { fDatabase->debugLog(l, getSenderName(), dbopExecSql); });
     }
     if (fisselect) {
         SetActive(true);
@@ -357,10 +340,8 @@ void TqxSQL::OpenCursor()
     fNumberOfRecords = 0;
     fRecNo = -1;
     if (fDatabase && fDatabase->LogOperations() != qxDlmNone) {
-        try {
-            fDatabase->debugLog(getSqlAndParams(), getSenderName(), dbopOpenSql);
-        } catch (...) {
-        }
+        IgnoreErrors("the log must never fail the statement it records",
+                     [&] { fDatabase->debugLog(getSqlAndParams(), getSenderName(), dbopOpenSql); });
     }
     CreateTransactionLayerIfNotExists(false);
     try {
@@ -382,9 +363,7 @@ void TqxSQL::InternalOpen()
     try {
         TFbQuery::InternalOpen();
     } catch (const std::exception& e) {
-        const UString message = FromUtf8(e.what());
-        const Exception* qe = dynamic_cast<const Exception*>(&e);
-        const UString msg = qe ? qe->Message() : message;
+        const UString msg = ExceptionMessage(e);
         if (msg.find(u"conversion error from string") != UString::npos && Params().Count() > 0) {
             bool changed = false;
             for (int i = 0; i < Params().Count(); ++i) {

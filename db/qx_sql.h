@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "db/qx_connection.h"
 #include "platform/clientdataset/clientdataset.h"
@@ -27,9 +28,9 @@ public:
     explicit TqxSQL(TqxConnection* owner = nullptr);
     TqxSQL(TqxConnection* owner, bool iParamsCheck);
     // No owner; the database given.
-    static TqxSQL* create2(TqxConnection* idatabase);
+    static std::unique_ptr<TqxSQL> create2(TqxConnection* idatabase);
     TqxSQL(TqxConnection* owner, TqxConnection* database, const UString& sql);
-    static TqxSQL* createAndOpen(TqxConnection* owner, TqxConnection* database, const UString& sql);
+    static std::unique_ptr<TqxSQL> createAndOpen(TqxConnection* owner, TqxConnection* database, const UString& sql);
     ~TqxSQL() override;
 
     UStringView ClassName() const override { return u"TqxSQL"; }

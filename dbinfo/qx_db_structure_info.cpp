@@ -194,7 +194,7 @@ int TqxDbStructureInfo::getSqlInternalVariables(const UString&, StringList&)
 
 // The base's own answers.
 bool TqxDbStructureInfo::isTableExists(const UString&) { return false; }
-Ttemptablelist* TqxDbStructureInfo::getTemporaryTableList() { return nullptr; }
+std::unique_ptr<Ttemptablelist> TqxDbStructureInfo::getTemporaryTableList() { return nullptr; }
 
 bool TqxDbStructureInfo::isTableFieldExists(const UString& tableName, const UString& fieldName)
 {

@@ -138,7 +138,7 @@ public:
     virtual void fillTypeValueRangeList(StringList& lTypeValueRangeList);
     virtual UString getNonExistFielName(const UString& TableName, const UString& fieldPrefix);
     // A new list of every relation whose type is not persistent, or null.
-    virtual Ttemptablelist* getTemporaryTableList();
+    virtual std::unique_ptr<Ttemptablelist> getTemporaryTableList();
     virtual void getTriggerNamesForTable(const UString& tableName, StringList& results, bool onlyActiveTriggers);
     virtual int getSqlInternalVariables(const UString& sqlStr, StringList& internalVariableList);
 
@@ -227,7 +227,7 @@ public:
     std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString& tableName,
                                                               bool onlyPrimaryKeyOrUniqueIndicesAccepted) override;
     void fillTypeValueRangeList(StringList& lTypeValueRangeList) override;
-    Ttemptablelist* getTemporaryTableList() override;
+    std::unique_ptr<Ttemptablelist> getTemporaryTableList() override;
     void getTriggerNamesForTable(const UString& tableName, StringList& results, bool onlyActiveTriggers) override;
     int getSqlInternalVariables(const UString& sqlStr, StringList& internalVariableList) override;
 
@@ -289,7 +289,7 @@ public:
     bool getIndexDetailedDatas(const UString&, StringList&, StringList&, StringList&) override { return false; }
     std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString&, bool) override { return nullptr; }
     void fillTypeValueRangeList(StringList& lTypeValueRangeList) override;
-    Ttemptablelist* getTemporaryTableList() override { return new Ttemptablelist(); }
+    std::unique_ptr<Ttemptablelist> getTemporaryTableList() override { return std::make_unique<Ttemptablelist>(); }
     void getTriggerNamesForTable(const UString&, StringList&, bool) override {}
     int getSqlInternalVariables(const UString&, StringList&) override { return 0; }
 };

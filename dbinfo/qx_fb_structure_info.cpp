@@ -327,7 +327,7 @@ bool TqxFbStructureInfo::isBlobField(const UString& tablename, const UString& Fi
     return true;
 }
 
-Ttemptablelist* TqxFbStructureInfo::getTemporaryTableList()
+std::unique_ptr<Ttemptablelist> TqxFbStructureInfo::getTemporaryTableList()
 {
     auto list = std::make_unique<Ttemptablelist>();
     CatalogueQuery(fDbConnection, lines({u"select t.rdb$type_name,r.rdb$relation_name tname",
@@ -336,7 +336,7 @@ Ttemptablelist* TqxFbStructureInfo::getTemporaryTableList()
                                          u"  where t.rdb$field_name = 'RDB$RELATION_TYPE' ",
                                          u"  and t.rdb$type_name  <> 'PERSISTENT' "}))
         .forEachRow([&](CatalogueQuery& r) { list->Add(upperTrim(r.text(1)), upperTrim(r.text(0))); });
-    return list.release();
+    return list;
 }
 
 }  // namespace qx

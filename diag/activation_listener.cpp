@@ -1,4 +1,5 @@
 #include "diag/activation_listener.h"
+#include "platform/error_handling.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,18 +22,12 @@ const UString CrLf = u"\r\n";
 
 long long toMs(TDateTime dt) { return std::llround(dt * 86400000.0); }
 
-UString messageOf(const std::exception& e)
-{
-    if (auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
-    return FromUtf8(e.what());
-}
-
 void nestedMessages(const std::exception& e, UString& out)
 {
     try {
         std::rethrow_if_nested(e);
     } catch (const std::exception& inner) {
-        out += CrLf + messageOf(inner);
+        out += CrLf + ExceptionMessage(inner);
         nestedMessages(inner, out);
     } catch (...) {
     }
@@ -80,7 +75,7 @@ UString ActivationListenerHeader(TDateTime when, TDateTime previous)
 
 UString ExceptionDescription(const std::exception& E)
 {
-    UString own = messageOf(E);
+    UString own = ExceptionMessage(E);
     UString full = own;
     nestedMessages(E, full);
     return full + u"   >   " + own;
@@ -164,7 +159,7 @@ void TActivationListenerToList::callExceptionWithForm(const TListenedForm* excep
             stack = CallStackText();
         } catch (const std::exception& err) {
             if (!stack.empty()) stack += u", ";
-            stack += u"Error looking up StackFrame('" + messageOf(err) + u"')";
+            stack += u"Error looking up StackFrame('" + ExceptionMessage(err) + u"')";
         }
         storeEvent(u"Call_Stack", stack);
     } catch (...) {
@@ -191,7 +186,7 @@ UString TActivationListenerToList::getStoredDataToText()
             out += it->header + u"  >>>  " + it->body + CrLf;
         return out;
     } catch (const std::exception& e) {
-        if (fOnException) fOnException(u"TActivationListenerToList.getStoredDataToText >>> " + messageOf(e));
+        if (fOnException) fOnException(u"TActivationListenerToList.getStoredDataToText >>> " + ExceptionMessage(e));
         return {};
     }
 }

@@ -1,4 +1,5 @@
 #include "http/qhttp_communication.h"
+#include "platform/error_handling.h"
 
 #include <cmath>
 
@@ -10,12 +11,6 @@ namespace qx {
 namespace {
 
 const UString CrLf = u"\r\n";
-
-UString messageOf(const std::exception& e)
-{
-    if (auto* qe = dynamic_cast<const Exception*>(&e)) return qe->Message();
-    return FromUtf8(e.what());
-}
 
 long long toMs(TDateTime dt) { return std::llround(dt * 86400000.0); }
 
@@ -274,8 +269,8 @@ UString TqHttpCommunication::HttpCall(UStringView aURL, UString& error, Tqhttpme
         fHTTP->SetProtocolVersion(FprotocolVersion);
     } catch (const std::exception& e) {
         // Never send with settings other than the ones asked for.
-        error = TranslateHttpErrorMessage(messageOf(e));
-        logError(error, messageOf(e));
+        error = TranslateHttpErrorMessage(ExceptionMessage(e));
+        logError(error, ExceptionMessage(e));
         lasterror = error;
         return {};
     }
@@ -375,7 +370,7 @@ UString TqHttpCommunication::HttpCall(UStringView aURL, UString& error, Tqhttpme
             break;
         }
     } catch (const std::exception& e) {
-        UString raw = messageOf(e);
+        UString raw = ExceptionMessage(e);
         error = TranslateHttpErrorMessage(raw);
         logError(error, raw);
     }

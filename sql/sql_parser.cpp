@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "sql/sql_parser.h"
+#include "sql/sql_scan.h"
 #include "text/text_utils.h"
 
 namespace qx {
@@ -279,27 +280,14 @@ void TsqlParser::splitSelectBody(const UString& text, bool withSelectList)
     static const UString kFrom = u"FROM", kWhere = u"WHERE", kGroup = u"GROUP", kOrder = u"ORDER";
     const int len = static_cast<int>(text.size());
     int from = 0, where = 0, group = 0, order = 0;
-    int depth = 0;
-    bool inQuote = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const UChar c = text[i];
-        if (quotes.find(c) != UString::npos) {
-            inQuote = !inQuote;
-            continue;
-        }
-        if (inQuote) continue;
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (depth == 0) {
-            const int pos = static_cast<int>(i) + 1;
-            if (!from && isWholeWordAt(upper, i, kFrom)) from = pos;
-            else if (!where && isWholeWordAt(upper, i, kWhere)) where = pos;
-            else if (!group && isWholeWordAt(upper, i, kGroup)) group = pos;
-            else if (!order && isWholeWordAt(upper, i, kOrder)) order = pos;
-        }
-    }
+    ScanOutsideQuotes(text, quotes, [&](std::size_t i, int depth) {
+        if (depth != 0) return;
+        const int pos = static_cast<int>(i) + 1;
+        if (!from && isWholeWordAt(upper, i, kFrom)) from = pos;
+        else if (!where && isWholeWordAt(upper, i, kWhere)) where = pos;
+        else if (!group && isWholeWordAt(upper, i, kGroup)) group = pos;
+        else if (!order && isWholeWordAt(upper, i, kOrder)) order = pos;
+    });
     if (!from) from = len + 1;
     if (!where) where = len + 1;
     if (!group) group = len + 1;
@@ -331,30 +319,17 @@ void TsqlParser::splitSelectBody(const UString& text, bool withSelectList)
 
 void TsqlParser::splitSelectList(const UString& list)
 {
-    const UString& quotes = _signs.quotesString;
-    int depth = 0;
-    bool inQuote = false;
     std::size_t itemStart = 0;
     auto addItem = [&](std::size_t end) {
         UString item = list.substr(itemStart, end - itemStart);
         if (!Trim(item).empty())
             sqlFieldPropList.emplace_back(sftFieldName, item, static_cast<int>(itemStart) + 1, UString());
     };
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const UChar c = list[i];
-        if (quotes.find(c) != UString::npos) {
-            inQuote = !inQuote;
-        } else if (inQuote) {
-            continue;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 0) {
-            addItem(i);
-            itemStart = i + 1;
-        }
-    }
+    ScanOutsideQuotes(list, _signs.quotesString, [&](std::size_t i, int depth) {
+        if (list[i] != u',' || depth != 0) return;
+        addItem(i);
+        itemStart = i + 1;
+    });
     addItem(list.size());
 }
 
@@ -385,39 +360,19 @@ void TsqlParser::splitTableList()
     // Top-level commas and joins (0-based), which also end a joined table
     // that has no ON of its own.
     std::vector<std::size_t> separators;
-    {
-        int d = 0;
-        bool q = false;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const UChar c = t[i];
-            if (quotes.find(c) != UString::npos) q = !q;
-            else if (q) continue;
-            else if (c == u'(') ++d;
-            else if (c == u')') --d;
-            else if (d == 0 && (c == u',' || isWholeWordAt(upper, i, kJoin))) separators.push_back(i);
-        }
-    }
+    ScanOutsideQuotes(t, quotes, [&](std::size_t i, int depth) {
+        if (depth == 0 && (t[i] == u',' || isWholeWordAt(upper, i, kJoin))) separators.push_back(i);
+    });
     std::size_t nextSeparator = 0;
 
-    int depth = 0;
-    bool inQuote = false;
     bool joined = false;
     std::size_t itemStart = 0;  // 0-based
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const UChar c = t[i];
-        if (quotes.find(c) != UString::npos) {
-            inQuote = !inQuote;
-            continue;
-        }
-        if (inQuote) continue;
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (depth == 0 && c == u',') {
+    ScanOutsideQuotes(t, quotes, [&](std::size_t& i, int depth) {
+        if (depth != 0) return;
+        if (t[i] == u',') {
             addTableItem(t.substr(itemStart, i - itemStart), static_cast<int>(itemStart) + 1, joined);
             itemStart = i + 1;
-        } else if (depth == 0 && isWholeWordAt(upper, i, kJoin)) {
+        } else if (isWholeWordAt(upper, i, kJoin)) {
             if (!joined) addTableItem(t.substr(itemStart, i - itemStart), static_cast<int>(itemStart) + 1, false);
             joined = true;
             const std::size_t joinEnd = i + 4;  // 0-based index after the word
@@ -429,7 +384,7 @@ void TsqlParser::splitTableList()
             itemStart = joinEnd;
             i = joinEnd - 1;
         }
-    }
+    });
     addTableItem(t.substr(std::min(itemStart, t.size())), static_cast<int>(itemStart) + 1, joined);
 }
 
@@ -443,23 +398,9 @@ void TsqlParser::analyseItem(TSqlFieldProps& item, bool isTable)
         if (!op.empty()) operators.push_back(sqlUpperSameLength(op));
     static const UString kAs = u"AS", kOn = u"ON";
 
-    int asPos = 0, onPos = 0, depth = 0;
-    bool inQuote = false, arithmetic = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const UChar c = text[i];
-        if (quotes.find(c) != UString::npos) {
-            inQuote = !inQuote;
-            continue;
-        }
-        if (inQuote) continue;
-        if (c == u'(') {
-            ++depth;
-            continue;
-        }
-        if (c == u')') {
-            --depth;
-            continue;
-        }
+    int asPos = 0, onPos = 0;
+    bool arithmetic = false;
+    ScanOutsideQuotes(text, quotes, [&](std::size_t i, int depth) {
         if (!arithmetic)
             for (const UString& op : operators)
                 if (isWholeWordAt(upper, i, op)) {
@@ -470,7 +411,7 @@ void TsqlParser::analyseItem(TSqlFieldProps& item, bool isTable)
             if (isWholeWordAt(upper, i, kAs)) asPos = static_cast<int>(i) + 1;
             else if (isWholeWordAt(upper, i, kOn)) onPos = static_cast<int>(i) + 1;
         }
-    }
+    });
     item.setHasAritmeticOperator(arithmetic);
 
     UString name = text;
@@ -624,19 +565,12 @@ void TsqlParser::valueList(const UString& text)
     fSqlFragment_ModifyValues = Trim(inner);
     fSqlFragment_ModifyValuesStartPosition = static_cast<int>(openPos) + 1 + fSpanMainFromKeywordPosition;
 
-    int depth = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < innerQb.size(); ++i) {
-        const UChar c = innerQb[i];
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 0) {
-            fInsertIntoValues.Add(inner.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    ScanOutsideQuotes(innerQb, UStringView(), [&](std::size_t i, int depth) {
+        if (innerQb[i] != u',' || depth != 0) return;
+        fInsertIntoValues.Add(inner.substr(start, i - start));
+        start = i + 1;
+    });
     const UString last = Trim(inner.substr(std::min(start, inner.size())));
     if (!last.empty()) fInsertIntoValues.Add(last);
 }
@@ -649,21 +583,17 @@ void TsqlParser::updateFlow(const UString& text)
     // One table item per top-level comma-separated part of the target.
     {
         const UString& target = fSqlFragment_ModifyTable;
-        int depth = 0;
         std::size_t start = 0;
         auto add = [&](std::size_t stop) {
             UString part = target.substr(start, stop - start);
             if (!Trim(part).empty())
                 sqlTablePropList.emplace_back(sftTableName, part, static_cast<int>(start) + 1, UString());
         };
-        for (std::size_t i = 0; i < target.size(); ++i) {
-            if (target[i] == u'(') ++depth;
-            else if (target[i] == u')') --depth;
-            else if (target[i] == u',' && depth == 0) {
-                add(i);
-                start = i + 1;
-            }
-        }
+        ScanOutsideQuotes(target, UStringView(), [&](std::size_t i, int depth) {
+            if (target[i] != u',' || depth != 0) return;
+            add(i);
+            start = i + 1;
+        });
         add(target.size());
         for (TSqlFieldProps& item : sqlTablePropList) analyseItem(item, true);
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "platform/error_handling.h"
 
 #include "platform/fbclient/fb_internal.h"
 
@@ -32,21 +33,13 @@ TFbTransaction::TFbTransaction(TFbConnection* connection) : fImpl(std::make_uniq
 TFbTransaction::~TFbTransaction()
 {
     if (Active()) {
-        try {
-            EndAll(false);
-        } catch (...) {
-        }
+        IgnoreErrors("a destructor must not raise", [&] { EndAll(false); });
     }
-    if (fImpl->tra) {
-        fImpl->tra->release();
-        fImpl->tra = nullptr;
-    }
+    fImpl->tra.reset();
     auto listeners = std::move(fFreeListeners);
     for (auto& l : listeners) {
-        try {
-            if (l.second) l.second(this);
-        } catch (...) {
-        }
+        IgnoreErrors("every listener hears of the destruction, whatever one of them raises",
+                     [&] { if (l.second) l.second(this); });
     }
     if (fConnection) fConnection->DetachTransaction(this);
 }
@@ -85,9 +78,9 @@ void TFbTransaction::StartTransaction()
         }
         tpb[n++] = fConnection->UpdateOptions().LockWait ? isc_tpb_wait : isc_tpb_nowait;
         Status st;
-        ITransaction* tra = ci.att->startTransaction(&st, n, tpb);
+        fbi::Ref<ITransaction> tra(ci.att->startTransaction(&st, n, tpb));
         st.Check(fConnection);
-        fImpl->tra = tra;
+        fImpl->tra = std::move(tra);
         ++fImpl->serial;
         fLevel = 1;
         return;
@@ -106,9 +99,7 @@ void TFbTransaction::Commit()
         return;
     }
     Status st;
-    fImpl->tra->commit(&st);
-    st.Check(fConnection);
-    fImpl->tra = nullptr;  // a successful commit frees the interface
+    if (!fImpl->tra.End(st, fbi::CommitCall)) st.Raise(fConnection);
     fLevel = 0;
 }
 
@@ -123,9 +114,7 @@ void TFbTransaction::Rollback()
         return;
     }
     Status st;
-    fImpl->tra->rollback(&st);
-    st.Check(fConnection);
-    fImpl->tra = nullptr;
+    if (!fImpl->tra.End(st, fbi::RollbackCall)) st.Raise(fConnection);
     fLevel = 0;
 }
 
@@ -166,14 +155,8 @@ void TFbTransaction::EndAll(bool commit)
     try {
         Commit();
     } catch (...) {
-        try {
-            Rollback();
-        } catch (...) {
-        }
-        if (fImpl->tra) {
-            fImpl->tra->release();
-            fImpl->tra = nullptr;
-        }
+        IgnoreErrors("the commit's error is raised; the interface is released below", [&] { Rollback(); });
+        fImpl->tra.reset();
         fLevel = 0;
         throw;
     }
@@ -202,10 +185,7 @@ TFbConnection::TFbConnection() : fImpl(std::make_unique<Impl>())
 TFbConnection::~TFbConnection()
 {
     if (Connected()) {
-        try {
-            TFbConnection::DoDisconnect();
-        } catch (...) {
-        }
+        IgnoreErrors("a destructor must not raise", [&] { TFbConnection::DoDisconnect(); });
     }
     fInternalTransaction.reset();
     for (TFbQuery* q : fDataSets) {
@@ -439,10 +419,7 @@ int TFbConnection::ExecSQL(UStringView sql, const std::vector<Variant>& values)
         q.ExecSQL();
         t.Commit();
     } catch (...) {
-        try {
-            t.Rollback();
-        } catch (...) {
-        }
+        IgnoreErrors("the statement failed already; its error is the one raised", [&] { t.Rollback(); });
         throw;
     }
     return q.RowsAffected();
@@ -452,7 +429,7 @@ void TFbConnection::ExecuteOn(TFbTransaction* t, UStringView sql)
 {
     Status st;
     std::string text = EncodeText(sql);
-    fImpl->att->execute(&st, t->impl().tra, 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
+    fImpl->att->execute(&st, t->impl().tra.get(), 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
     st.Check(this);
 }
 

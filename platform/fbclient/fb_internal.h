@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/fbclient/fbclient.h"
 
@@ -39,6 +40,66 @@ private:
     Firebird::CheckStatusWrapper fWrap;
 };
 
+// Owns one reference to a Firebird interface (statement, result set,
+// metadata, transaction, blob...) and releases it when it goes. The calls
+// that end an interface (commit, rollback, free, close, cancel) release it
+// themselves when they succeed; End runs such a call and lets go then.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) noexcept : fPtr(p) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : fPtr(std::exchange(other.fPtr, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept
+    {
+        if (this != &other) reset(std::exchange(other.fPtr, nullptr));
+        return *this;
+    }
+    ~Ref() { reset(); }
+
+    T* get() const noexcept { return fPtr; }
+    T* operator->() const noexcept { return fPtr; }
+    explicit operator bool() const noexcept { return fPtr != nullptr; }
+    // Releases the interface held and takes `p`.
+    void reset(T* p = nullptr) noexcept
+    {
+        if (fPtr) fPtr->release();
+        fPtr = p;
+    }
+    // Runs `end(interface, status)`. Success: the interface is gone and the
+    // holder empty. Failure: the holder keeps it and `st` tells why.
+    template <class EndCall>
+    bool End(Status& st, EndCall&& end)
+    {
+        if (!fPtr) return true;
+        end(fPtr, &st);
+        if (st.Failed()) return false;
+        fPtr = nullptr;
+        return true;
+    }
+    // The same for clean-up: a failed end releases the interface and the
+    // error is dropped (there is nothing left to do with it).
+    template <class EndCall>
+    void EndQuietly(EndCall&& end) noexcept
+    {
+        Status st;
+        if (!End(st, end)) reset();
+    }
+
+private:
+    T* fPtr = nullptr;
+};
+
+// The end calls for End and EndQuietly.
+inline void CloseCall(Firebird::IResultSet* rs, Firebird::CheckStatusWrapper* st) { rs->close(st); }
+inline void FreeCall(Firebird::IStatement* s, Firebird::CheckStatusWrapper* st) { s->free(st); }
+inline void CommitCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper* st) { t->commit(st); }
+inline void RollbackCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper* st) { t->rollback(st); }
+inline void CloseBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->close(st); }
+inline void CancelBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->cancel(st); }
+
 // Text conversion for one Firebird character set.
 class Codec {
 public:
@@ -70,7 +131,7 @@ struct TFbConnection::Impl {
 };
 
 struct TFbTransaction::Impl {
-    Firebird::ITransaction* tra = nullptr;
+    fbi::Ref<Firebird::ITransaction> tra;
     // Counts the Firebird transactions started: a cursor remembers the one
     // it was opened in.
     unsigned long long serial = 0;

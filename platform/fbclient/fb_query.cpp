@@ -1,4 +1,5 @@
 #include <cmath>
+#include "platform/error_handling.h"
 #include <cstring>
 
 #include "platform/fbclient/fb_internal.h"
@@ -114,24 +115,24 @@ TDateTime DecodeStamp(ISC_DATE date, ISC_TIME time)
 }  // namespace
 
 struct TFbQuery::Impl {
-    IStatement* stmt = nullptr;
+    fbi::Ref<IStatement> stmt;
     unsigned stmtType = 0;
     bool hasCursor = false;
-    IMessageMetadata* outMeta = nullptr;
+    fbi::Ref<IMessageMetadata> outMeta;
     unsigned outCount = 0;
     std::vector<unsigned char> outBuf;
     std::vector<Column> cols;
 
-    IMessageMetadata* inServer = nullptr;
+    fbi::Ref<IMessageMetadata> inServer;
     unsigned inCount = 0;
     std::vector<InputSlot> inSlots;
-    IMessageMetadata* inMeta = nullptr;
+    fbi::Ref<IMessageMetadata> inMeta;
     std::vector<InputSlot> inShape;  // the layout inMeta was built for
     std::vector<std::pair<unsigned, unsigned>> inOffsets;  // value and null offsets in inBuf
     std::vector<unsigned char> inBuf;
     std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
 
-    IResultSet* rs = nullptr;
+    fbi::Ref<IResultSet> rs;
     bool singleton = false;  // one row of output values, already in the buffer
     TFbTransaction* cursorTx = nullptr;
     unsigned long long cursorSerial = 0;  // the Firebird transaction of cursorTx the cursor runs in
@@ -143,30 +144,19 @@ struct TFbQuery::Impl {
         return cursorTx && cursorTx->Active() && cursorTx->impl().serial == cursorSerial;
     }
 
-    void CloseResultSet()
-    {
-        if (!rs) return;
-        Status st;
-        rs->close(&st);
-        if (st.Failed()) rs->release();
-        rs = nullptr;
-    }
+    void CloseResultSet() { rs.EndQuietly(fbi::CloseCall); }
+    // The input message the statement runs with.
+    IMessageMetadata* InputMetadata() const { return inMeta ? inMeta.get() : inServer.get(); }
 
     void Drop()
     {
         CloseResultSet();
-        if (inMeta) inMeta->release();
-        if (inServer) inServer->release();
-        if (outMeta) outMeta->release();
-        inMeta = inServer = outMeta = nullptr;
+        inMeta.reset();
+        inServer.reset();
+        outMeta.reset();
         inShape.clear();
         inSlots.clear();
-        if (stmt) {
-            Status st;
-            stmt->free(&st);
-            if (st.Failed()) stmt->release();
-            stmt = nullptr;
-        }
+        stmt.EndQuietly(fbi::FreeCall);
         cols.clear();
         outCount = inCount = 0;
         hasCursor = false;
@@ -266,19 +256,13 @@ TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
 TFbQuery::~TFbQuery()
 {
     if (Active()) {
-        try {
-            TFbQuery::CloseCursor();
-        } catch (...) {
-        }
+        IgnoreErrors("a destructor must not raise", [&] { TFbQuery::CloseCursor(); });
         MarkClosed();
         ClearFields();
     }
     DropStatement();
     if (fImpl->autoTx) {
-        try {
-            EndAutoTransaction(false);
-        } catch (...) {
-        }
+        IgnoreErrors("a destructor must not raise", [&] { EndAutoTransaction(false); });
     }
     if (fConnection) fConnection->DetachDataSet(this);
 }
@@ -286,10 +270,7 @@ TFbQuery::~TFbQuery()
 void TFbQuery::SetConnection(TFbConnection* connection)
 {
     if (connection == fConnection) return;
-    try {
-        Close();
-    } catch (...) {
-    }
+    IgnoreErrors("the query moves to another connection; its cursor goes either way", [&] { Close(); });
     DropStatement();
     if (fConnection) fConnection->DetachDataSet(this);
     fConnection = connection;
@@ -365,7 +346,7 @@ void TFbQuery::DropStatement()
 
 bool TFbQuery::Prepared() const
 {
-    return fImpl->stmt != nullptr;
+    return static_cast<bool>(fImpl->stmt);
 }
 
 void TFbQuery::SetPrepared(bool value)
@@ -382,38 +363,34 @@ void TFbQuery::SetPrepared(bool value)
     if (Trim(fProcessed).empty()) DatabaseError(u"The SQL text is empty");
 
     TFbTransaction* tx = EffectiveTransaction();
-    ITransaction* tra = (tx && tx->Active()) ? tx->impl().tra : nullptr;
-    ITransaction* own = nullptr;
+    ITransaction* tra = (tx && tx->Active()) ? tx->impl().tra.get() : nullptr;
+    fbi::Ref<ITransaction> own;
     Status st;
     if (!tra) {
         // A short read-only transaction just for preparing.
         static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                             isc_tpb_rec_version, isc_tpb_nowait};
-        own = ci.att->startTransaction(&st, sizeof tpb, tpb);
+        own.reset(ci.att->startTransaction(&st, sizeof tpb, tpb));
         st.Check(fConnection);
-        tra = own;
+        tra = own.get();
     }
     std::string sql = fConnection->EncodeText(fProcessed);
-    IStatement* stmt = ci.att->prepare(&st, tra, 0, sql.c_str(), static_cast<unsigned>(ci.dialect),
-                                       IStatement::PREPARE_PREFETCH_METADATA);
-    if (own) {
-        Status st2;
-        own->commit(&st2);
-        if (st2.Failed()) own->release();
-    }
+    fbi::Ref<IStatement> stmt(ci.att->prepare(&st, tra, 0, sql.c_str(), static_cast<unsigned>(ci.dialect),
+                                              IStatement::PREPARE_PREFETCH_METADATA));
+    own.EndQuietly(fbi::CommitCall);
     st.Check(fConnection);
     Impl& im = *fImpl;
-    im.stmt = stmt;
+    im.stmt = std::move(stmt);
     try {
-        im.stmtType = stmt->getType(&st);
+        im.stmtType = im.stmt->getType(&st);
         st.Check(fConnection);
-        im.hasCursor = (stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
+        im.hasCursor = (im.stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
         st.Check(fConnection);
-        im.outMeta = stmt->getOutputMetadata(&st);
+        im.outMeta.reset(im.stmt->getOutputMetadata(&st));
         st.Check(fConnection);
         im.outCount = im.outMeta->getCount(&st);
         im.outBuf.assign(im.outMeta->getMessageLength(&st), 0);
-        im.inServer = stmt->getInputMetadata(&st);
+        im.inServer.reset(im.stmt->getInputMetadata(&st));
         st.Check(fConnection);
         im.inCount = im.inServer->getCount(&st);
         st.Check(fConnection);
@@ -603,12 +580,9 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         }
     }
     if (!sameShape) {
-        if (im.inMeta) {
-            im.inMeta->release();
-            im.inMeta = nullptr;
-        }
+        im.inMeta.reset();
         im.inShape.clear();
-        IMetadataBuilder* b = im.inServer->getBuilder(&st);
+        fbi::Ref<IMetadataBuilder> b(im.inServer->getBuilder(&st));
         st.Check(&con);
         for (unsigned i = 0; i < im.inCount; ++i) {
             const Enc& e = plan[i];
@@ -618,16 +592,15 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
             b->setScale(&st, i, e.scale);
             b->setCharSet(&st, i, e.charset);
         }
-        IMessageMetadata* m = st.Failed() ? nullptr : b->getMetadata(&st);
-        b->release();
+        fbi::Ref<IMessageMetadata> m(st.Failed() ? nullptr : b->getMetadata(&st));
         st.Check(&con);
-        im.inMeta = m;
-        im.inBuf.assign(m->getMessageLength(&st), 0);
+        im.inMeta = std::move(m);
+        im.inBuf.assign(im.inMeta->getMessageLength(&st), 0);
         st.Check(&con);
         im.inOffsets.resize(im.inCount);
         for (unsigned i = 0; i < im.inCount; ++i) {
-            im.inOffsets[i].first = m->getOffset(&st, i);
-            im.inOffsets[i].second = m->getNullOffset(&st, i);
+            im.inOffsets[i].first = im.inMeta->getOffset(&st, i);
+            im.inOffsets[i].second = im.inMeta->getNullOffset(&st, i);
             st.Check(&con);
             const Enc& e = plan[i];
             im.inShape.push_back(InputSlot{e.type, e.subType, e.length, e.scale, e.charset});
@@ -693,7 +666,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         }
         case EncKind::Blob: {
             ISC_QUAD id{};
-            IBlob* blob = con.impl().att->createBlob(&st, tra, &id, 0, nullptr);
+            fbi::Ref<IBlob> blob(con.impl().att->createBlob(&st, tra, &id, 0, nullptr));
             st.Check(&con);
             std::size_t pos = 0;
             while (pos < e.bytes.size() && !st.Failed()) {
@@ -702,16 +675,10 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
                 pos += chunk;
             }
             if (st.Failed()) {
-                Status st2;
-                blob->cancel(&st2);
-                if (st2.Failed()) blob->release();
+                blob.EndQuietly(fbi::CancelBlobCall);
                 st.Raise(&con);
             }
-            blob->close(&st);
-            if (st.Failed()) {
-                blob->release();
-                st.Raise(&con);
-            }
+            if (!blob.End(st, fbi::CloseBlobCall)) st.Raise(&con);
             std::memcpy(d, &id, sizeof id);
             break;
         }
@@ -823,7 +790,7 @@ static void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
                 throw EDatabaseError(u"Cannot read the blob of field '" + f->FieldName() +
                                      u"': its transaction has ended");
             Status st;
-            IBlob* blob = ci.att->openBlob(&st, im.cursorTx->impl().tra, &id, 0, nullptr);
+            fbi::Ref<IBlob> blob(ci.att->openBlob(&st, im.cursorTx->impl().tra.get(), &id, 0, nullptr));
             st.Check(&con);
             std::string data;
             char chunk[32768];
@@ -836,12 +803,8 @@ static void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
                 }
                 break;
             }
-            if (st.Failed()) {
-                blob->release();
-                st.Raise(&con);
-            }
-            blob->close(&st);
-            if (st.Failed()) blob->release();
+            if (st.Failed()) st.Raise(&con);
+            blob.EndQuietly(fbi::CloseBlobCall);
             if (c.subType == 1)
                 f->SetData(Variant(ci.DecodeById(c.charset, data)));
             else
@@ -883,7 +846,7 @@ void TFbQuery::InternalOpen()
         SetPrepared(true);
         if (!im.hasCursor && im.outCount == 0)
             DatabaseError(u"Cannot open a statement that returns no result set");
-        ITransaction* tra = tx->impl().tra;
+        ITransaction* tra = tx->impl().tra.get();
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         im.cursorTx = tx;
         im.cursorSerial = tx->impl().serial;
@@ -893,8 +856,8 @@ void TFbQuery::InternalOpen()
         MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
         if (im.hasCursor) {
             im.singleton = false;
-            im.rs = im.stmt->openCursor(&st, tra, im.inMeta ? im.inMeta : im.inServer,
-                                        im.inBuf.empty() ? nullptr : im.inBuf.data(), im.outMeta, 0);
+            im.rs.reset(im.stmt->openCursor(&st, tra, im.InputMetadata(), im.inBuf.empty() ? nullptr : im.inBuf.data(),
+                                            im.outMeta.get(), 0));
             st.Check(fConnection);
             int rc = im.rs->fetchNext(&st, im.outBuf.data());
             st.Check(fConnection);
@@ -907,8 +870,8 @@ void TFbQuery::InternalOpen()
                 SetEof(true);
             }
         } else {
-            im.stmt->execute(&st, tra, im.inMeta ? im.inMeta : im.inServer,
-                             im.inBuf.empty() ? nullptr : im.inBuf.data(), im.outMeta, im.outBuf.data());
+            im.stmt->execute(&st, tra, im.InputMetadata(), im.inBuf.empty() ? nullptr : im.inBuf.data(),
+                             im.outMeta.get(), im.outBuf.data());
             st.Check(fConnection);
             fRowsAffected = static_cast<int>(im.stmt->getAffectedRecords(&st));
             st.Clear();
@@ -923,10 +886,7 @@ void TFbQuery::InternalOpen()
         im.cursorTx = nullptr;
         ClearFields();
         if (started && tx->Active()) {
-            try {
-                tx->Rollback();
-            } catch (...) {
-            }
+            IgnoreErrors("the run failed already; its error is the one raised", [&] { tx->Rollback(); });
         }
         throw;
     }
@@ -976,20 +936,18 @@ void TFbQuery::ExecSQL()
     TFbTransaction* tx = BeginRun(u"execute", started);
     try {
         SetPrepared(true);
-        ITransaction* tra = tx->impl().tra;
+        ITransaction* tra = tx->impl().tra.get();
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         Status st;
         fRowsAffected = 0;
-        IMessageMetadata* in = im.inMeta ? im.inMeta : im.inServer;
+        IMessageMetadata* in = im.InputMetadata();
         void* inBuf = im.inBuf.empty() ? nullptr : im.inBuf.data();
         if (im.hasCursor) {
-            IResultSet* rs = im.stmt->openCursor(&st, tra, in, inBuf, im.outMeta, 0);
+            fbi::Ref<IResultSet> rs(im.stmt->openCursor(&st, tra, in, inBuf, im.outMeta.get(), 0));
             st.Check(fConnection);
-            rs->close(&st);
-            if (st.Failed()) rs->release();
-            st.Clear();
+            rs.EndQuietly(fbi::CloseCall);
         } else {
-            im.stmt->execute(&st, tra, in, inBuf, im.outCount ? im.outMeta : nullptr,
+            im.stmt->execute(&st, tra, in, inBuf, im.outCount ? im.outMeta.get() : nullptr,
                              im.outCount ? im.outBuf.data() : nullptr);
             st.Check(fConnection);
             switch (im.stmtType) {
@@ -1005,10 +963,8 @@ void TFbQuery::ExecSQL()
         }
     } catch (...) {
         if (started && tx->Active()) {
-            try {
-                if (tx->Options().AutoCommit) tx->Rollback();
-            } catch (...) {
-            }
+            IgnoreErrors("the run failed already; its error is the one raised",
+                         [&] { if (tx->Options().AutoCommit) tx->Rollback(); });
         }
         throw;
     }

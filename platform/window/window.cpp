@@ -1,4 +1,5 @@
 #include "platform/window/window.h"
+#include "platform/error_handling.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -111,12 +112,7 @@ void TApplication::Dispatch(const std::function<void()>& event)
 
 void TApplication::HandleException(const std::exception& error)
 {
-    UString message;
-    if (auto* qe = dynamic_cast<const Exception*>(&error))
-        message = qe->Message();
-    else
-        message = FromUtf8(error.what());
-    fBackend->ShowException(Title, message);
+    fBackend->ShowException(Title, ExceptionMessage(error));
 }
 
 TModalResult TApplication::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,

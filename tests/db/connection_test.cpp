@@ -105,7 +105,7 @@ TEST(Connection, ConnectSettingsRewriteNameAndParametersBeforeThePhysicalConnect
     {
         TqxConnection c;
         c.initConnection(QxDbFirebird, u"/nowhere/wrong.fdb", u"nobody", u"x", u"WIN1250", QxTrReadCommitted,
-                         new RecordingSettings(db.DatabasePath(), &calls, &destroyed));
+                         std::make_unique<RecordingSettings>(db.DatabasePath(), &calls, &destroyed));
         EXPECT_FALSE(c.Connected());
         c.SetConnected(true);
         EXPECT_TRUE(c.Connected());

@@ -104,7 +104,7 @@ TEST_F(DatabaseTest, ActiveMeansInTransaction)
 TEST_F(DatabaseTest, OwnedComponentsAreFreedWithTheDatabaseOthersAreNot)
 {
     int freed = 0;
-    TqxSQL* unowned = nullptr;
+    std::unique_ptr<TqxSQL> unowned;
     {
         TqxDatabase db;
         db.initConnection(QxDbFirebird, fDb.DatabasePath(), FirebirdTestDb::UserName(), FirebirdTestDb::Password(),
@@ -122,7 +122,6 @@ TEST_F(DatabaseTest, OwnedComponentsAreFreedWithTheDatabaseOthersAreNot)
     EXPECT_EQ(freed, 3);
     // The statement outlives the database and forgets it.
     EXPECT_EQ(unowned->Database(), nullptr);
-    delete unowned;
 }
 
 TEST_F(DatabaseTest, CloneWithoutConnectGivesAnOwnedConfiguredCopy)
@@ -156,7 +155,7 @@ TEST(DatabaseConnectSettings, EmbeddedInstallationConnectsWithItsCredentials)
     TqxDatabase database;
     database.setDatabaseName(db.DatabasePath());
     database.initConnection(QxDbFirebird, db.DatabasePath(), u"", u"", u"WIN1250", QxTrReadCommitted,
-                            new TqxQuorvexDefaultFBServerSpecificConnectSettings(server, 2026));
+                            std::make_unique<TqxQuorvexDefaultFBServerSpecificConnectSettings>(server, 2026));
     database.SetConnected(true);
     EXPECT_EQ(database.Params().Values(u"Database"), db.DatabasePath());
     EXPECT_EQ(database.Params().Values(u"User_Name"), u"SYSDBA");
