@@ -609,6 +609,7 @@ void TqxConnection::FreeTransaction(TFbTransaction* t)
     if (!t) return;
     if (Transaction() == t) SetTransaction(nullptr);
     if (internalReadTransaction == t) internalReadTransaction = nullptr;
+    if (fSpareReadTransaction == t) fSpareReadTransaction = nullptr;
     auto it = std::find_if(fOwnedTransactions.begin(), fOwnedTransactions.end(),
                            [t](const std::unique_ptr<TFbTransaction>& p) { return p.get() == t; });
     if (it != fOwnedTransactions.end()) fOwnedTransactions.erase(it);
@@ -617,7 +618,8 @@ void TqxConnection::FreeTransaction(TFbTransaction* t)
 TFbTransaction* TqxConnection::AcquireInternalReadTransaction()
 {
     if (!internalReadTransaction) {
-        TFbTransaction* t = CreateAndGetTransaction(true);
+        TFbTransaction* t = fSpareReadTransaction ? std::exchange(fSpareReadTransaction, nullptr)
+                                                  : CreateAndGetTransaction(true);
         ++finternalReadTransactionDependencyCount;
         internalReadTransaction = t;
         if (!t->Active()) t->StartTransaction();
@@ -635,15 +637,17 @@ void TqxConnection::DecreaseInteralCursorDepCount()
     finternalReadTransactionDependencyCount = 0;
     if (!t) return;
     internalReadTransaction = nullptr;
-    struct Release {
-        TqxConnection* con;
-        TFbTransaction* t;
-        ~Release()
-        {
-            IgnoreErrors("runs while the commit's error travels on", [&] { con->FreeTransaction(t); });
+    if (t->Active()) {
+        try {
+            t->Commit();
+        } catch (...) {
+            FreeTransaction(t);
+            throw;
         }
-    } release{this, t};
-    if (t->Active()) t->Commit();
+    }
+    // The object waits for the next cursor; only its Firebird transaction is new each time.
+    if (fSpareReadTransaction) FreeTransaction(fSpareReadTransaction);
+    fSpareReadTransaction = t;
 }
 
 int TqxConnection::startTransaction(bool noexit, const UString& logItem)

@@ -267,6 +267,8 @@ private:
     std::vector<TqxSQL*> fStatements;
     TqxConnection* fCopiedFrom = nullptr;
     bool fDestroying = false;
+    // The internal read transaction object between two uses (not started).
+    TFbTransaction* fSpareReadTransaction = nullptr;
     // A level was still open when the connection disconnected.
     bool fLeftInTransactionAtDisconnect = false;
 };

@@ -80,6 +80,8 @@ TqxSQL::~TqxSQL()
 
 void TqxSQL::sqlStrChanged()
 {
+    fTextClassified = false;
+    fisReturning = sqlText().find(u"RETURNING") != UString::npos;
     if (FInheritedSqlOnChangeEvent) FInheritedSqlOnChangeEvent();
 }
 
@@ -265,13 +267,18 @@ int TqxSQL::ExecSQL(bool)
     fRecNo = -1;
     if (!fDatabase) throw Exception(U("TqxSql : database missing! ") + u"\r" + sqlText());
     switchToTransactionDatabase();
-    const UString text = sqlText();
-    fisselect = !text.empty() && fDatabase->Connected() && fDatabase->isSelectSql(text);
+    if (!fTextClassified || fClassifiedFor != fDatabase) {
+        const bool connected = fDatabase->Connected();
+        fTextIsSelect = connected && !sqlText().empty() && fDatabase->isSelectSql(sqlText());
+        fTextClassified = connected;  // the parser comes with the connection
+        fClassifiedFor = fDatabase;
+    }
+    fisselect = fTextIsSelect && fDatabase->Connected();
     const bool logging = fDatabase->LogOperations() != qxDlmNone;
     UString l;
     if (logging) l = getSqlAndParams();
-    const std::int32_t startTicks = GetTickCount();
-    const std::int64_t startCounter = QueryPerformanceCounter();
+    const std::int32_t startTicks = logging ? GetTickCount() : 0;
+    const std::int64_t startCounter = logging ? QueryPerformanceCounter() : 0;
     auto perfLog = [&] {
         if (!logging) return;
         IgnoreErrors("the log must never fail the statement it records", [&] {
@@ -327,7 +334,6 @@ void TqxSQL::SetActive(bool value)
 {
     if (value) {
         resetFieldDefaults(this);
-        fisReturning = sqlText().find(u"RETURNING") != UString::npos;
         if (Active() && fisReturning) Close();
         fisselect = true;
     }

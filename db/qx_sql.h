@@ -69,7 +69,7 @@ public:
     void switchToTransactionDatabase();
 
     // ---- text, counters, names -----------------------------------------------------
-    UString sqlText() const { return SQL().Text(); }
+    const UString& sqlText() const { return SQL().Text(); }
     void setSqlText(const UString& text) { SQL().SetText(text); }
     int recordCount() const;
     int RowsAffected() const;
@@ -178,6 +178,10 @@ private:
     UString fOwnerName;
     bool fDestroying = false;
     UString fPSGetKeyFieldsValue;
+    // The text's kind, worked out once per text change (and database).
+    bool fTextClassified = false;
+    bool fTextIsSelect = false;
+    TqxConnection* fClassifiedFor = nullptr;
 };
 
 }  // namespace qx

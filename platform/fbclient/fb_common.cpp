@@ -352,6 +352,15 @@ TFbParam& TFbParams::Add(UString name)
 
 // ---- SQL line list -------------------------------------------------------------
 
+const UString& TFbSqlStrings::Text() const
+{
+    if (!fTextValid) {
+        fText = fLines.Text();
+        fTextValid = true;
+    }
+    return fText;
+}
+
 void TFbSqlStrings::SetText(UStringView text)
 {
     fLines.SetText(text);
@@ -381,6 +390,7 @@ void TFbSqlStrings::EndUpdate()
 
 void TFbSqlStrings::Changed()
 {
+    fTextValid = false;
     if (fUpdating > 0) {
         fPending = true;
         return;

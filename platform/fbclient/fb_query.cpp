@@ -341,7 +341,18 @@ void TFbQuery::SqlChanged()
 
 void TFbQuery::DropStatement()
 {
+    RowsAffected();  // the count of the last run outlives its statement
     fImpl->Drop();
+}
+
+int TFbQuery::RowsAffected() const
+{
+    if (fRowsAffectedPending) {
+        fRowsAffectedPending = false;
+        Status st;
+        if (fImpl->stmt) fRowsAffected = static_cast<int>(fImpl->stmt->getAffectedRecords(&st));
+    }
+    return fRowsAffected;
 }
 
 bool TFbQuery::Prepared() const
@@ -852,6 +863,7 @@ void TFbQuery::InternalOpen()
         im.cursorSerial = tx->impl().serial;
         Status st;
         fRowsAffected = 0;
+        fRowsAffectedPending = false;
         ClearFields();
         MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
         if (im.hasCursor) {
@@ -873,8 +885,7 @@ void TFbQuery::InternalOpen()
             im.stmt->execute(&st, tra, im.InputMetadata(), im.inBuf.empty() ? nullptr : im.inBuf.data(),
                              im.outMeta.get(), im.outBuf.data());
             st.Check(fConnection);
-            fRowsAffected = static_cast<int>(im.stmt->getAffectedRecords(&st));
-            st.Clear();
+            fRowsAffectedPending = true;
             ReadRow(im, *fConnection);
             im.singleton = true;
             SetEof(false);
@@ -940,6 +951,7 @@ void TFbQuery::ExecSQL()
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         Status st;
         fRowsAffected = 0;
+        fRowsAffectedPending = false;
         IMessageMetadata* in = im.InputMetadata();
         void* inBuf = im.inBuf.empty() ? nullptr : im.inBuf.data();
         if (im.hasCursor) {
@@ -955,8 +967,7 @@ void TFbQuery::ExecSQL()
             case isc_info_sql_stmt_update:
             case isc_info_sql_stmt_delete:
             case isc_info_sql_stmt_exec_procedure:
-                fRowsAffected = static_cast<int>(im.stmt->getAffectedRecords(&st));
-                st.Clear();
+                fRowsAffectedPending = true;
                 break;
             default: break;
             }

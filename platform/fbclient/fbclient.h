@@ -434,8 +434,8 @@ class TFbSqlStrings {
 public:
     using ChangeEvent = std::function<void()>;
 
-    // Lines joined by CR LF with one after the last line.
-    UString Text() const { return fLines.Text(); }
+    // Lines joined by CR LF with one after the last line (joined once per change).
+    const UString& Text() const;
     void SetText(UStringView text);
     void Clear();
     void Add(UString line);
@@ -452,6 +452,8 @@ public:
 private:
     void Changed();
     StringList fLines;
+    mutable UString fText;
+    mutable bool fTextValid = false;
     ChangeEvent fOnChange;
     int fUpdating = 0;
     bool fPending = false;
@@ -494,8 +496,8 @@ public:
     // are dropped). The query stays closed.
     void ExecSQL();
     // Rows inserted, updated or deleted by the last run; 0 for other
-    // statements and for cursors.
-    int RowsAffected() const { return fRowsAffected; }
+    // statements and for cursors. Asked from the server only when read.
+    int RowsAffected() const;
 
     bool Prepared() const;
     // true: prepares the text (in the effective transaction when it is
@@ -542,7 +544,9 @@ private:
     TFbUpdateOptions fUpdateOptions;
     TFbFormatOptions fFormatOptions;
     TFbParamBindMode fParamBindMode = pbByName;
-    int fRowsAffected = 0;
+    mutable int fRowsAffected = 0;
+    // The last run changed rows and nobody has asked how many yet.
+    mutable bool fRowsAffectedPending = false;
     std::unique_ptr<Impl> fImpl;
 };
 
