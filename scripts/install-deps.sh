@@ -9,6 +9,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian file acl
+  libsoci-dev libsoci-firebird4.0 libqt6sql6-ibase libboost-dev
 )
 missing=()
 for p in "${packages[@]}"; do

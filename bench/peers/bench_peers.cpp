@@ -1,0 +1,420 @@
+// This layer next to the raw Firebird OO API and two peers that speak to
+// Firebird: SOCI's Firebird backend and Qt's QIBASE driver. Two workloads
+// that every one of them expresses the same way:
+//   select: 20 000 keyed single-row SELECTs through one prepared statement
+//           inside one transaction;
+//   insert: 20 000 prepared INSERTs inside one transaction.
+// Each library works on a fresh embedded database of its own; the order of
+// the libraries turns round by round so that load on the machine falls on
+// every side alike; the best time of each counts. Prints one line per
+// library and workload as a ratio to raw, and last "ahead: yes" when this
+// layer is faster than both peers on both workloads ("ahead: no" otherwise).
+// SOCI and QIBASE start their transactions with the client's default
+// parameters (snapshot); raw and the layer use read committed.
+#include <firebird/Interface.h>
+#include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "db/qx_connection.h"
+#include "db/qx_field_helpers.h"
+#include "db/qx_sql.h"
+#include "diag/logged_user.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kSelects = 20000;
+constexpr int kInserts = 20000;
+constexpr int kRounds = 5;
+
+using Clock = std::chrono::steady_clock;
+
+std::string fixed(double value, int decimals)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
+// The text every side inserts as NEV for row i.
+qx::UString nevText(int i) { return qx::U("ár ") + qx::IntToStr(i); }
+
+// One library's two workloads on its own database. select() answers the
+// characters read (the same on every side), insert() writes rows from firstId.
+class Side {
+public:
+    virtual ~Side() = default;
+    virtual const char* name() const = 0;
+    virtual std::size_t select() = 0;
+    virtual void insert(int firstId) = 0;
+};
+
+// ---- raw OO API --------------------------------------------------------------------------------
+
+using namespace Firebird;
+
+class RawSide : public Side {
+public:
+    explicit RawSide(const std::string& path) : fMaster(fb_get_master_interface()), fStatus(fMaster->getStatus())
+    {
+        IXpbBuilder* dpb = fMaster->getUtilInterface()->getXpbBuilder(&fStatus, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&fStatus, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&fStatus, isc_dpb_password, "masterkey");
+        dpb->insertString(&fStatus, isc_dpb_lc_ctype, "WIN1250");
+        fProvider = fMaster->getDispatcher();
+        fAttachment = fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus),
+                                                dpb->getBuffer(&fStatus));
+        dpb->dispose();
+    }
+    ~RawSide() override
+    {
+        if (fAttachment) fAttachment->detach(&fStatus);
+        fProvider->release();
+        fStatus.dispose();
+    }
+    const char* name() const override { return "raw"; }
+
+    std::size_t select() override
+    {
+        ITransaction* tra = start();
+        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "SELECT NEV FROM T WHERE ID = ?", 3,
+                                                IStatement::PREPARE_PREFETCH_METADATA);
+        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
+        IMessageMetadata* out = stmt->getOutputMetadata(&fStatus);
+        std::string inBuf(in->getMessageLength(&fStatus), '\0');
+        std::string outBuf(out->getMessageLength(&fStatus), '\0');
+        const unsigned idOff = in->getOffset(&fStatus, 0), idNull = in->getNullOffset(&fStatus, 0);
+        const unsigned nevOff = out->getOffset(&fStatus, 0), nevNull = out->getNullOffset(&fStatus, 0);
+        std::size_t total = 0;
+        for (int i = 0; i < kSelects; ++i) {
+            const ISC_LONG id = 1 + i % kRows;
+            std::memcpy(&inBuf[idOff], &id, sizeof id);
+            std::memset(&inBuf[idNull], 0, sizeof(short));
+            IResultSet* rs = stmt->openCursor(&fStatus, tra, in, inBuf.data(), out, 0);
+            if (rs->fetchNext(&fStatus, outBuf.data()) == IStatus::RESULT_OK) {
+                short isNull = 0;
+                std::memcpy(&isNull, &outBuf[nevNull], sizeof isNull);
+                unsigned short len = 0;
+                std::memcpy(&len, &outBuf[nevOff], sizeof len);
+                if (!isNull) total += qx::FromCp1250(std::string_view(&outBuf[nevOff + 2], len)).size();
+            }
+            rs->close(&fStatus);
+        }
+        in->release();
+        out->release();
+        stmt->free(&fStatus);
+        tra->commit(&fStatus);
+        return total;
+    }
+
+    void insert(int firstId) override
+    {
+        ITransaction* tra = start();
+        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "INSERT INTO W (ID, NEV, AR) VALUES (?, ?, ?)", 3,
+                                                IStatement::PREPARE_PREFETCH_METADATA);
+        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
+        std::string buf(in->getMessageLength(&fStatus), '\0');
+        const unsigned o0 = in->getOffset(&fStatus, 0), n0 = in->getNullOffset(&fStatus, 0);
+        const unsigned o1 = in->getOffset(&fStatus, 1), n1 = in->getNullOffset(&fStatus, 1);
+        const unsigned o2 = in->getOffset(&fStatus, 2), n2 = in->getNullOffset(&fStatus, 2);
+        const unsigned maxLen = in->getLength(&fStatus, 1);
+        for (int i = 0; i < kInserts; ++i) {
+            const ISC_LONG id = firstId + i;
+            std::memcpy(&buf[o0], &id, sizeof id);
+            const std::string nev = qx::ToCp1250(nevText(i));
+            const auto len = static_cast<unsigned short>(std::min<std::size_t>(nev.size(), maxLen));
+            std::memcpy(&buf[o1], &len, sizeof len);
+            std::memcpy(&buf[o1 + 2], nev.data(), len);
+            const double ar = 400.5 + i;
+            std::memcpy(&buf[o2], &ar, sizeof ar);
+            std::memset(&buf[n0], 0, sizeof(short));
+            std::memset(&buf[n1], 0, sizeof(short));
+            std::memset(&buf[n2], 0, sizeof(short));
+            stmt->execute(&fStatus, tra, in, buf.data(), nullptr, nullptr);
+        }
+        in->release();
+        stmt->free(&fStatus);
+        tra->commit(&fStatus);
+    }
+
+private:
+    ITransaction* start()
+    {
+        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                     isc_tpb_nowait};
+        return fAttachment->startTransaction(&fStatus, sizeof tpb, tpb);
+    }
+
+    IMaster* fMaster;
+    ThrowStatusWrapper fStatus;
+    IProvider* fProvider = nullptr;
+    IAttachment* fAttachment = nullptr;
+};
+
+// ---- this layer --------------------------------------------------------------------------------
+
+class LayerSide : public Side {
+public:
+    explicit LayerSide(const std::string& path)
+    {
+        fCon.initConnection(qx::QxDbFirebird, qx::FromUtf8(path), u"SYSDBA", u"masterkey", u"WIN1250",
+                            qx::QxTrReadCommitted, nullptr);
+        fCon.SetConnected(true);
+    }
+    ~LayerSide() override { fCon.SetConnected(false); }
+    const char* name() const override { return "layer"; }
+
+    std::size_t select() override
+    {
+        fCon.startTransaction(u"bench");
+        qx::TqxSQL q(&fCon);
+        q.setSqlText(u"SELECT NEV FROM T WHERE ID = :ID");
+        std::size_t total = 0;
+        for (int i = 0; i < kSelects; ++i) {
+            qx::setParamAsInteger(q.ParamByName(u"ID"), 1 + i % kRows);
+            q.ExecQuery();
+            if (!q.Eof()) total += qx::getFieldAsString(qx::getFieldByName(q, u"NEV")).size();
+            q.Close();
+        }
+        fCon.commit();
+        return total;
+    }
+
+    void insert(int firstId) override
+    {
+        fCon.startTransaction(u"bench");
+        qx::TqxSQL q(&fCon);
+        q.setSqlText(u"INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
+        for (int i = 0; i < kInserts; ++i) {
+            qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
+            qx::setParamAsString(q.ParamByName(u"NEV"), nevText(i));
+            qx::setParamAsFloat(q.ParamByName(u"AR"), 400.5 + i);
+            q.ExecQuery();
+        }
+        fCon.commit();
+    }
+
+private:
+    qx::TqxConnection fCon;
+};
+
+// ---- SOCI, Firebird backend ----------------------------------------------------------------------
+
+class SociSide : public Side {
+public:
+    explicit SociSide(const std::string& path)
+        : fSession(soci::firebird, "service=" + path + " user=SYSDBA password=masterkey charset=WIN1250")
+    {
+    }
+    const char* name() const override { return "soci"; }
+
+    std::size_t select() override
+    {
+        soci::transaction tr(fSession);
+        int id = 0;
+        std::string nev;
+        soci::indicator ind = soci::i_ok;
+        soci::statement st = (fSession.prepare << "SELECT NEV FROM T WHERE ID = :ID", soci::use(id), soci::into(nev, ind));
+        std::size_t total = 0;
+        for (int i = 0; i < kSelects; ++i) {
+            id = 1 + i % kRows;
+            if (st.execute(true) && ind == soci::i_ok) total += qx::FromCp1250(nev).size();
+        }
+        tr.commit();
+        return total;
+    }
+
+    void insert(int firstId) override
+    {
+        soci::transaction tr(fSession);
+        int id = 0;
+        std::string nev;
+        double ar = 0;
+        soci::statement st =
+            (fSession.prepare << "INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)", soci::use(id), soci::use(nev),
+             soci::use(ar));
+        for (int i = 0; i < kInserts; ++i) {
+            id = firstId + i;
+            nev = qx::ToCp1250(nevText(i));
+            ar = 400.5 + i;
+            st.execute(true);
+        }
+        tr.commit();
+    }
+
+private:
+    soci::session fSession;
+};
+
+// ---- Qt, QIBASE driver ---------------------------------------------------------------------------
+
+class QtSide : public Side {
+public:
+    explicit QtSide(const std::string& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("peers"));
+        db.setDatabaseName(QString::fromStdString(path));
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QStringLiteral("masterkey"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1250"));
+        if (!db.open()) throw std::runtime_error("QIBASE: " + db.lastError().text().toStdString());
+    }
+    ~QtSide() override
+    {
+        QSqlDatabase::database(QStringLiteral("peers")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("peers"));
+    }
+    const char* name() const override { return "qt"; }
+
+    std::size_t select() override
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("peers"));
+        db.transaction();
+        std::size_t total = 0;
+        {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT NEV FROM T WHERE ID = ?"));
+            for (int i = 0; i < kSelects; ++i) {
+                q.bindValue(0, 1 + i % kRows);
+                if (!q.exec()) throw std::runtime_error("QIBASE: " + q.lastError().text().toStdString());
+                if (q.next()) total += static_cast<std::size_t>(q.value(0).toString().size());
+            }
+        }
+        db.commit();
+        return total;
+    }
+
+    void insert(int firstId) override
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("peers"));
+        db.transaction();
+        {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO W (ID, NEV, AR) VALUES (?, ?, ?)"));
+            for (int i = 0; i < kInserts; ++i) {
+                const qx::UString nev = nevText(i);
+                q.bindValue(0, firstId + i);
+                q.bindValue(1, QString::fromUtf16(nev.data(), static_cast<qsizetype>(nev.size())));
+                q.bindValue(2, 400.5 + i);
+                if (!q.exec()) throw std::runtime_error("QIBASE: " + q.lastError().text().toStdString());
+            }
+        }
+        db.commit();
+    }
+};
+
+// ---- set-up and the run ------------------------------------------------------------------------
+
+// The embedded engine needs a lock folder of the current user.
+void prepareEmbeddedEngine(const std::string& folder)
+{
+    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
+    const std::string lock = folder + "/lock";
+    ::mkdir(lock.c_str(), 0700);
+    ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
+}
+
+void createDatabase(const std::string& path)
+{
+    qx::TFbConnection create;
+    create.SetDriverName(u"FB");
+    create.Params().SetValue(u"Database", qx::FromUtf8(path));
+    create.Params().SetValue(u"User_Name", u"SYSDBA");
+    create.Params().SetValue(u"Password", u"masterkey");
+    create.Params().SetValue(u"CharacterSet", u"WIN1250");
+    create.Params().SetValue(u"OpenMode", u"Create");
+    create.Params().SetValue(u"PageSize", u"8192");
+    create.Open();
+    create.ExecSQL(u"create table T (ID integer not null primary key, NEV varchar(40))");
+    create.ExecSQL(u"create table W (ID integer not null primary key, NEV varchar(40), AR double precision)");
+    create.ExecSQL(u"execute block as declare i integer = 1; begin while (i <= " + qx::IntToStr(kRows) +
+                   u") do begin insert into T values (:i, 'sor ' || :i); i = i + 1; end end");
+    create.Close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    QCoreApplication app(argc, argv);  // Qt loads its SQL drivers through the application
+    std::string tmpl = (fs::temp_directory_path() / "tarvelo-peers-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 2;
+    }
+    const std::string folder = tmpl;
+    prepareEmbeddedEngine(folder);
+    int rc = 0;
+    try {
+        qx::InitLoggedUserUnit();
+        const char* names[] = {"raw", "layer", "soci", "qt"};
+        for (const char* n : names) createDatabase(folder + "/" + n + ".fdb");
+        std::array<std::unique_ptr<Side>, 4> sides = {
+            std::make_unique<RawSide>(folder + "/raw.fdb"), std::make_unique<LayerSide>(folder + "/layer.fdb"),
+            std::make_unique<SociSide>(folder + "/soci.fdb"), std::make_unique<QtSide>(folder + "/qt.fdb")};
+        std::array<double, 4> selectBest, insertBest;
+        selectBest.fill(1e30);
+        insertBest.fill(1e30);
+        std::array<std::size_t, 4> chars{};
+        std::array<int, 4> nextId;
+        nextId.fill(1);
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const std::size_t s = (k + static_cast<std::size_t>(round)) % sides.size();
+                auto t0 = Clock::now();
+                chars[s] = sides[s]->select();
+                auto t1 = Clock::now();
+                sides[s]->insert(nextId[s]);
+                auto t2 = Clock::now();
+                nextId[s] += kInserts;
+                selectBest[s] = std::min(selectBest[s], std::chrono::duration<double>(t1 - t0).count());
+                insertBest[s] = std::min(insertBest[s], std::chrono::duration<double>(t2 - t1).count());
+            }
+        }
+        for (std::size_t s = 1; s < sides.size(); ++s)
+            if (chars[s] != chars[0]) {
+                std::fprintf(stderr, "%s read different data (%zu / %zu characters)\n", sides[s]->name(), chars[s],
+                             chars[0]);
+                rc = 1;
+            }
+        for (std::size_t s = 1; s < sides.size(); ++s) {
+            std::printf("%s select: %d keyed SELECTs in one transaction: %s s, ratio to raw %s\n", sides[s]->name(),
+                        kSelects, fixed(selectBest[s], 3).c_str(), fixed(selectBest[s] / selectBest[0], 2).c_str());
+            std::printf("%s insert: %d prepared INSERTs in one transaction: %s s, ratio to raw %s\n", sides[s]->name(),
+                        kInserts, fixed(insertBest[s], 3).c_str(), fixed(insertBest[s] / insertBest[0], 2).c_str());
+        }
+        const bool ahead = selectBest[1] < selectBest[2] && selectBest[1] < selectBest[3] &&
+                           insertBest[1] < insertBest[2] && insertBest[1] < insertBest[3];
+        std::printf("ahead: %s\n", ahead ? "yes" : "no");
+        for (auto& s : sides) s.reset();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_peers: %s\n", e.what());
+        rc = 2;
+    }
+    qx::FinalizeLoggedUserUnit();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return rc;
+}
