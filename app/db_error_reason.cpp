@@ -64,6 +64,12 @@ UString DbErrorReason(UStringView message)
     return text;
 }
 
+UString WithDbErrorReason(UStringView message)
+{
+    if (ClassifyDbError(message) == TDbErrorKind::Other) return UString(message);
+    return UString(message) + u"\r\n" + DbErrorReason(message);
+}
+
 UString SettingsFileUnreadableReason(UStringView path)
 {
     return U("A beállítási fájl nem olvasható: ") + UString(path);

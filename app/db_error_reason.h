@@ -2,6 +2,10 @@
 // common cases, the server's own text otherwise.
 #pragma once
 
+#include <exception>
+
+#include "platform/error_handling.h"
+#include "platform/fbclient/fields.h"
 #include "platform/ustring.h"
 
 namespace qx {
@@ -22,6 +26,24 @@ TDbErrorKind ClassifyDbError(UStringView message);
 // One line for the user: the Hungarian reason of a known kind, otherwise
 // the message itself (its lines joined by blanks).
 UString DbErrorReason(UStringView message);
+
+// `message` and, on a line of its own, the Hungarian reason of a known
+// kind; `message` alone otherwise (it is the server's own text already).
+UString WithDbErrorReason(UStringView message);
+
+// Runs a database step; an error of a known kind that it raises goes on as
+// a database error whose message gains the reason (WithDbErrorReason).
+template <class Step>
+auto AddingDbErrorReason(Step&& step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        const UString message = ExceptionMessage(e);
+        if (ClassifyDbError(message) == TDbErrorKind::Other) throw;
+        throw EDatabaseError(WithDbErrorReason(message));
+    }
+}
 
 // The reason shown when the settings file exists but cannot be read.
 UString SettingsFileUnreadableReason(UStringView path);

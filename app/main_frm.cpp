@@ -184,7 +184,9 @@ void TMainFrm::FormActivate()
     if (!server.empty()) adatbazis = server + u":" + adatbazis;
 
     if (ConnectDatabase()) {
-        fNavSiteLink = ReadNavSiteLink();
+        // A database error of the steps below reaches the default error
+        // report with its reason; the connect tells its own.
+        fNavSiteLink = AddingDbErrorReason([this] { return ReadNavSiteLink(); });
         if (fNavSiteLink.empty()) {
             Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
                                        "a lekérdezés nem lehetséges."),
@@ -215,7 +217,7 @@ void TMainFrm::FormActivate()
                     Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
                     Application().ProcessMessages();
                     Sleep(PauseMilliseconds);
-                    if (AdatBetolt()) Application().ExitCode = 1;
+                    if (AddingDbErrorReason([this] { return AdatBetolt(); })) Application().ExitCode = 1;
                     if (!fKihagyottArak.empty())
                         Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
                 }

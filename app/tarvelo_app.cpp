@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/db_error_reason.h"
 #include "app/main_frm.h"
 #include "db/qx_connection.h"
 #include "diag/diag_units.h"
@@ -65,7 +66,8 @@ int RunTarvelo(int argc, char** argv)
         // the window layer's message boxes while the application lives.
         auto errorBox = [&app](UStringView text) { app.MessageDlg(text, TMsgDlgType::mtError); };
         SetErrorDialogHandler(errorBox);
-        SetDbErrorMessageHandler(errorBox);
+        // A database error's box carries its reason as well.
+        SetDbErrorMessageHandler([errorBox](UStringView text) { errorBox(WithDbErrorReason(text)); });
         try {
             app.Initialize();
             // The firm paths for no firm (this creates the program's

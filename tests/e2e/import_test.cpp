@@ -6,6 +6,7 @@
 
 #include "e2e_support.h"
 #include "http/loopback_server.h"
+#include "test_support/run_command.h"
 
 using namespace qx_e2e;
 using qx::U;
@@ -257,4 +258,26 @@ TEST_F(ImportRun, TheDemoPageGivesTheMarketPricedFuelsTheirPrices)
     add(5, "Benzin 95 (piaci ár)", [&](int m, const MonthPrices& p) { return marketOr(m, p.petrol); });
     add(6, "Dízel (piaci ár)", [&](int m, const MonthPrices& p) { return marketOr(m, p.diesel); });
     EXPECT_EQ(Stored(), expected);
+}
+
+// A database file set read-only after a first run: the connect registers no
+// lock user and the storage cannot write; both boxes keep their own text and
+// carry the reason on a line of its own.
+TEST_F(ImportRun, AReadOnlyDatabaseIsNamedAsTheReason)
+{
+    ASSERT_EQ(Import().exitCode, 1);
+    Exec({u"DELETE FROM UZAAR"});
+    const auto gfix = [&](const char* mode) {
+        return qx_test::RunCommand("/usr/bin/gfix", {"-user", "SYSDBA", "-mode", mode, qx::ToUtf8(fDb.DatabasePath())});
+    };
+    const qx_test::CommandResult readOnly = gfix("read_only");
+    ASSERT_EQ(readOnly.exitCode, 0) << readOnly.out << readOnly.err;
+    const RunResult run = Import();
+    ASSERT_EQ(gfix("read_write").exitCode, 0);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string reason = "\nAz adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).\n";
+    EXPECT_NE(run.output.find("Váratlan hiba történt adatbázis csatlakozásakor! Hiba szövege: "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(Occurrences(run.output, "read-only database" + reason), 2u) << run.output;
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR"), 0);
 }
