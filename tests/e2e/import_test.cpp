@@ -3,6 +3,8 @@
 // embedded engine, the price page served on 127.0.0.1, answers on standard
 // input.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "e2e_support.h"
 #include "http/loopback_server.h"
@@ -102,6 +104,19 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// Leaves a Unix socket file at `path`.
+void BindSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
 }
 
 }  // namespace
@@ -222,6 +237,10 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
                    qx::IntToStr(closedPort) + u"/arak.html'"});
          },
          {db, "ROVA", "x"}, "Hiba történt a weboldal megnyitása közben:"},
+        // The tests run as root, whom permission bits do not stop: a socket
+        // in the file's place is there and cannot be opened for reading.
+        {"settings file unreadable", [&] { std::filesystem::remove(ini); BindSocket(ini); }, {db, "ROVA", "x"},
+         "Nem sikerült a kapcsolódás a USER adatbázishoz!\nA beállítási fájl nem olvasható: " + ini + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
