@@ -1,8 +1,9 @@
-// Small pieces every benchmark uses: locale-free number text and wall-clock
-// timing of one piece of work.
+// Small pieces every benchmark uses: locale-free number text and timing of
+// one piece of work, by the wall clock or by the process's CPU time.
 #pragma once
 
 #include <charconv>
+#include <ctime>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,6 +26,29 @@ inline double secondsOf(const std::function<void()>& work)
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The CPU seconds the whole process (every thread, an embedded engine's
+// included) has used so far.
+inline double processCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall-clock and process CPU seconds of one run of `work`.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+inline Times timesOf(const std::function<void()>& work)
+{
+    const double cpuStart = processCpuSeconds();
+    const auto start = Clock::now();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), processCpuSeconds() - cpuStart};
 }
 
 }  // namespace qx::bench

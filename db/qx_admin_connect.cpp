@@ -1,11 +1,11 @@
 #include "db/qx_admin_connect.h"
-#include "platform/error_handling.h"
 
 #include <algorithm>
 #include <iostream>
 
 #include "db/qx_quorvex_connect_settings.h"
 #include "diag/diag_units.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
 #include "settings/db_server_settings.h"

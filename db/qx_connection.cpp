@@ -1,5 +1,4 @@
 #include "db/qx_connection.h"
-#include "platform/error_handling.h"
 
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "diag/logged_user.h"
 #include "diag/logger.h"
 #include "platform/datetime.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "sql/sql_dialects.h"
 #include "text/text_utils.h"

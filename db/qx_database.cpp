@@ -1,7 +1,7 @@
 #include "db/qx_database.h"
-#include "platform/error_handling.h"
 
 #include "db/qx_field_helpers.h"
+#include "platform/error_handling.h"
 
 namespace qx {
 

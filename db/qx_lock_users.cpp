@@ -1,7 +1,6 @@
 // The connection's LOCKUSER registration and its operation log.
 #include <chrono>
 #include <random>
-#include "platform/error_handling.h"
 
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
@@ -12,6 +11,7 @@
 #include "diag/logged_user.h"
 #include "diag/logger.h"
 #include "platform/datetime.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "text/number_path_utils.h"
 #include "text/text_utils.h"

@@ -1,6 +1,6 @@
 #include "db/qx_quorvex_connect_settings.h"
-#include "platform/error_handling.h"
 
+#include "platform/error_handling.h"
 #include "settings/app_version.h"
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"

@@ -1,10 +1,10 @@
 #include "db/qx_sql.h"
-#include "platform/error_handling.h"
 
 #include <cstdlib>
 
 #include "db/qx_field_helpers.h"
 #include "diag/ticks.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "text/text_utils.h"
 

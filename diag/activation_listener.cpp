@@ -1,11 +1,11 @@
 #include "diag/activation_listener.h"
-#include "platform/error_handling.h"
 
 #include <cmath>
 #include <cstdio>
 #include <execinfo.h>
 
 #include "diag/logger.h"
+#include "platform/error_handling.h"
 #include "platform/stringlist.h"
 #include "text/text_utils.h"
 

@@ -1,9 +1,9 @@
 #include "http/qhttp_communication.h"
-#include "platform/error_handling.h"
 
 #include <cmath>
 
 #include "diag/logger.h"
+#include "platform/error_handling.h"
 #include "text/text_utils.h"
 
 namespace qx {

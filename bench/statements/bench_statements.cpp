@@ -4,10 +4,14 @@
 //           starts and commits a read-only read-committed transaction around
 //           each query, as the layer does outside a connection transaction);
 //   insert: 20 000 parameterised INSERTs inside one transaction (the raw
-//           side prepares once).
+//           side prepares once); each side writes a table of its own, so
+//           that both insert into tables of the same size in every round.
 // Prints one line per workload and last "ratio: X.XX" for the worse of the
 // two (layer time / raw time). Each side runs each workload five times,
-// the sides taking turns at going first; the best time counts.
+// the sides taking turns at going first; the best time counts. The ratio is
+// of wall-clock times; each line also shows the process's CPU times (the
+// engine is embedded, so all the work is in this process), which other load
+// on the machine disturbs less.
 #include <firebird/Interface.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +40,8 @@ constexpr int kSelects = 20000;
 constexpr int kInserts = 20000;
 constexpr int kRounds = 5;
 
-using qx::bench::Clock;
 using qx::bench::fixed;
-using qx::bench::secondsOf;
+using qx::bench::timesOf;
 
 // The embedded engine needs a lock folder of the current user.
 void prepareEmbeddedEngine(const std::string& folder)
@@ -124,7 +127,7 @@ public:
     void inserts(int firstId)
     {
         ITransaction* tra = start(false);
-        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "INSERT INTO W (ID, NEV, AR) VALUES (?, ?, ?)", 3,
+        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "INSERT INTO W_RAW (ID, NEV, AR) VALUES (?, ?, ?)", 3,
                                                 IStatement::PREPARE_PREFETCH_METADATA);
         IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
         std::string buf(in->getMessageLength(&fStatus), '\0');
@@ -178,7 +181,7 @@ void layerInserts(qx::TqxConnection& con, int firstId)
 {
     con.startTransaction(u"bench");
     qx::TqxSQL q(&con);
-    q.setSqlText(u"INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
+    q.setSqlText(u"INSERT INTO W_LAYER (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
     for (int i = 0; i < kInserts; ++i) {
         qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
         qx::setParamAsString(q.ParamByName(u"NEV"), qx::U("ár ") + qx::IntToStr(i));
@@ -215,7 +218,9 @@ int main()
             create.Params().SetValue(u"PageSize", u"8192");
             create.Open();
             create.ExecSQL(u"create table T (ID integer not null primary key, NEV varchar(40))");
-            create.ExecSQL(u"create table W (ID integer not null primary key, NEV varchar(40), AR double precision)");
+            for (const char16_t* table : {u"W_RAW", u"W_LAYER"})
+                create.ExecSQL(u"create table " + qx::UString(table) +
+                               u" (ID integer not null primary key, NEV varchar(40), AR double precision)");
             create.ExecSQL(u"execute block as declare i integer = 1; begin while (i <= " + qx::IntToStr(kRows) +
                            u") do begin insert into T values (:i, 'sor ' || :i); i = i + 1; end end");
             create.Close();
@@ -227,21 +232,28 @@ int main()
         con.SetConnected(true);
         RawSide raw(path);
 
-        double rawSelect = 1e30, layerSelect = 1e30, rawInsert = 1e30, layerInsert = 1e30;
+        // Best wall-clock and best CPU time of each side and workload.
+        struct Best {
+            double wall = 1e30, cpu = 1e30;
+            void add(const qx::bench::Times& t)
+            {
+                wall = std::min(wall, t.wall);
+                cpu = std::min(cpu, t.cpu);
+            }
+        };
+        Best rawSelect, layerSelect, rawInsert, layerInsert;
         std::size_t rawChars = 0, layerChars = 0;
-        int nextId = 1;
+        int nextRawId = 1, nextLayerId = 1;
         for (int round = 0; round < kRounds; ++round) {
-            auto rawSelectRun = [&] { rawSelect = std::min(rawSelect, secondsOf([&] { rawChars = raw.selects(); })); };
-            auto layerSelectRun = [&] {
-                layerSelect = std::min(layerSelect, secondsOf([&] { layerChars = layerSelects(con); }));
-            };
+            auto rawSelectRun = [&] { rawSelect.add(timesOf([&] { rawChars = raw.selects(); })); };
+            auto layerSelectRun = [&] { layerSelect.add(timesOf([&] { layerChars = layerSelects(con); })); };
             auto rawInsertRun = [&] {
-                rawInsert = std::min(rawInsert, secondsOf([&] { raw.inserts(nextId); }));
-                nextId += kInserts;
+                rawInsert.add(timesOf([&] { raw.inserts(nextRawId); }));
+                nextRawId += kInserts;
             };
             auto layerInsertRun = [&] {
-                layerInsert = std::min(layerInsert, secondsOf([&] { layerInserts(con, nextId); }));
-                nextId += kInserts;
+                layerInsert.add(timesOf([&] { layerInserts(con, nextLayerId); }));
+                nextLayerId += kInserts;
             };
             if (round % 2 == 0) {
                 rawSelectRun();
@@ -261,13 +273,17 @@ int main()
         }
         con.SetConnected(false);
 
-        const double selectRatio = layerSelect / rawSelect;
-        const double insertRatio = layerInsert / rawInsert;
-        std::printf("select: %d keyed single-row SELECTs: layer %s s, raw %s s, ratio %s\n", kSelects,
-                    fixed(layerSelect, 3).c_str(), fixed(rawSelect, 3).c_str(), fixed(selectRatio, 2).c_str());
-        std::printf("insert: %d parameterised INSERTs in one transaction: layer %s s, raw %s s, ratio %s\n",
-                    kInserts, fixed(layerInsert, 3).c_str(), fixed(rawInsert, 3).c_str(),
-                    fixed(insertRatio, 2).c_str());
+        auto line = [](const std::string& what, const Best& layer, const Best& raw) {
+            std::printf("%s: layer %s s, raw %s s, ratio %s (CPU time: layer %s s, raw %s s, ratio %s)\n",
+                        what.c_str(), fixed(layer.wall, 3).c_str(), fixed(raw.wall, 3).c_str(),
+                        fixed(layer.wall / raw.wall, 2).c_str(), fixed(layer.cpu, 3).c_str(),
+                        fixed(raw.cpu, 3).c_str(), fixed(layer.cpu / raw.cpu, 2).c_str());
+            return layer.wall / raw.wall;
+        };
+        const std::string selects = std::to_string(kSelects) + " keyed single-row SELECTs";
+        const std::string inserts = std::to_string(kInserts) + " parameterised INSERTs in one transaction";
+        const double selectRatio = line("select: " + selects, layerSelect, rawSelect);
+        const double insertRatio = line("insert: " + inserts, layerInsert, rawInsert);
         std::printf("ratio: %s\n", fixed(std::max(selectRatio, insertRatio), 2).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_statements: %s\n", e.what());

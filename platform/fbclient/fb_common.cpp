@@ -177,6 +177,18 @@ std::string Codec::Encode(UStringView text) const
     return std::string();
 }
 
+unsigned CharsetId(UStringView fbCharsetName)
+{
+    static constexpr std::pair<std::u16string_view, unsigned> kIds[] = {
+        {u"NONE", 0},      {u"OCTETS", 1},     {u"ASCII", 2},      {u"UNICODE_FSS", 3}, {u"UTF8", 4},
+        {u"ISO8859_1", 21}, {u"ISO8859_2", 22}, {u"WIN1250", 51},   {u"WIN1251", 52},    {u"WIN1252", 53},
+    };
+    const UString upper = AnsiUpperAscii(Trim(fbCharsetName));
+    for (const auto& [name, id] : kIds)
+        if (upper == name) return id;
+    return kUnknownCharset;
+}
+
 UString Codec::Decode(std::string_view bytes) const
 {
     switch (fKind) {

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include "platform/error_handling.h"
 
+#include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
 
 namespace qx {
@@ -241,6 +241,7 @@ void TFbConnection::DoConnect()
     UString charset = CharacterSet();
     fImpl->codec.Open(charset);
     fImpl->charset = charset;
+    fImpl->charsetId = fbi::CharsetId(charset);
     int dialect = StrToIntDef(Trim(ParamValue(fParams, u"SQLDialect")), 3);
     if (dialect != 1 && dialect != 3) dialect = 3;
 

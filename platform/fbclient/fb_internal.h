@@ -100,6 +100,11 @@ inline void RollbackCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper
 inline void CloseBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->close(st); }
 inline void CancelBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->cancel(st); }
 
+constexpr unsigned kUnknownCharset = ~0u;
+// Firebird's fixed number of a character set named in the connection
+// parameters; kUnknownCharset for a name not listed.
+unsigned CharsetId(UStringView fbCharsetName);
+
 // Text conversion for one Firebird character set.
 class Codec {
 public:
@@ -125,6 +130,7 @@ struct TFbConnection::Impl {
     Firebird::IAttachment* att = nullptr;
     int dialect = 3;
     UString charset = u"NONE";
+    unsigned charsetId = 0;  // Firebird's number of `charset`; fbi::kUnknownCharset when not known
     fbi::Codec codec;
     // Decodes text that the server describes with character set `id`.
     UString DecodeById(unsigned id, std::string_view bytes) const;

@@ -1,7 +1,8 @@
 #include <cmath>
-#include "platform/error_handling.h"
+#include <cstdint>
 #include <cstring>
 
+#include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
 #include "platform/fbclient/sql_preprocess.h"
 
@@ -131,6 +132,8 @@ struct TFbQuery::Impl {
     std::vector<std::pair<unsigned, unsigned>> inOffsets;  // value and null offsets in inBuf
     std::vector<unsigned char> inBuf;
     std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
+    bool serverLayout = false;  // inBuf and inOffsets follow inServer (inMeta unused)
+    std::vector<Enc> plan;      // per position: how the value of the current run goes
 
     fbi::Ref<IResultSet> rs;
     bool singleton = false;  // one row of output values, already in the buffer
@@ -156,6 +159,8 @@ struct TFbQuery::Impl {
         outMeta.reset();
         inShape.clear();
         inSlots.clear();
+        serverLayout = false;
+        plan.clear();
         stmt.EndQuietly(fbi::FreeCall);
         cols.clear();
         outCount = inCount = 0;
@@ -448,10 +453,13 @@ void TFbQuery::EndAutoTransaction(bool commit)
 namespace {
 
 // Chooses how one parameter value goes to the server.
-Enc PlanParam(const TFbParam* p, const TFbConnection& con, const InputSlot& slot)
+void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputSlot& slot)
 {
-    Enc e;
-    if (!p || p->IsNull()) return e;
+    e.kind = EncKind::Null;
+    e.type = e.length = e.charset = 0;
+    e.subType = e.scale = 0;
+    e.bytes.clear();
+    if (!p || p->IsNull()) return;
     const Variant& v = p->Value();
     TFieldType dt = p->DataType() == ftUnknown ? fbi::FieldTypeOf(v.Type()) : p->DataType();
     const unsigned serverType = slot.type;
@@ -478,12 +486,12 @@ Enc PlanParam(const TFbParam* p, const TFbConnection& con, const InputSlot& slot
     };
     if (v.Type() == VarType::Bytes) {
         text(v.AsBytes(), kOctets);
-        return e;
+        return;
     }
     if (v.Type() == VarType::String && !IsTextType(dt) && !IsMemoType(dt) && !IsBinaryType(dt)) {
         // The server converts the text to the parameter's own type.
         text(con.EncodeText(v.AsString()), kDynamicCharset);
-        return e;
+        return;
     }
     switch (dt) {
     case ftSmallint:
@@ -542,7 +550,48 @@ Enc PlanParam(const TFbParam* p, const TFbConnection& con, const InputSlot& slot
             text(con.EncodeText(v.AsString()), kDynamicCharset);
         break;
     }
-    return e;
+}
+
+// Gives a planned value the server's own description of its parameter when
+// the value can go in that form unchanged: the statement then runs with the
+// server's message layout and nothing is converted on the way. Answers
+// whether that is so.
+bool FitServerSlot(Enc& e, const InputSlot& slot, unsigned attachmentCharset)
+{
+    switch (e.kind) {
+    case EncKind::Null: break;
+    case EncKind::Text:
+        // Text in the attachment's character set fits a VARCHAR described
+        // in that set or as NONE (which takes the bytes as they are); raw
+        // bytes fit an OCTETS VARCHAR.
+        if (slot.type != SQL_VARYING || e.bytes.size() > slot.length) return false;
+        if (e.charset == kOctets ? slot.charset != kOctets
+                                 : slot.charset != 0 && slot.charset != attachmentCharset)
+            return false;
+        break;
+    case EncKind::I16:
+    case EncKind::I32:
+    case EncKind::I64:
+        // A whole number fits any integer column that can hold it.
+        if (e.scale == 0 && slot.scale == 0) {
+            if (slot.type == SQL_SHORT && e.i >= INT16_MIN && e.i <= INT16_MAX) e.kind = EncKind::I16;
+            else if (slot.type == SQL_LONG && e.i >= INT32_MIN && e.i <= INT32_MAX) e.kind = EncKind::I32;
+            else if (slot.type == SQL_INT64) e.kind = EncKind::I64;
+            else return false;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        if (e.type != slot.type || e.scale != slot.scale) return false;
+        if (e.kind == EncKind::Blob && (e.subType != slot.subType || e.charset != slot.charset)) return false;
+        break;
+    }
+    e.type = slot.type;
+    e.subType = slot.subType;
+    e.length = slot.length;
+    e.scale = slot.scale;
+    e.charset = slot.charset;
+    return true;
 }
 
 }  // namespace
@@ -553,9 +602,11 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
 {
     if (im.inCount == 0) return;
     Status st;
-    std::vector<Enc> plan(im.inCount);
+    std::vector<Enc>& plan = im.plan;
+    plan.resize(im.inCount);
     int unnamedSeen = 0;
-    bool sameShape = im.inMeta && im.inShape.size() == im.inCount;
+    bool serverFits = true;
+    bool sameShape = !im.serverLayout && im.inMeta && im.inShape.size() == im.inCount;
     for (unsigned i = 0; i < im.inCount; ++i) {
         const InputSlot& slot = im.inSlots[i];
         const TFbParam* p = nullptr;
@@ -576,7 +627,8 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
             if (positions[i].empty()) ++unnamedSeen;
         }
         Enc& e = plan[i];
-        e = PlanParam(p, con, slot);
+        PlanParam(e, p, con, slot);
+        if (serverFits) serverFits = FitServerSlot(e, slot, con.impl().charsetId);
         if (e.kind == EncKind::Null) {
             e.type = slot.type;
             e.subType = slot.subType;
@@ -584,13 +636,32 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
             e.scale = slot.scale;
             e.charset = slot.charset;
         }
-        if (sameShape) {
+    }
+    if (serverFits) {
+        if (!im.serverLayout) {
+            // The server's own layout, as long as the values keep fitting it.
+            im.inMeta.reset();
+            im.inShape.clear();
+            im.inBuf.assign(im.inServer->getMessageLength(&st), 0);
+            st.Check(&con);
+            im.inOffsets.resize(im.inCount);
+            for (unsigned i = 0; i < im.inCount; ++i) {
+                im.inOffsets[i].first = im.inServer->getOffset(&st, i);
+                im.inOffsets[i].second = im.inServer->getNullOffset(&st, i);
+                st.Check(&con);
+            }
+            im.serverLayout = true;
+        }
+    } else {
+        for (unsigned i = 0; i < im.inCount && sameShape; ++i) {
             const InputSlot& was = im.inShape[i];
+            const Enc& e = plan[i];
             sameShape = was.type == e.type && was.subType == e.subType && was.length == e.length &&
                         was.scale == e.scale && was.charset == e.charset;
         }
     }
-    if (!sameShape) {
+    if (!serverFits && !sameShape) {
+        im.serverLayout = false;
         im.inMeta.reset();
         im.inShape.clear();
         fbi::Ref<IMetadataBuilder> b(im.inServer->getBuilder(&st));

@@ -1,8 +1,9 @@
 #include "platform/window/window.h"
-#include "platform/error_handling.h"
 
 #include <cstdlib>
 #include <iostream>
+
+#include "platform/error_handling.h"
 
 namespace qx {
 

@@ -253,6 +253,58 @@ TEST_F(QueryTest, ParametersKeepTheirTypeOnceTheyHaveOne)
     }
 }
 
+// One prepared statement run after run with values of changing kinds: each
+// run stores exactly its own values, whether they go in the server's own
+// message layout (values that fit the columns: runs 1, 4, 5) or in a layout
+// of their own (text into an integer, a number too big for SMALLINT, text
+// too long), and a failed run leaves the next one sound.
+TEST_F(QueryTest, OneStatementTakesValuesOfChangingKindsRunAfterRun)
+{
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into ALLTYPES (C_SMALL, C_VARCHAR, C_INT, C_BIG, C_UTF) values (:K, :V, :I, :B, :U)");
+    struct Run {
+        qx::Variant k, v, i, b, u;
+        const char* expected;  // the row read back, "|"-joined (UTF-8); nullptr: the run must fail
+    };
+    using qx::Variant;
+    const Run runs[] = {
+        {Variant(1), Variant(qx::U("tűrő")), Variant(7), Variant(5), Variant(qx::U("ő")), "1|tűrő|7|5|ő"},
+        {Variant(2), Variant(qx::U("árvíztűrő tükörfúrógép")), Variant(1), Variant(1), Variant(u"x"), nullptr},
+        {Variant(3), Variant(), Variant(u"42"), Variant(-2147483647 - 1), Variant(qx::U("űŰ")),
+         "3||42|-2147483648|űŰ"},
+        {Variant(4), Variant(u""), Variant(-8), Variant(), Variant(), "4||-8||"},
+        {Variant(5), Variant(qx::U("é")), Variant(2147483647), Variant(-1), Variant(u"abc"), "5|é|2147483647|-1|abc"},
+        {Variant(70000), Variant(u"n"), Variant(1), Variant(1), Variant(u"n"), nullptr},  // beyond SMALLINT
+        {Variant(6), Variant(u"vége"), Variant(0), Variant(0), Variant(u""), "6|vége|0|0|"},
+    };
+    int run = 0;
+    for (const Run& r : runs) {
+        ++run;
+        ins.ParamByName(u"K").SetValue(r.k);
+        ins.ParamByName(u"V").SetValue(r.v);
+        ins.ParamByName(u"I").SetValue(r.i);
+        ins.ParamByName(u"B").SetValue(r.b);
+        ins.ParamByName(u"U").SetValue(r.u);
+        if (r.expected)
+            EXPECT_NO_THROW(ins.ExecSQL()) << "run " << run;
+        else
+            EXPECT_THROW(ins.ExecSQL(), qx::EDatabaseError) << "run " << run;
+    }
+
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select C_SMALL, C_VARCHAR, C_INT, C_BIG, C_UTF from ALLTYPES order by C_SMALL");
+    q.Open();
+    for (const Run& r : runs) {
+        if (!r.expected) continue;
+        ASSERT_FALSE(q.Eof());
+        UString row = q.Fields(0)->AsString();
+        for (int c = 1; c <= 4; ++c) row += u"|" + q.Fields(c)->AsString();
+        EXPECT_EQ(row, qx::U(r.expected));
+        q.Next();
+    }
+    EXPECT_TRUE(q.Eof());
+}
+
 TEST_F(QueryTest, UnsetParametersGoAsNullAndChangedTextKeepsParametersOfTheSameName)
 {
     TFbQuery q(&con);
