@@ -100,10 +100,8 @@ bool TMainFrm::ConnectDatabase()
     } catch (const std::exception& e) {
         // Whatever the connect left half done is undone; the reason follows
         // the message on a line of its own.
-        try {
-            Quorvex->SetConnected(false);
-        } catch (...) {
-        }
+        IgnoreErrors("the connect failed already; its error is the one shown",
+                     [&] { Quorvex->SetConnected(false); });
         Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
                                      DbErrorReason(ExceptionMessage(e)),
                                  TMsgDlgType::mtError);
@@ -213,10 +211,7 @@ TMainFrm::TWriteOutcome TMainFrm::WritePrice(const TUza& uza, TDateTime datum, f
         Quorvex->commit();
         return {true, price};
     } catch (...) {
-        try {
-            Quorvex->rollback();
-        } catch (...) {
-        }
+        IgnoreErrors("the step failed already; its error is the one raised", [&] { Quorvex->rollback(); });
         throw;
     }
 }
@@ -253,10 +248,7 @@ void TMainFrm::InsertMissingPrices(std::vector<TArTetel>& tetelek)
         }
         Quorvex->commit();
     } catch (...) {
-        try {
-            Quorvex->rollback();
-        } catch (...) {
-        }
+        IgnoreErrors("the step failed already; its error is the one raised", [&] { Quorvex->rollback(); });
         throw;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "db/qx_field_helpers.h"
 #include "db/qx_sql.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -31,10 +32,7 @@ void TqxSQL::BatchOutput(TQXBatchOutput& OutputObject)
         First();
         while (!Eof() && OutputObject.WriteColumns()) Next();
     } catch (...) {
-        try {
-            Close();
-        } catch (...) {
-        }
+        IgnoreErrors("the output failed already; its error is the one raised", [&] { Close(); });
         throw;
     }
     Close();

@@ -4,6 +4,7 @@
 
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
+#include "platform/error_handling.h"
 #include "platform/locale_compare.h"
 #include "text/text_utils.h"
 
@@ -104,15 +105,14 @@ UString TqxClientDataset::getStateStr() const
 UString TqxClientDataset::getActiveRecordDataStr(const UString& fieldNames)
 {
     UString r;
-    try {
+    IgnoreErrors("a text for the log: the values read until an unknown field are all it gives", [&] {
         if (Trim(fieldNames).empty()) {
             for (int i = 0; i < FieldCount(); ++i) r += getFieldAsString(Fields(i)) + u"\r\n";
         } else {
             for (const UString& n : Names(fieldNames, u","))
                 r += getFieldAsString(getFieldByName(this, Trim(n))) + u"\r\n";
         }
-    } catch (...) {
-    }
+    });
     return r;
 }
 
@@ -196,11 +196,13 @@ void TqxClientDataset::addFieldsByStr(const UString&, const UString&) {}
 
 namespace {
 
-// The field's value in the key's variant type; false when it does not convert.
-bool ConvertToKeyType(const Variant& v, VarType t, Variant& out)
+// The field's value in the key's variant type (an exact decimal keeps its
+// own scale; another number becomes one at the key's); false when it does
+// not convert.
+bool ConvertToKeyType(const Variant& v, const Variant& key, Variant& out)
 {
     try {
-        switch (t) {
+        switch (key.Type()) {
         case VarType::Boolean: out = Variant(v.AsBoolean()); break;
         case VarType::Integer: out = Variant(v.AsInteger()); break;
         case VarType::Int64: out = Variant(static_cast<long long>(v.AsInt64())); break;
@@ -208,12 +210,26 @@ bool ConvertToKeyType(const Variant& v, VarType t, Variant& out)
         case VarType::Date: out = Variant::FromDate(v.AsDateTime()); break;
         case VarType::String: out = Variant(v.AsString()); break;
         case VarType::Bytes: out = Variant::FromBytes(v.AsBytes()); break;
+        case VarType::Decimal: out = v.Decimal() ? v : Variant(v.AsDecimal(key.Decimal()->Scale)); break;
         case VarType::Null: out = v; break;
         }
         return true;
     } catch (...) {
         return false;
     }
+}
+
+// Compares two exact decimals of any scales by value.
+int CompareDecimals(const VarDecimal& a, const VarDecimal& b)
+{
+    const int scale = std::max(a.Scale, b.Scale);
+    auto widened = [scale](const VarDecimal& d) {
+        __int128 v = d.Unscaled;
+        for (int i = d.Scale; i < scale; ++i) v *= 10;
+        return v;
+    };
+    const __int128 x = widened(a), y = widened(b);
+    return x < y ? -1 : (x == y ? 0 : 1);
 }
 
 int CompareSameType(const Variant& a, const Variant& b)
@@ -227,6 +243,7 @@ int CompareSameType(const Variant& a, const Variant& b)
         const auto x = a.AsInt64(), y = b.AsInt64();
         return x < y ? -1 : (x == y ? 0 : 1);
     }
+    case VarType::Decimal: return CompareDecimals(*a.Decimal(), *b.Decimal());
     default: {
         const double x = a.AsFloat(), y = b.AsFloat();
         return x < y ? -1 : (x == y ? 0 : 1);
@@ -299,10 +316,10 @@ bool TqxClientDataset::InternalLocate(const UString& keyFields, const std::vecto
                 if (wantNearest && backwardfields.test(k)) c = -c;
             } else {
                 Variant v;
-                if (!ConvertToKeyType(getFieldAsVariant(f), key.Type(), v)) {
+                if (!ConvertToKeyType(getFieldAsVariant(f), key, v)) {
                     c = 2;
                 } else if (!wantNearest) {
-                    c = v == key ? 0 : 2;
+                    c = (key.Decimal() ? CompareDecimals(*v.Decimal(), *key.Decimal()) == 0 : v == key) ? 0 : 2;
                 } else {
                     c = CompareSameType(v, key);
                     if (backwardfields.test(k)) c = -c;

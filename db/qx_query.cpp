@@ -3,6 +3,7 @@
 #include "db/qx_batch.h"
 #include "db/qx_database.h"
 #include "db/qx_field_helpers.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "text/text_utils.h"
 
@@ -68,10 +69,9 @@ void TqxQuery::init()
 TqxQuery::~TqxQuery()
 {
     fDestroying = true;
-    try {
+    IgnoreErrors("a destructor raises nothing", [&] {
         if (Active()) SetActive(false);
-    } catch (...) {
-    }
+    });
 }
 
 void TqxQuery::setDatabase(TqxConnection* db)

@@ -9,6 +9,7 @@
 #include "db/qx_batch.h"
 #include "db/qx_query.h"
 #include "dbinfo/qx_db_structure_info.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 
 using namespace qx;
@@ -183,13 +184,8 @@ int Import(TqxDatabase& db, const TqxAdminCommandLine& cl)
         runs = s.batchinput(in);
         db.commit();
     } catch (const std::exception& e) {
-        try {
-            db.rollback();
-        } catch (...) {
-        }
-        const auto* qe = dynamic_cast<const Exception*>(&e);
-        throw Exception(u"line " + IntToStr(in.LineNumber()) + u": " + (qe ? qe->Message() : FromUtf8(e.what())) +
-                        u" (nothing was imported)");
+        IgnoreErrors("the import failed already; its error is the one reported", [&] { db.rollback(); });
+        throw Exception(u"line " + IntToStr(in.LineNumber()) + u": " + ExceptionMessage(e) + u" (nothing was imported)");
     }
     std::cout << runs << '\n';
     return 0;

@@ -177,6 +177,30 @@ TEST_F(QueryTest, LocateNearest)
     EXPECT_EQ(Str(*q, u"N"), u"2");
 }
 
+// NUMERIC values are compared exactly: neighbours that one double cannot
+// tell apart are found and ordered by their digits.
+TEST_F(QueryTest, LocateByAnExactDecimalKey)
+{
+    Exec({u"CREATE TABLE D (ID INTEGER, V NUMERIC(18,4))", u"INSERT INTO D VALUES (1, 12345678901234.5677)",
+          u"INSERT INTO D VALUES (2, 12345678901234.5678)", u"INSERT INTO D VALUES (3, 12345678901234.5680)"});
+    auto q = Open(u"SELECT ID, V FROM D ORDER BY V");
+    const Variant key = Variant::FromDecimal(123456789012345678LL, 4);
+    EXPECT_TRUE(q->Locate(u"V", key));
+    EXPECT_EQ(Str(*q, u"ID"), u"2");
+    q->First();
+    bool nearest = true;
+    EXPECT_FALSE(q->Locate(u"V", {Variant::FromDecimal(123456789012345679LL, 4)}, {}, nearest));
+    EXPECT_TRUE(nearest);
+    EXPECT_EQ(Str(*q, u"ID"), u"3");
+    EXPECT_TRUE(q->Locate(u"V", Variant::FromDecimal(1234567890123456800LL, 5)));  // equal at another scale
+    EXPECT_EQ(Str(*q, u"ID"), u"3");
+    q->First();
+    EXPECT_TRUE(q->Locate(u"V", Variant::FromDecimal(12345678901234568LL, 3)));  // .5677 is not rounded to it
+    EXPECT_EQ(Str(*q, u"ID"), u"3");
+    EXPECT_TRUE(q->Locate(u"V", Variant(u"12345678901234.5678")));  // text is read at the field's scale
+    EXPECT_EQ(Str(*q, u"ID"), u"2");
+}
+
 TEST_F(QueryTest, LocateNearestWithSeveralKeysFollowsTheOrderByItems)
 {
     // ORDER BY NAP DESC, ID: keys given as (ID, NAP) match the items by name.
