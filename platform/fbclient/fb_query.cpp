@@ -637,19 +637,23 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
             e.charset = slot.charset;
         }
     }
+    // The message buffer and the value and null offsets of a layout.
+    auto takeLayout = [&](IMessageMetadata* meta) {
+        im.inBuf.assign(meta->getMessageLength(&st), 0);
+        st.Check(&con);
+        im.inOffsets.resize(im.inCount);
+        for (unsigned i = 0; i < im.inCount; ++i) {
+            im.inOffsets[i].first = meta->getOffset(&st, i);
+            im.inOffsets[i].second = meta->getNullOffset(&st, i);
+            st.Check(&con);
+        }
+    };
     if (serverFits) {
         if (!im.serverLayout) {
             // The server's own layout, as long as the values keep fitting it.
             im.inMeta.reset();
             im.inShape.clear();
-            im.inBuf.assign(im.inServer->getMessageLength(&st), 0);
-            st.Check(&con);
-            im.inOffsets.resize(im.inCount);
-            for (unsigned i = 0; i < im.inCount; ++i) {
-                im.inOffsets[i].first = im.inServer->getOffset(&st, i);
-                im.inOffsets[i].second = im.inServer->getNullOffset(&st, i);
-                st.Check(&con);
-            }
+            takeLayout(im.inServer.get());
             im.serverLayout = true;
         }
     } else {
@@ -677,16 +681,8 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         fbi::Ref<IMessageMetadata> m(st.Failed() ? nullptr : b->getMetadata(&st));
         st.Check(&con);
         im.inMeta = std::move(m);
-        im.inBuf.assign(im.inMeta->getMessageLength(&st), 0);
-        st.Check(&con);
-        im.inOffsets.resize(im.inCount);
-        for (unsigned i = 0; i < im.inCount; ++i) {
-            im.inOffsets[i].first = im.inMeta->getOffset(&st, i);
-            im.inOffsets[i].second = im.inMeta->getNullOffset(&st, i);
-            st.Check(&con);
-            const Enc& e = plan[i];
-            im.inShape.push_back(InputSlot{e.type, e.subType, e.length, e.scale, e.charset});
-        }
+        takeLayout(im.inMeta.get());
+        for (const Enc& e : plan) im.inShape.push_back(InputSlot{e.type, e.subType, e.length, e.scale, e.charset});
     }
     unsigned char* buf = im.inBuf.data();
     for (unsigned i = 0; i < im.inCount; ++i) {
