@@ -61,6 +61,9 @@ void TQXInputDelimitedFile::ReadyFile()
     if (FRowDelimiter.empty()) FRowDelimiter = u"\r\n";
     fColBytes = ToCp1250(FColDelimiter);
     fRowBytes = ToCp1250(FRowDelimiter);
+    fByteClass.fill(0);
+    for (const char c : fRowBytes) fByteClass[static_cast<unsigned char>(c)] = 2;
+    for (const char c : fColBytes) fByteClass[static_cast<unsigned char>(c)] = 1;  // a column delimiter wins
     FLookAhead = -1;
     FEOF = false;
     fLine = 1;
@@ -88,26 +91,32 @@ int TQXInputDelimitedFile::NextByte()
 std::string TQXInputDelimitedFile::GetColumn(int& outcome)
 {
     std::string column;
+    ReadColumn(column, outcome);
+    return column;
+}
+
+void TQXInputDelimitedFile::ReadColumn(std::string& column, int& outcome)
+{
+    column.clear();
     for (;;) {
         const int c = NextByte();
         if (c == EOF) {
             outcome = 0;
-            return column;
+            return;
         }
         const char ch = static_cast<char>(c);
-        const bool inCol = fColBytes.find(ch) != std::string::npos;
-        const bool inRow = !inCol && fRowBytes.find(ch) != std::string::npos;
-        if (!inCol && !inRow) {
+        const unsigned char kind = fByteClass[static_cast<unsigned char>(c)];
+        if (kind == 0) {
             column.push_back(ch);
             continue;
         }
-        outcome = inCol ? 1 : 2;
-        if (ch == '\r' && (inCol ? fColBytes : fRowBytes).find('\n') != std::string::npos) {
+        outcome = kind;
+        if (ch == '\r' && (kind == 1 ? fColBytes : fRowBytes).find('\n') != std::string::npos) {
             const int n = NextByte();
             if (n != '\n' && n != EOF) FLookAhead = n;
         }
         if (outcome == 2) ++fLine;
-        return column;
+        return;
     }
 }
 
@@ -163,7 +172,7 @@ void TQXInputDelimitedFile::FillParam(TFbParam& p, const std::string& column)
             p.Clear();
         return;
     }
-    const UString text = FromCp1250(column);
+    UString text = FromCp1250(column);
     if (FReadBlobFromFolder && IsMemoOrBlob(p.DataType())) {
         CheckBlobName(text);
         std::string bytes = ReadFileBytes(FBlobFolder + text);
@@ -173,10 +182,7 @@ void TQXInputDelimitedFile::FillParam(TFbParam& p, const std::string& column)
             p.SetAsBlob(std::move(bytes));
         return;
     }
-    if (IsStringParam(p.DataType()))
-        setParamAsString(p, text);
-    else
-        p.SetValue(Variant(text));
+    p.SetValue(Variant(std::move(text)));
 }
 
 bool TQXInputDelimitedFile::ReadParameters()
@@ -188,9 +194,9 @@ bool TQXInputDelimitedFile::ReadParameters()
         int outcome = 1;
         int index = 0;
         bool anyByte = false;
-        std::string column;
+        std::string& column = fColumn;
         while (outcome == 1) {
-            column = GetColumn(outcome);
+            ReadColumn(column, outcome);
             if (outcome == 0) FEOF = true;
             if (outcome == 1 || !column.empty()) anyByte = true;
             if (!anyByte && outcome != 1) break;  // a line without bytes

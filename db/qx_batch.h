@@ -3,6 +3,7 @@
 // hands every row of its result to an output object (TQXBatchOutput).
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -74,6 +75,7 @@ public:
 
 private:
     int NextByte();
+    void ReadColumn(std::string& column, int& outcome);
     void CloseFile();
     void FillParam(TFbParam& p, const std::string& column);
 
@@ -88,6 +90,8 @@ private:
     bool FSkipTitles = false;
     std::string fColBytes;  // the delimiters as code page 1250 bytes
     std::string fRowBytes;
+    std::array<unsigned char, 256> fByteClass{};  // per byte: 0 data, 1 column delimiter, 2 row delimiter
+    std::string fColumn;                           // the column being read
     int fLine = 1;      // line the reader is on
     int fRowLine = 0;   // line of the last row
 };

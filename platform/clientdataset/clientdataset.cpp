@@ -130,11 +130,13 @@ void TClientDataSet::OpenCursor()
             }
             AddField(std::move(f));
         }
+        fData.Reset(static_cast<std::size_t>(fFieldCount));
+        fOrig.Reset(static_cast<std::size_t>(fFieldCount));
         fAllFetched = false;
         FetchRows(fPacketRecords);
     } catch (...) {
         fState = dsInactive;
-        fData.clear();
+        fData.Clear();
         fRows.clear();
         try {
             TDataSet& src = fProvider->DataSet->PSDataSet();
@@ -152,8 +154,8 @@ void TClientDataSet::OpenCursor()
 
 void TClientDataSet::CloseCursor()
 {
-    fData.clear();
-    fOrig.clear();
+    fData.Clear();
+    fOrig.Clear();
     fRows.clear();
     fLog.clear();
     fBuf.clear();
@@ -175,13 +177,14 @@ int TClientDataSet::FetchRows(int count)
     int taken = 0;
     const std::size_t nf = static_cast<std::size_t>(fFieldCount);
     while ((count <= 0 || taken < count) && src.Active() && !src.Eof()) {
-        const auto data = static_cast<std::uint32_t>(fData.size());
+        const std::uint32_t data = fData.AppendRow();
+        Variant* row = fData.Row(data);
         for (std::size_t i = 0; i < nf; ++i) {
             const TField* f = src.Fields(static_cast<int>(i));
             if (fBcd[i] && !f->IsNull())
-                fData.emplace_back(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
+                row[i] = Variant(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
             else
-                fData.push_back(f->AsVariant());
+                row[i] = f->AsVariant();
         }
         fRows.push_back(TRowRef{data, -1, usUnmodified});
         ++taken;
@@ -282,7 +285,7 @@ Variant TClientDataSet::OldValue(const TField* field) const
     if (fCur < 0) return Variant();
     const TRowRef& r = fRows[static_cast<std::size_t>(fCur)];
     const std::size_t i = static_cast<std::size_t>(field->Index());
-    const Variant& v = r.orig >= 0 ? fOrig[static_cast<std::size_t>(r.orig) + i] : fData[r.data + i];
+    const Variant& v = r.orig >= 0 ? fOrig.Row(static_cast<std::uint32_t>(r.orig))[i] : fData.Row(r.data)[i];
     if (fBcd[i] && !v.IsNull())
         return Variant(static_cast<double>(v.AsInt64()) /
                        static_cast<double>(Pow10(static_cast<const TBCDField*>(field)->Scale())));
@@ -479,22 +482,19 @@ void TClientDataSet::Post()
 
 void TClientDataSet::InternalPost()
 {
-    const std::size_t nf = static_cast<std::size_t>(fFieldCount);
     if (fState == dsEdit) {
         TRowRef& r = fRows[static_cast<std::size_t>(fCur)];
         Variant* row = RowValues(r.data);
         if (std::equal(fBuf.begin(), fBuf.end(), row)) return;
         if (r.status == usUnmodified) {
-            r.orig = static_cast<std::int32_t>(fOrig.size());
-            fOrig.insert(fOrig.end(), row, row + nf);
+            r.orig = static_cast<std::int32_t>(fOrig.AppendRow(row));
             r.status = usModified;
             fLog.push_back(TChange{ukModify, r.data, r.orig, fCur});
         }
         std::copy(fBuf.begin(), fBuf.end(), row);
         return;
     }
-    const auto data = static_cast<std::uint32_t>(fData.size());
-    fData.insert(fData.end(), fBuf.begin(), fBuf.end());
+    const std::uint32_t data = fData.AppendRow(fBuf.data());
     fRows.insert(fRows.begin() + fInsertPos, TRowRef{data, -1, usInserted});
     fCur = fInsertPos;
     fLog.push_back(TChange{ukInsert, data, -1, fCur});
@@ -546,7 +546,7 @@ void TClientDataSet::RevertChange(const TChange& c)
     switch (c.kind) {
     case ukModify: {
         const int pos = PositionOfData(c.data);
-        if (c.orig >= 0) std::copy_n(fOrig.begin() + c.orig, nf, fData.begin() + c.data);
+        if (c.orig >= 0) std::copy_n(fOrig.Row(static_cast<std::uint32_t>(c.orig)), nf, RowValues(c.data));
         if (pos >= 0) {
             fRows[static_cast<std::size_t>(pos)].orig = -1;
             fRows[static_cast<std::size_t>(pos)].status = usUnmodified;
@@ -575,7 +575,7 @@ void TClientDataSet::CancelUpdates()
     if (fState == dsEdit || fState == dsInsert) Cancel();
     for (auto it = fLog.rbegin(); it != fLog.rend(); ++it) RevertChange(*it);
     fLog.clear();
-    fOrig.clear();
+    fOrig.Clear();
     if (fCur < 0 && !fRows.empty()) fCur = 0;
     SetEof(fRows.empty());
     LoadFields(fCur);
@@ -586,7 +586,7 @@ void TClientDataSet::ReenterAfterFailedApply()
     if (fLog.empty()) return;
     const TChange last = fLog.back();
     const std::size_t nf = static_cast<std::size_t>(fFieldCount);
-    std::vector<Variant> posted(fData.begin() + last.data, fData.begin() + last.data + nf);
+    std::vector<Variant> posted(RowValues(last.data), RowValues(last.data) + nf);
     const int pos = PositionOfData(last.data);
     CancelUpdates();
     switch (last.kind) {
@@ -758,7 +758,7 @@ void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
     int n = 0;
     switch (c.kind) {
     case ukModify: {
-        const Variant* orig = fOrig.data() + c.orig;
+        const Variant* orig = fOrig.Row(static_cast<std::uint32_t>(c.orig));
         UString set;
         for (std::size_t i = 0; i < nf; ++i) {
             if (fColumnNames[i].empty() || cur[i] == orig[i]) continue;
@@ -810,7 +810,7 @@ void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
         return;
     }
     case ukDelete: {
-        const Variant* vals = c.orig >= 0 ? fOrig.data() + c.orig : cur;
+        const Variant* vals = c.orig >= 0 ? fOrig.Row(static_cast<std::uint32_t>(c.orig)) : cur;
         const UString sql = u"DELETE FROM " + q(fTable) + u" WHERE " + KeyWhere(keys, vals, params, n);
         if (ps.PSExecuteStatement(sql, params) == 0)
             throw EDatabaseError(u"Record not found or changed by another user");
@@ -864,7 +864,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
     }
     // Written: the rows take the values read back and lose their originals.
     const std::size_t nf = static_cast<std::size_t>(fFieldCount);
-    for (auto& [data, values] : refreshed) std::copy_n(values.begin(), nf, fData.begin() + data);
+    for (auto& [data, values] : refreshed) std::copy_n(values.begin(), nf, RowValues(data));
     std::vector<TChange> pending;
     for (std::size_t i = 0; i < fLog.size(); ++i) {
         if (!done[i]) {
@@ -878,7 +878,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         }
     }
     fLog = std::move(pending);
-    if (fLog.empty()) fOrig.clear();
+    if (fLog.empty()) fOrig.Clear();
     LoadFields(fCur);
     return errors;
 }

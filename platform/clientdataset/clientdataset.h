@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/clientdataset/row_store.h"
 #include "platform/fbclient/fbclient.h"
 
 namespace qx {
@@ -208,7 +209,7 @@ private:
     void LoadValue(TField* f, const Variant& v) const;
     Variant ToFieldKind(const TField* f, const Variant& v) const;
     int PositionOfData(std::uint32_t data) const;
-    Variant* RowValues(std::uint32_t data) { return fData.data() + data; }
+    Variant* RowValues(std::uint32_t data) { return fData.Row(data); }
 
     // resolving
     void PrepareColumns();
@@ -225,8 +226,8 @@ private:
     TDataSetState fState = dsInactive;
     bool fAllFetched = true;
     int fFieldCount = 0;
-    std::vector<Variant> fData;
-    std::vector<Variant> fOrig;
+    TRowStore fData;
+    TRowStore fOrig;
     std::vector<TRowRef> fRows;
     std::vector<TChange> fLog;
     int fCur = -1;                 // current row position, -1: none

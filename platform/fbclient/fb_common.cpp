@@ -280,6 +280,13 @@ void TFbParam::SetValue(const Variant& v)
     fBound = true;
 }
 
+void TFbParam::SetValue(Variant&& v)
+{
+    if (fDataType == ftUnknown) fDataType = fbi::FieldTypeOf(v.Type());
+    fValue = std::move(v);
+    fBound = true;
+}
+
 void TFbParam::Clear()
 {
     fValue = Variant();

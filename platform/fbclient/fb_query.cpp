@@ -4,6 +4,7 @@
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
+#include "platform/fbclient/plain_param_text.h"
 #include "platform/fbclient/sql_preprocess.h"
 
 namespace qx {
@@ -45,7 +46,8 @@ struct InputSlot {
     unsigned charset = 0;
 };
 
-enum class EncKind { Null, Text, I16, I32, I64, Dbl, Date, Time, Stamp, Bool, Blob };
+// Raw: `bytes` is the value in the input's own type, as the message holds it.
+enum class EncKind { Null, Text, I16, I32, I64, Dbl, Date, Time, Stamp, Bool, Blob, Raw };
 
 struct Enc {
     EncKind kind = EncKind::Null;
@@ -488,6 +490,13 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
         text(v.AsBytes(), kOctets);
         return;
     }
+    if (v.Type() == VarType::String && !IsMemoType(dt) && !IsBinaryType(dt) &&
+        fbi::PlainTextToSlot(*v.Text(), serverType, slot.scale, e.bytes)) {
+        // Plain number or date text: the value the server would make of it.
+        e.kind = EncKind::Raw, e.type = serverType, e.subType = serverSubType, e.length = slot.length;
+        e.scale = slot.scale, e.charset = slot.charset;
+        return;
+    }
     if (v.Type() == VarType::String && !IsTextType(dt) && !IsMemoType(dt) && !IsBinaryType(dt)) {
         // The server converts the text to the parameter's own type.
         text(con.EncodeText(v.AsString()), kDynamicCharset);
@@ -694,6 +703,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         unsigned char* d = buf + off;
         switch (e.kind) {
         case EncKind::Null: break;
+        case EncKind::Raw: std::memcpy(d, e.bytes.data(), e.bytes.size()); break;
         case EncKind::Text: {
             auto len = static_cast<ISC_USHORT>(e.bytes.size());
             std::memcpy(d, &len, sizeof len);

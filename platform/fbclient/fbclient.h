@@ -168,6 +168,7 @@ public:
 
     const Variant& Value() const { return fValue; }
     void SetValue(const Variant& v);
+    void SetValue(Variant&& v);
     // Value := null; the type stays.
     void Clear();
 

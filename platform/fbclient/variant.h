@@ -92,6 +92,8 @@ public:
     VarDecimal AsDecimal(int scale) const;
     // The decimal itself; nullptr for other kinds.
     const VarDecimal* Decimal() const { return std::get_if<VarDecimal>(&fData); }
+    // The text itself; nullptr for other kinds.
+    const UString* Text() const { return std::get_if<UString>(&fData); }
 
     bool operator==(const Variant& other) const { return fData == other.fData; }
 

@@ -256,7 +256,7 @@ TEST_F(QueryTest, ParametersKeepTheirTypeOnceTheyHaveOne)
 // One prepared statement run after run with values of changing kinds: each
 // run stores exactly its own values, whether they go in the server's own
 // message layout (values that fit the columns: runs 1, 4, 5) or in a layout
-// of their own (text into an integer, a number too big for SMALLINT, text
+// of their own (text with blanks into an integer, a number too big for SMALLINT, text
 // too long), and a failed run leaves the next one sound.
 TEST_F(QueryTest, OneStatementTakesValuesOfChangingKindsRunAfterRun)
 {
@@ -270,7 +270,7 @@ TEST_F(QueryTest, OneStatementTakesValuesOfChangingKindsRunAfterRun)
     const Run runs[] = {
         {Variant(1), Variant(qx::U("tűrő")), Variant(7), Variant(5), Variant(qx::U("ő")), "1|tűrő|7|5|ő"},
         {Variant(2), Variant(qx::U("árvíztűrő tükörfúrógép")), Variant(1), Variant(1), Variant(u"x"), nullptr},
-        {Variant(3), Variant(), Variant(u"42"), Variant(-2147483647 - 1), Variant(qx::U("űŰ")),
+        {Variant(3), Variant(), Variant(u" 42"), Variant(-2147483647 - 1), Variant(qx::U("űŰ")),
          "3||42|-2147483648|űŰ"},
         {Variant(4), Variant(u""), Variant(-8), Variant(), Variant(), "4||-8||"},
         {Variant(5), Variant(qx::U("é")), Variant(2147483647), Variant(-1), Variant(u"abc"), "5|é|2147483647|-1|abc"},
@@ -304,6 +304,69 @@ TEST_F(QueryTest, OneStatementTakesValuesOfChangingKindsRunAfterRun)
     }
     EXPECT_TRUE(q.Eof());
 }
+
+// Text given for a number, date or time column: whether this side or the
+// server converts it, the column gets what the server makes of the same
+// text as a literal, or the run fails as the literal does.
+struct TextParamCase {
+    const char16_t* column;
+    const char16_t* type;  // the column's SQL type, for the literal's cast
+    const char16_t* text;
+};
+
+class TextParamTest : public QueryTest, public ::testing::WithParamInterface<TextParamCase> {};
+
+TEST_P(TextParamTest, TextParameterGivesWhatTheServerMakesOfTheText)
+{
+    const TextParamCase& c = GetParam();
+    qx::Variant expected;
+    bool serverRefuses = false;
+    try {
+        TFbQuery lit(&con);
+        lit.SQL().SetText(u"select cast('" + UString(c.text) + u"' as " + c.type + u") from RDB$DATABASE");
+        lit.Open();
+        expected = lit.Fields(0)->AsVariant();
+    } catch (const qx::EFbError&) {
+        serverRefuses = true;
+    }
+    TFbQuery ins(&con);
+    ins.SQL().SetText(u"insert into ALLTYPES (" + UString(c.column) + u") values (:V)");
+    ins.ParamByName(u"V").SetValue(qx::Variant(UString(c.text)));
+    if (serverRefuses) {
+        EXPECT_THROW(ins.ExecSQL(), qx::EFbError) << qx::ToUtf8(c.text);
+        return;
+    }
+    ins.ExecSQL();
+    TFbQuery q(&con);
+    q.SQL().SetText(u"select " + UString(c.column) + u" from ALLTYPES");
+    q.Open();
+    EXPECT_TRUE(q.Fields(0)->AsVariant() == expected)
+        << qx::ToUtf8(c.text) << ": " << qx::ToUtf8(q.Fields(0)->AsString()) << " / " << qx::ToUtf8(expected.AsString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextParamTest,
+    ::testing::Values(
+        TextParamCase{u"C_SMALL", u"smallint", u"-32768"}, TextParamCase{u"C_SMALL", u"smallint", u"32767"},
+        TextParamCase{u"C_SMALL", u"smallint", u"32768"}, TextParamCase{u"C_INT", u"integer", u"007"},
+        TextParamCase{u"C_INT", u"integer", u"-2147483648"}, TextParamCase{u"C_INT", u"integer", u"2147483648"},
+        TextParamCase{u"C_INT", u"integer", u" 12 "}, TextParamCase{u"C_INT", u"integer", u"12.5"},
+        TextParamCase{u"C_INT", u"integer", u"-"}, TextParamCase{u"C_INT", u"integer", u"1e3"},
+        TextParamCase{u"C_BIG", u"bigint", u"-9223372036854775808"},
+        TextParamCase{u"C_BIG", u"bigint", u"9223372036854775807"},
+        TextParamCase{u"C_BIG", u"bigint", u"9223372036854775808"},
+        TextParamCase{u"C_NUM", u"numeric(15,2)", u"123.4"}, TextParamCase{u"C_NUM", u"numeric(15,2)", u"-0.05"},
+        TextParamCase{u"C_NUM", u"numeric(15,2)", u"1.255"}, TextParamCase{u"C_NUM", u"numeric(15,2)", u"7."},
+        TextParamCase{u"C_NUM", u"numeric(15,2)", u".5"}, TextParamCase{u"C_NUM6", u"numeric(18,6)", u"1.000001"},
+        TextParamCase{u"C_DEC", u"decimal(9,3)", u"-1.5"}, TextParamCase{u"C_DATE", u"date", u"2026-01-05"},
+        TextParamCase{u"C_DATE", u"date", u"2024-02-29"}, TextParamCase{u"C_DATE", u"date", u"2026-02-29"},
+        TextParamCase{u"C_DATE", u"date", u"0001-01-01"}, TextParamCase{u"C_DATE", u"date", u"1858-11-16"},
+        TextParamCase{u"C_DATE", u"date", u"05.01.2026"}, TextParamCase{u"C_TIME", u"time", u"23:59:59.9999"},
+        TextParamCase{u"C_TIME", u"time", u"08:00:00.5"}, TextParamCase{u"C_TIME", u"time", u"24:00:00"},
+        TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05 08:09:10"},
+        TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05 08:09:10.0001"},
+        TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05"},
+        TextParamCase{u"C_STAMP", u"timestamp", u"1899-12-29 06:00:00"}));
 
 TEST_F(QueryTest, UnsetParametersGoAsNullAndChangedTextKeepsParametersOfTheSameName)
 {
