@@ -152,6 +152,11 @@ private:
         float stored;
         bool done;  // written by InsertMissingPrices
     };
+    // The fuel types in use (into Uzemanyagok) and, for each month and fuel
+    // type, the page's and the stored price, read in one read-only
+    // transaction.
+    std::vector<TArTetel> ReadStoredPrices();
+    std::vector<TArTetel> ReadStoredPricesInOneTransaction();
     // Inserts every price the database does not hold yet, in one
     // transaction; a price stored meanwhile is left for StoreMonthPrice.
     void InsertMissingPrices(std::vector<TArTetel>& tetelek);

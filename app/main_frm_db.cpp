@@ -284,6 +284,33 @@ void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, fl
 
 bool TMainFrm::AdatBetolt()
 {
+    std::vector<TArTetel> tetelek = ReadStoredPrices();
+    // The missing prices at once; then, month by month, the differing ones,
+    // each asked about and written on its own.
+    InsertMissingPrices(tetelek);
+    for (const TArTetel& t : tetelek)
+        if (!t.done) StoreMonthPrice(*t.uza, t.datum, t.price, t.stored);
+    return true;
+}
+
+std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPrices()
+{
+    // Every query of this step's reading shares one read-only transaction
+    // instead of a transaction each; it ends before anything is asked.
+    Quorvex->AcquireInternalReadTransaction();
+    try {
+        std::vector<TArTetel> tetelek = ReadStoredPricesInOneTransaction();
+        Quorvex->DecreaseInteralCursorDepCount();
+        return tetelek;
+    } catch (...) {
+        IgnoreErrors("the reading failed already; its error is the one raised",
+                     [&] { Quorvex->DecreaseInteralCursorDepCount(); });
+        throw;
+    }
+}
+
+std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPricesInOneTransaction()
+{
     QrS->setSqlText(u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS FROM UZA_APEH "
                     u"INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
     QrS->ExecQuery();
@@ -311,12 +338,7 @@ bool TMainFrm::AdatBetolt()
             tetelek.push_back({&uza, datum, price, StoredPrice(uza, datum), false});
         }
     }
-    // The missing prices at once; then, month by month, the differing ones,
-    // each asked about and written on its own.
-    InsertMissingPrices(tetelek);
-    for (const TArTetel& t : tetelek)
-        if (!t.done) StoreMonthPrice(*t.uza, t.datum, t.price, t.stored);
-    return true;
+    return tetelek;
 }
 
 }  // namespace qx

@@ -332,7 +332,8 @@ void TqxConnection::DoConnect()
         ffieldstructures.clear();
         paramContainer.clear();
         fTransactionLogStack.Clear();
-        gtemporarytables = fDbStructureInfo ? fDbStructureInfo->getTemporaryTableList() : nullptr;
+        gtemporarytables.reset();
+        fTemporaryTablesDue = true;
         prepareLockTables();
         if (noDefinition) registerLockUser();
     }
@@ -373,13 +374,24 @@ void TqxConnection::DoDisconnect()
         fServerUtils = std::make_unique<TqxDefaultDbServerUtils>();
         fDbStructureInfo.reset();
         gtemporarytables.reset();
+        fTemporaryTablesDue = false;
         fLeftInTransactionAtDisconnect = leftOpen;
         throw;
     }
     fServerUtils = std::make_unique<TqxDefaultDbServerUtils>();
     fDbStructureInfo.reset();
     gtemporarytables.reset();
+    fTemporaryTablesDue = false;
     fLeftInTransactionAtDisconnect = leftOpen;
+}
+
+Ttemptablelist* TqxConnection::temporaryTables() const
+{
+    if (fTemporaryTablesDue && Connected() && fDbStructureInfo) {
+        fTemporaryTablesDue = false;
+        gtemporarytables = fDbStructureInfo->getTemporaryTableList();
+    }
+    return gtemporarytables.get();
 }
 
 // ---- SQL text analysis ----------------------------------------------------------------------

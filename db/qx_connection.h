@@ -106,7 +106,10 @@ public:
     TqxLogger* Logger() const { return fLogger.get(); }
     TqxDurationMeter* DurationMeter() const { return durationMeter.get(); }
     const TqxFieldStructures& fieldStructures() const { return ffieldstructures; }
-    Ttemptablelist* temporaryTables() const { return gtemporarytables.get(); }
+    // The connection's temporary tables (and views, external and virtual
+    // tables); nil while disconnected. Read from the catalogue when first
+    // asked for after a connect: nothing of the connect itself needs it.
+    Ttemptablelist* temporaryTables() const;
     std::int32_t internalReadTransactionDependencyCount() const { return finternalReadTransactionDependencyCount; }
     TFbTransaction* InternalReadTransaction() const { return internalReadTransaction; }
 
@@ -256,7 +259,8 @@ protected:
     bool MyAppWasFirstorNot = true;
     std::unordered_map<UString, StringList> paramContainer;
     TqxFieldStructures ffieldstructures;
-    std::unique_ptr<Ttemptablelist> gtemporarytables;
+    mutable std::unique_ptr<Ttemptablelist> gtemporarytables;
+    mutable bool fTemporaryTablesDue = false;  // connected, the list not read yet
     bool databaseisCloned = false;
     std::int32_t finternalReadTransactionDependencyCount = 0;
     TFbTransaction* internalReadTransaction = nullptr;

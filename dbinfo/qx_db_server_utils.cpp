@@ -1,5 +1,8 @@
 #include "dbinfo/qx_db_server_utils.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_sql.h"
@@ -51,48 +54,65 @@ TqxMySqlServerUtils::TqxMySqlServerUtils(TqxConnection* db) : fDatabase(db)
 
 void TqxFbServerUtils::Generate_Locks()
 {
-    StringList tables;
-    fDatabase->GetTableNames(tables, false);
     TqxSQL q(nullptr);
     q.setDatabase(fDatabase);
-    if (tables.IndexOf(u"LOCKUSER") < 0) {
-        q.setSqlText(
-            u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, REMOTEADDR "
+    // Nearly always both tables are there with every column: a query that
+    // names them all says so without a catalogue read (and loads the
+    // tables' descriptions, which the registration needs next anyway).
+    try {
+        q.setSqlText(u"select first 0 u.USERID, u.USERNAME, u.APPID, u.REMOTEADDR, u.PLOMEKUSERNAME, u.MONATTID, "
+                     u"l.TABLEID, l.ROWID, l.USERID from LOCKUSER u cross join LOCK l");
+        q.ExecQuery();
+        q.Close();
+        return;
+    } catch (const std::exception&) {
+        // Something is missing (or the connection fails, which the
+        // catalogue read below reports).
+    }
+    // One catalogue read tells which of the tables and of LOCKUSER's later
+    // columns are there; a statement runs only for what is missing.
+    q.setSqlText(u"select trim(r.RDB$RELATION_NAME), trim(rf.RDB$FIELD_NAME) from RDB$RELATIONS r "
+                 u"left join RDB$RELATION_FIELDS rf on rf.RDB$RELATION_NAME = r.RDB$RELATION_NAME "
+                 u"where r.RDB$RELATION_NAME in ('LOCKUSER', 'LOCK') and coalesce(r.RDB$SYSTEM_FLAG, 0) = 0");
+    bool hasLockUser = false, hasLock = false;
+    std::vector<UString> lockUserColumns;
+    q.ExecQuery();
+    while (!q.Eof()) {
+        const UString table = getFieldAsString(q.Fields(0));
+        if (table == u"LOCK") hasLock = true;
+        if (table == u"LOCKUSER") {
+            hasLockUser = true;
+            lockUserColumns.push_back(getFieldAsString(q.Fields(1)));
+        }
+        q.Next();
+    }
+    q.Close();
+    auto run = [&q](UStringView sql) {
+        q.setSqlText(UString(sql));
+        q.ExecQuery();
+    };
+    if (!hasLockUser) {
+        run(u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, REMOTEADDR "
             u"VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER PRIMARY KEY "
             u"(USERID))");
-        q.ExecQuery();
     } else {
+        // The columns later versions added, in the order they came.
         struct Column {
-            const char16_t* condition;
+            const char16_t* name;
             const char16_t* command;
         };
         static const Column columns[] = {
-            {u" where rf.RDB$RELATION_NAME = 'LOCKUSER' and rf.RDB$FIELD_NAME = 'APPID')) ",
-             u" execute statement 'ALTER TABLE LOCKUSER ADD APPID SMALLINT';"},
-            {u" where rf.RDB$RELATION_NAME = 'LOCKUSER' and rf.RDB$FIELD_NAME = 'REMOTEADDR ')) ",
-             u" execute statement 'ALTER TABLE LOCKUSER ADD REMOTEADDR VARCHAR(255)';"},
-            {u" where rf.RDB$RELATION_NAME = 'LOCKUSER' and rf.RDB$FIELD_NAME = 'PLOMEKUSERNAME ')) ",
-             u" execute statement 'ALTER TABLE LOCKUSER ADD PLOMEKUSERNAME VARCHAR(25)';"},
-            {u" where rf.RDB$RELATION_NAME = 'LOCKUSER' and rf.RDB$FIELD_NAME = 'MONATTID')) ",
-             u" execute statement 'ALTER TABLE LOCKUSER ADD MONATTID INTEGER';"},
+            {u"APPID", u"ALTER TABLE LOCKUSER ADD APPID SMALLINT"},
+            {u"REMOTEADDR", u"ALTER TABLE LOCKUSER ADD REMOTEADDR VARCHAR(255)"},
+            {u"PLOMEKUSERNAME", u"ALTER TABLE LOCKUSER ADD PLOMEKUSERNAME VARCHAR(25)"},
+            {u"MONATTID", u"ALTER TABLE LOCKUSER ADD MONATTID INTEGER"},
         };
-        UString text = u"EXECUTE block as BEGIN ";
-        for (const auto& c : columns) {
-            text += u" if (not exists( ";
-            text += u" select 1 from RDB$RELATION_FIELDS rf  ";
-            text += c.condition;
-            text += u" then ";
-            text += c.command;
-        }
-        text += u" END ";
-        q.setSqlText(text);
-        q.ExecQuery();
+        for (const Column& c : columns)
+            if (std::find(lockUserColumns.begin(), lockUserColumns.end(), c.name) == lockUserColumns.end()) run(c.command);
     }
-    if (tables.IndexOf(u"LOCK") < 0) {
-        q.setSqlText(
-            u"CREATE TABLE LOCK (TABLEID INTEGER NOT NULL, ROWID BIGINT NOT NULL, USERID INTEGER NOT NULL, PRIMARY "
+    if (!hasLock) {
+        run(u"CREATE TABLE LOCK (TABLEID INTEGER NOT NULL, ROWID BIGINT NOT NULL, USERID INTEGER NOT NULL, PRIMARY "
             u"KEY (TABLEID, ROWID));");
-        q.ExecQuery();
     }
 }
 

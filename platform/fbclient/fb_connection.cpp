@@ -430,6 +430,7 @@ void TFbConnection::ExecuteOn(TFbTransaction* t, UStringView sql)
 {
     Status st;
     std::string text = EncodeText(sql);
+    ++fImpl->structureChanges;
     fImpl->att->execute(&st, t->impl().tra.get(), 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
     st.Check(this);
 }

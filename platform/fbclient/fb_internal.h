@@ -132,6 +132,10 @@ struct TFbConnection::Impl {
     UString charset = u"NONE";
     unsigned charsetId = 0;  // Firebird's number of `charset`; fbi::kUnknownCharset when not known
     fbi::Codec codec;
+    // Counts the statements run that may have changed the database's
+    // structure (anything but a plain query or row change): a statement
+    // kept from before one of them is prepared again.
+    unsigned long long structureChanges = 0;
     // Decodes text that the server describes with character set `id`.
     UString DecodeById(unsigned id, std::string_view bytes) const;
 };

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <list>
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
@@ -115,9 +116,10 @@ TDateTime DecodeStamp(ISC_DATE date, ISC_TIME time)
     return days < 0 ? days - frac : days + frac;
 }
 
-}  // namespace
-
-struct TFbQuery::Impl {
+// A prepared statement with what was learnt of it and the input message
+// built for it.
+struct PreparedPart {
+    std::string preparedSql;  // the text `stmt` was prepared from, as sent to the server
     fbi::Ref<IStatement> stmt;
     unsigned stmtType = 0;
     bool hasCursor = false;
@@ -133,9 +135,14 @@ struct TFbQuery::Impl {
     std::vector<InputSlot> inShape;  // the layout inMeta was built for
     std::vector<std::pair<unsigned, unsigned>> inOffsets;  // value and null offsets in inBuf
     std::vector<unsigned char> inBuf;
-    std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
     bool serverLayout = false;  // inBuf and inOffsets follow inServer (inMeta unused)
     std::vector<Enc> plan;      // per position: how the value of the current run goes
+};
+
+}  // namespace
+
+struct TFbQuery::Impl : PreparedPart {
+    std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
 
     fbi::Ref<IResultSet> rs;
     bool singleton = false;  // one row of output values, already in the buffer
@@ -168,6 +175,42 @@ struct TFbQuery::Impl {
         outCount = inCount = 0;
         hasCursor = false;
         stmtType = 0;
+    }
+
+    // The statements of the last texts before the current one: a text that
+    // comes back (cleared and added line by line, or a write after a lookup
+    // on the same query) takes its statement up again instead of preparing
+    // it anew, unless the structure may have changed since.
+    struct Kept {
+        PreparedPart part;
+        unsigned long long structureChanges = 0;  // the connection's count when kept
+        ~Kept() { part.stmt.EndQuietly(fbi::FreeCall); }
+    };
+    static constexpr std::size_t MaxKept = 2;
+    std::list<Kept> kept;  // the latest first
+
+    void Exchange(Kept& k) { std::swap(static_cast<PreparedPart&>(*this), k.part); }
+    // The text changed: the prepared statement is kept.
+    void Keep(const TFbConnection::Impl& con)
+    {
+        if (!stmt) return;
+        CloseResultSet();
+        if (kept.size() == MaxKept) kept.pop_back();
+        kept.emplace_front();
+        Exchange(kept.front());
+        kept.front().structureChanges = con.structureChanges;
+    }
+    // Takes up the kept statement prepared from `sql`, if there is one.
+    bool TakeKept(const std::string& sql, const TFbConnection::Impl& con)
+    {
+        kept.remove_if([&](const Kept& k) { return k.structureChanges != con.structureChanges; });
+        for (auto k = kept.begin(); k != kept.end(); ++k) {
+            if (k->part.preparedSql != sql) continue;
+            Exchange(*k);
+            kept.erase(k);
+            return true;
+        }
+        return false;
     }
 };
 
@@ -316,7 +359,11 @@ void TFbQuery::TransactionGone(TFbTransaction* t)
 void TFbQuery::SqlChanged()
 {
     if (Active()) Close();
-    DropStatement();
+    RowsAffected();  // the count of the last run outlives its statement
+    if (fConnection && fConnection->Connected())
+        fImpl->Keep(fConnection->impl());
+    else
+        fImpl->Drop();
     UString text = fSql.Text();
     TFbParams rebuilt;
     fImpl->paramIndex.clear();
@@ -350,6 +397,7 @@ void TFbQuery::DropStatement()
 {
     RowsAffected();  // the count of the last run outlives its statement
     fImpl->Drop();
+    fImpl->kept.clear();
 }
 
 int TFbQuery::RowsAffected() const
@@ -379,6 +427,8 @@ void TFbQuery::SetPrepared(bool value)
     fConnection->EnsureConnected();
     TFbConnection::Impl& ci = fConnection->impl();
     if (Trim(fProcessed).empty()) DatabaseError(u"The SQL text is empty");
+    std::string sql = fConnection->EncodeText(fProcessed);
+    if (fImpl->TakeKept(sql, ci)) return;
 
     TFbTransaction* tx = EffectiveTransaction();
     ITransaction* tra = (tx && tx->Active()) ? tx->impl().tra.get() : nullptr;
@@ -392,13 +442,13 @@ void TFbQuery::SetPrepared(bool value)
         st.Check(fConnection);
         tra = own.get();
     }
-    std::string sql = fConnection->EncodeText(fProcessed);
     fbi::Ref<IStatement> stmt(ci.att->prepare(&st, tra, 0, sql.c_str(), static_cast<unsigned>(ci.dialect),
                                               IStatement::PREPARE_PREFETCH_METADATA));
     own.EndQuietly(fbi::CommitCall);
     st.Check(fConnection);
     Impl& im = *fImpl;
     im.stmt = std::move(stmt);
+    im.preparedSql = std::move(sql);
     try {
         im.stmtType = im.stmt->getType(&st);
         st.Check(fConnection);
@@ -1043,10 +1093,15 @@ void TFbQuery::ExecSQL()
             case isc_info_sql_stmt_insert:
             case isc_info_sql_stmt_update:
             case isc_info_sql_stmt_delete:
-            case isc_info_sql_stmt_exec_procedure:
                 fRowsAffectedPending = true;
                 break;
-            default: break;
+            case isc_info_sql_stmt_exec_procedure:
+                // A procedure or block may change the structure through
+                // EXECUTE STATEMENT.
+                fRowsAffectedPending = true;
+                ++fConnection->impl().structureChanges;
+                break;
+            default: ++fConnection->impl().structureChanges; break;
             }
         }
     } catch (...) {

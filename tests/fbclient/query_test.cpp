@@ -577,3 +577,68 @@ TEST(Utf8Connection, TextColumnsAreWideAndKeepTheirWidth)
 }
 
 }  // namespace
+
+// The statement of a text the query held before is taken up again when the
+// text comes back (a text cleared and added line by line, a write after a
+// lookup on the same query), unless a statement that may change the
+// structure ran in between.
+TEST_F(QueryTest, TheStatementOfTheTextBeforeIsTakenUpAgainUntilTheStructureChanges)
+{
+    TFbQuery mon(&con);
+    mon.SQL().SetText(u"select s.mon$statement_id from mon$statements s where s.mon$attachment_id = current_connection"
+                      u" and s.mon$sql_text starting with 'insert into T'");
+    auto insertStatementId = [&] {
+        con.StartTransaction();  // monitoring tables are a snapshot per transaction
+        mon.Open();
+        const int id = mon.Eof() ? -1 : mon.Fields(0)->AsInteger();
+        mon.Next();
+        EXPECT_TRUE(mon.Eof()) << "one insert statement";
+        mon.Close();
+        con.Commit();
+        return id;
+    };
+    TFbQuery q(&con);
+    int first = -1;
+    for (int i = 1; i <= 3; ++i) {
+        q.SQL().Clear();
+        q.SQL().Add(u"insert into T (ID, NAME)");
+        q.SQL().Add(u"values (:ID, :NAME)");
+        q.ParamByName(u"ID").SetAsInteger(i);
+        q.ParamByName(u"NAME").SetAsString(u"n" + qx::IntToStr(i));
+        q.ExecSQL();
+        if (i == 1) first = insertStatementId();
+        // A lookup on the same query between two writes.
+        q.SQL().SetText(u"select count(*) from T where ID <= :ID");
+        q.ParamByName(u"ID").SetAsInteger(i);
+        q.Open();
+        EXPECT_EQ(q.Fields(0)->AsInteger(), i);
+        q.Close();
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(insertStatementId(), first);
+    q.SQL().SetText(u"select NAME from T where ID = 3");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsString(), u"n3");
+    q.Close();
+
+    // A column added in between: the text that comes back sees it.
+    q.SQL().SetText(u"select * from T");
+    q.Open();
+    EXPECT_EQ(q.FieldCount(), 2);
+    q.Close();
+    q.SQL().SetText(u"alter table T add EXTRA integer");
+    q.ExecSQL();
+    q.SQL().SetText(u"select * from T");
+    q.Open();
+    EXPECT_EQ(q.FieldCount(), 3);
+    q.Close();
+    // Also when another query of the connection changed it.
+    q.SQL().SetText(u"select 1 from rdb$database");
+    q.Open();
+    q.Close();
+    con.ExecSQL(u"alter table T drop EXTRA");
+    q.SQL().SetText(u"select * from T");
+    q.Open();
+    EXPECT_EQ(q.FieldCount(), 2);
+    q.Close();
+}
