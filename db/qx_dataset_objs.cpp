@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/qx_connection.h"
+#include "dbinfo/qx_db_structure_info.h"
 #include "db/qx_field_helpers.h"
 #include "platform/error_handling.h"
 #include "platform/locale_compare.h"
@@ -190,7 +191,20 @@ void TqxClientDataset::InternalPost()
     TClientDataSet::InternalPost();
 }
 
-void TqxClientDataset::addFieldsByStr(const UString&, const UString&) {}
+void TqxClientDataset::addFieldsByStr(const UString& tableName, const UString& fieldEnumeration)
+{
+    if (Trim(tableName).empty() || Trim(fieldEnumeration).empty()) return;
+    TqxConnection* db = getDatabase();
+    if (!db) DatabaseError(u"addFieldsByStr: the dataset has no database");
+    if (!db->DbStructureInfo()) db->createDbStructureInfoForDriver();
+    TqxDbStructureInfo* info = db->DbStructureInfo();
+    if (!info) DatabaseError(u"addFieldsByStr: no structure information for driver " + db->DriverName());
+    for (const UString& n : Names(fieldEnumeration, u",")) {
+        const UString name = Trim(n);
+        if (name.empty() || FindField(name)) continue;
+        if (info->isTableFieldExists(tableName, name)) info->createTField(*this, tableName, name);
+    }
+}
 
 // ---- searching ----------------------------------------------------------------------------
 

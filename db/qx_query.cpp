@@ -392,8 +392,6 @@ int TqxQuery::saveDataSetAsCSV(const UString& fullFilename, const UString& field
     return rows;
 }
 
-void TqxQuery::addFieldsByStr(const UString&, const UString&) {}
-
 // ---- the database component's query factories -------------------------------------------------------------
 
 TqxQuery* TqxDatabase::createQxQuery(const void*, const UString& sqlStr) { return new TqxQuery(this, sqlStr); }

@@ -107,7 +107,6 @@ public:
     void addAutoOpenDependecyObject(const void*) {}
     // Dialect 1: trimmed and upper-cased; other dialects: double quotes.
     static UString quoteidentifier(int sqlDialect, UStringView s);
-    void addFieldsByStr(const UString& tableName, const UString& fieldEnumeration) override;
 
 protected:
     std::vector<TOrderItem> orderByItems() const override;

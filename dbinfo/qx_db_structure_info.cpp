@@ -3,6 +3,7 @@
 #include <set>
 
 #include "dbinfo/qx_structure_internal.h"
+#include "platform/clientdataset/clientdataset.h"
 
 namespace qx {
 
@@ -232,6 +233,39 @@ bool TqxDbStructureInfo::isIndexedField(const UString& indexName)
     StringList fields;
     getIndexFields(indexName, fields);
     return fields.IndexOf(tableForm(indexName)) >= 0;
+}
+
+TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString& tableName, const UString& fieldName)
+{
+    UString domain, baseType, subType;
+    std::int32_t length = 0, precision = 0;
+    const bool found = getFieldTypeStr(tableName, fieldName, domain, baseType, subType, length, precision);
+    // The field class by base type and sub type (the base type as the catalogue names it).
+    struct Kind {
+        const char16_t* baseType;
+        const char16_t* subType;  // nullptr: any
+        TFieldType type;
+    };
+    static const Kind kKinds[] = {
+        {u"BLOB", u"0", ftBlob},       {u"BLOB", u"1", ftMemo},        {u"DATE", nullptr, ftDate},
+        {u"DOUBLE", nullptr, ftFloat}, {u"FLOAT", nullptr, ftFloat},   {u"INT64", u"0", ftLargeint},
+        {u"INT64", u"1", ftFMTBcd},    {u"LONG", nullptr, ftInteger},  {u"SHORT", nullptr, ftSmallint},
+        {u"TEXT", nullptr, ftString},  {u"VARYING", nullptr, ftString}, {u"TIME", nullptr, ftTime},
+        {u"TIMESTAMP", nullptr, ftDateTime},
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& k : kKinds)
+        if (found && baseType == k.baseType && (!k.subType || subType == k.subType)) {
+            kind = &k;
+            break;
+        }
+    if (!kind) throw Exception(U("TIpus nemtalálható:") + baseType);
+    std::unique_ptr<TField> field = CreateField(&DataSet, fieldName, kind->type);
+    if (kind->type == ftString) field->SetSize(length);
+    DataSet.AddPersistentField(std::move(field));
+    TField* made = DataSet.FindField(fieldName);
+    if (!made) throw Exception(U("Mezőt nem vette fel qxdbstructureinfo.createTField:") + tableName + u"." + fieldName);
+    return made;
 }
 
 UString TqxDbStructureInfo::getNewFieldNameForTable(const UString& tableName, const UString& defaultValue)

@@ -14,6 +14,8 @@
 namespace qx {
 
 class TqxConnection;
+class TClientDataSet;
+class TField;
 
 // One column's type as the catalogue holds it.
 struct Tqxfieldstructure {
@@ -132,6 +134,10 @@ public:
     // Null when the statement could not be opened.
     virtual std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString& tableName,
                                                                       bool onlyPrimaryKeyOrUniqueIndicesAccepted);
+    // A new persistent field of the (closed) dataset, of the class that suits
+    // the column's type; owned by the dataset. Raises "TIpus nemtalálható:"
+    // with the base type for a type it cannot map (or a column not found).
+    virtual TField* createTField(TClientDataSet& DataSet, const UString& tableName, const UString& fieldName);
     virtual UString getNewFieldNameForTable(const UString& tableName, const UString& defaultValue);
     virtual UString getNewGeneratorName(const UString& defaultValue);
     virtual UString getNewIndexName(const UString& defaultValue);

@@ -107,6 +107,16 @@ void TClientDataSet::SetActive(bool value)
     if (!value) fState = dsInactive;
 }
 
+TField* TClientDataSet::AddPersistentField(std::unique_ptr<TField> field)
+{
+    if (Active()) DatabaseError(u"Cannot perform this operation on an open dataset");
+    if (field->DataSet() != this) DatabaseError(u"Field '" + field->FieldName() + u"' belongs to another dataset");
+    if (FindField(field->FieldName())) DatabaseError(u"Duplicate field name '" + field->FieldName() + u"'");
+    TField* added = AddField(std::move(field));
+    SetPersistentFieldCount(FieldCount());
+    return added;
+}
+
 void TClientDataSet::OpenCursor()
 {
     if (!fProvider || !fProvider->DataSet) DatabaseError(u"Missing data provider or data packet");
@@ -114,21 +124,31 @@ void TClientDataSet::OpenCursor()
     try {
         TDataSet& src = fProvider->DataSet->PSDataSet();
         if (!src.Active()) src.Open();
-        fFieldCount = src.FieldCount();
+        const bool persistent = PersistentFieldCount() > 0;
+        fFieldCount = persistent ? PersistentFieldCount() : src.FieldCount();
         fBcd.assign(static_cast<std::size_t>(fFieldCount), 0);
+        fSourceIndex.assign(static_cast<std::size_t>(fFieldCount), 0);
         for (int i = 0; i < fFieldCount; ++i) {
-            const TField* s = src.Fields(i);
-            auto f = CreateField(this, s->FieldName(), s->DataType());
-            f->SetSize(s->Size());
+            TField* f = nullptr;
+            const TField* s = nullptr;
+            if (persistent) {
+                f = Fields(i);
+                s = src.FindField(f->FieldName());
+                if (!s) DatabaseError(u"Field '" + f->FieldName() + u"' not found");
+            } else {
+                s = src.Fields(i);
+                f = AddField(CreateField(this, s->FieldName(), s->DataType()));
+                f->SetSize(s->Size());
+            }
+            fSourceIndex[static_cast<std::size_t>(i)] = s->Index();
             f->SetOrigin(s->OriginTable(), s->OriginField());
             f->SetRequired(s->Required());
-            if (auto* sb = dynamic_cast<const TBCDField*>(s)) {
-                auto* b = static_cast<TBCDField*>(f.get());
+            auto* sb = dynamic_cast<const TBCDField*>(s);
+            if (auto* b = dynamic_cast<TBCDField*>(f); sb && b) {
                 b->SetPrecision(sb->Precision());
                 b->SetScale(sb->Scale());
                 fBcd[static_cast<std::size_t>(i)] = 1;
             }
-            AddField(std::move(f));
         }
         fData.Reset(static_cast<std::size_t>(fFieldCount));
         fOrig.Reset(static_cast<std::size_t>(fFieldCount));
@@ -180,7 +200,7 @@ int TClientDataSet::FetchRows(int count)
         const std::uint32_t data = fData.AppendRow();
         Variant* row = fData.Row(data);
         for (std::size_t i = 0; i < nf; ++i) {
-            const TField* f = src.Fields(static_cast<int>(i));
+            const TField* f = src.Fields(fSourceIndex[i]);
             if (fBcd[i] && !f->IsNull())
                 row[i] = Variant(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
             else

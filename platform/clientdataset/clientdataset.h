@@ -101,6 +101,12 @@ public:
     TDataSetState State() const { return fState; }
     void SetActive(bool value) override;
 
+    // Adds a field that stays while the dataset is closed; only while it is
+    // closed. A dataset with such fields shows only them when open, each
+    // taking the source column of its name ("Field 'X' not found" when the
+    // source has none). The field's DataSet must be this dataset.
+    TField* AddPersistentField(std::unique_ptr<TField> field);
+
     // ---- navigation -------------------------------------------------------
     int MoveBy(int distance) override;
     void First() override;
@@ -237,6 +243,7 @@ private:
     UString fTable;
     std::vector<UString> fColumnNames;  // per field: column of fTable, empty when not written
     std::vector<char> fBcd;             // per field: kept as its scaled integer
+    std::vector<int> fSourceIndex;      // per field: the source field it takes its values from
     // The last change whose apply failed: restored into the edit state.
     struct TFailed {
         TDataSetState state = dsInactive;

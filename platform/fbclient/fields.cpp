@@ -464,7 +464,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field)
 
 void TDataSet::ClearFields()
 {
-    fFields.clear();
+    fFields.resize(static_cast<std::size_t>(fPersistentFields));
 }
 
 void TDataSet::DatabaseError(UStringView message) const

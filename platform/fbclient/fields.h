@@ -395,7 +395,11 @@ protected:
 
     // ---- for implementations -----------------------------------------
     TField* AddField(std::unique_ptr<TField> field);
+    // Drops the fields made at open; persistent fields stay.
     void ClearFields();
+    // The first `n` fields are persistent: they stay while the dataset is closed.
+    void SetPersistentFieldCount(int n) { fPersistentFields = n; }
+    int PersistentFieldCount() const { return fPersistentFields; }
     void SetEof(bool v) { fEof = v; }
     void SetBof(bool v) { fBof = v; }
     // A failed open can call this to end up closed without CloseCursor.
@@ -409,6 +413,7 @@ private:
     bool fEof = true;
     bool fBof = true;
     std::vector<std::unique_ptr<TField>> fFields;
+    int fPersistentFields = 0;
 };
 
 }  // namespace qx
