@@ -63,10 +63,10 @@ public:
     std::unique_ptr<TqxSQL> createQxSQLAndOpen(const void* owner, const UString& sqlStr);
 
     // A new client-dataset query without owner on this database with the
-    // text (db/qx_query.cpp); the caller frees it. The owner is not used.
-    TqxQuery* createQxQuery(const void* owner, const UString& sqlStr);
+    // text (db/qx_query.cpp). The owner is not used.
+    std::unique_ptr<TqxQuery> createQxQuery(const void* owner, const UString& sqlStr);
     // The same, opened.
-    TqxQuery* createQxQueryAndOpen(const void* owner, const UString& sqlStr);
+    std::unique_ptr<TqxQuery> createQxQueryAndOpen(const void* owner, const UString& sqlStr);
 
     // First column of the first row; `def` without a row or on any error.
     std::int32_t getInteger(const UString& sqlStr, std::int32_t def);

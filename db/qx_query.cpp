@@ -26,7 +26,7 @@ TqxQuery::TqxQuery(TqxConnection* database, const UString& text)
     }
 }
 
-TqxQuery* TqxQuery::createAndOpen(TqxConnection* database, const UString& text)
+std::unique_ptr<TqxQuery> TqxQuery::createAndOpen(TqxConnection* database, const UString& text)
 {
     auto q = std::make_unique<TqxQuery>(database, text);
     try {
@@ -36,7 +36,7 @@ TqxQuery* TqxQuery::createAndOpen(TqxConnection* database, const UString& text)
     } catch (const std::exception& e) {
         throw Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what()));
     }
-    return q.release();
+    return q;
 }
 
 void TqxQuery::init()
@@ -394,9 +394,12 @@ int TqxQuery::saveDataSetAsCSV(const UString& fullFilename, const UString& field
 
 // ---- the database component's query factories -------------------------------------------------------------
 
-TqxQuery* TqxDatabase::createQxQuery(const void*, const UString& sqlStr) { return new TqxQuery(this, sqlStr); }
+std::unique_ptr<TqxQuery> TqxDatabase::createQxQuery(const void*, const UString& sqlStr)
+{
+    return std::make_unique<TqxQuery>(this, sqlStr);
+}
 
-TqxQuery* TqxDatabase::createQxQueryAndOpen(const void*, const UString& sqlStr)
+std::unique_ptr<TqxQuery> TqxDatabase::createQxQueryAndOpen(const void*, const UString& sqlStr)
 {
     return TqxQuery::createAndOpen(this, sqlStr);
 }

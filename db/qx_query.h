@@ -18,8 +18,11 @@ public:
     TqxQuery();
     // Database and text; errors: "error during Construction of TqxQuery: ...".
     TqxQuery(TqxConnection* database, const UString& text);
-    static TqxQuery* create(TqxConnection* database, const UString& text) { return new TqxQuery(database, text); }
-    static TqxQuery* createAndOpen(TqxConnection* database, const UString& text);
+    static std::unique_ptr<TqxQuery> create(TqxConnection* database, const UString& text)
+    {
+        return std::make_unique<TqxQuery>(database, text);
+    }
+    static std::unique_ptr<TqxQuery> createAndOpen(TqxConnection* database, const UString& text);
     ~TqxQuery() override;
 
     UStringView ClassName() const override { return u"TqxQuery"; }

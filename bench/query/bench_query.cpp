@@ -225,7 +225,7 @@ private:
 int layerFetch(qx::TqxDatabase& db, std::size_t* bytesPerRow)
 {
     const std::size_t before = heapInUse();
-    std::unique_ptr<qx::TqxQuery> q(db.createQxQuery(nullptr, qx::FromUtf8(kSelect)));
+    auto q = db.createQxQuery(nullptr, qx::FromUtf8(kSelect));
     q->open();
     q->fetchAll();
     const int rows = q->RecordCount();

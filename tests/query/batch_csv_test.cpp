@@ -168,14 +168,14 @@ TEST_F(BatchTest, QueryBatchOutputStartsAtTheFirstRow)
 {
     Exec({u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 12) DO BEGIN "
           u"INSERT INTO B (A) VALUES (:I); I = I + 1; END END"});
-    std::unique_ptr<TqxQuery> q(fDb->createQxQuery(nullptr, u"SELECT A FROM B ORDER BY A"));
+    auto q = fDb->createQxQuery(nullptr, u"SELECT A FROM B ORDER BY A");
     CountingOutput out;
     q->BatchOutput(out);
     EXPECT_EQ(out.rows, 12);
     EXPECT_EQ(out.first, u"1");
     EXPECT_FALSE(q->Active());
     // Through the query: the input runs its inner statement.
-    std::unique_ptr<TqxQuery> ins(fDb->createQxQuery(nullptr, u"INSERT INTO B (A, S) VALUES (:A, :S)"));
+    auto ins = fDb->createQxQuery(nullptr, u"INSERT INTO B (A, S) VALUES (:A, :S)");
     TQXInputDelimitedFile in;
     in.SetFileName(Write("q.txt", "100\tq\r\n"));
     EXPECT_EQ(ins->BatchInput(in), 1);

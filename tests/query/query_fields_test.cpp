@@ -23,7 +23,7 @@ protected:
     TqxDbStructureInfo& Info() { return *fDb->DbStructureInfo(); }
     std::unique_ptr<TqxQuery> Closed(UStringView sql)
     {
-        return std::unique_ptr<TqxQuery>(fDb->createQxQuery(nullptr, UString(sql)));
+        return fDb->createQxQuery(nullptr, UString(sql));
     }
 };
 

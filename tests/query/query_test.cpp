@@ -111,7 +111,7 @@ TEST_F(QueryTest, OpenWithoutDatabaseOrConnection)
 
 TEST_F(QueryTest, ChangingSqlOfAnOpenQueryClosesItAndEmptiesItsParameters)
 {
-    auto q = std::unique_ptr<TqxQuery>(fDb->createQxQuery(nullptr, u"SELECT ID FROM T WHERE ID > :LO AND ID < :HI"));
+    auto q = fDb->createQxQuery(nullptr, u"SELECT ID FROM T WHERE ID > :LO AND ID < :HI");
     q->ParamByName(u"LO").SetAsInteger(3);
     q->ParamByName(u"HI").SetAsInteger(7);
     q->open();

@@ -51,7 +51,7 @@ protected:
 
     std::unique_ptr<qx::TqxQuery> Open(qx::UStringView sql)
     {
-        std::unique_ptr<qx::TqxQuery> q(fDb->createQxQuery(nullptr, qx::UString(sql)));
+        auto q = fDb->createQxQuery(nullptr, qx::UString(sql));
         q->open();
         return q;
     }
