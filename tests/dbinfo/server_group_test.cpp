@@ -12,7 +12,7 @@
 #include "db/db_test_support.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "settings/qwin_settings.h"
-#include "settings/value_protection.h"
+#include "test_support/server_account.h"
 
 using namespace qx_test;
 using qx::U;
@@ -161,21 +161,9 @@ protected:
         LoadCatalogue(fDb);
         fOwner = serverConnection(fPort, fDb);  // makes the lock tables
         const UString stored = u"dbinfo-jelszo";
-        fOwner->ExecuteDirect(u"CREATE OR ALTER USER QXDBINFO PASSWORD '" + qx::DeriveFb40Password(stored) +
-                              u"' USING PLUGIN Srp");
-        for (const char16_t* table : {u"LOCKEVENT", u"LOCKUSER", u"LOCK"})
-            fOwner->ExecuteDirect(u"GRANT ALL ON " + UString(table) + u" TO USER QXDBINFO");
-        qx::TConnectionSettings remote(false);
-        remote.Server = u"127.0.0.1";
-        remote.Path = fDb.Folder().Dir();
-        remote.SharedFolder = fDb.Folder().Dir();
-        remote.UserName = u"nincs";
-        remote.password = u"nincs";
-        remote.UserNamefb40 = u"qxdbinfo";
-        remote.passwordfb40 = stored;
-        remote.Portfb40 = qx::IntToStr(fPort);
-        remote.fbprior = qx::nfb40;
-        fSettings = std::make_unique<SettingsFile>(remote);
+        for (const UString& st : ServerAccountStatements(u"QXDBINFO", stored, {u"LOCKEVENT", u"LOCKUSER", u"LOCK"}))
+            fOwner->ExecuteDirect(st);
+        fSettings = std::make_unique<SettingsFile>(ServerAccountSettings(fPort, fDb.Folder().Dir(), u"qxdbinfo", stored));
     }
     void TearDown() override
     {

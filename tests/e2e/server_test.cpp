@@ -5,7 +5,7 @@
 
 #include "e2e_support.h"
 #include "http/loopback_server.h"
-#include "settings/firebird_server_type.h"
+#include "test_support/server_account.h"
 
 using namespace qx_e2e;
 using qx::UString;
@@ -41,10 +41,7 @@ UString CreateServerDatabase(int port, const TempDir& dir, const std::string& na
     con.Open();
     ExecAll(con, DemoSchemaStatements());
     ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(pageUrl) + u"')"});
-    ExecAll(con, {u"CREATE OR ALTER USER " + Account + u" PASSWORD '" + qx::DeriveFb40Password(StoredPassword) +
-                  u"' USING PLUGIN Srp"});
-    for (const char16_t* table : {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"})
-        ExecAll(con, {u"GRANT ALL ON " + UString(table) + u" TO USER " + Account});
+    ExecAll(con, qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
     ExecAll(con, {u"GRANT CREATE TABLE TO USER " + Account});
     con.Close();
     return path;
@@ -53,17 +50,7 @@ UString CreateServerDatabase(int port, const TempDir& dir, const std::string& na
 // The settings of a program that reaches the test server as 127.0.0.1.
 qx::TConnectionSettings ServerSettings(int port, const TempDir& dir)
 {
-    qx::TConnectionSettings remote(false);
-    remote.Server = u"127.0.0.1";
-    remote.Path = dir.Dir();
-    remote.SharedFolder = dir.Dir();
-    remote.UserName = u"nincs";
-    remote.password = u"nincs";
-    remote.UserNamefb40 = u"qximport";
-    remote.passwordfb40 = StoredPassword;
-    remote.Portfb40 = qx::IntToStr(port);
-    remote.fbprior = qx::nfb40;
-    return remote;
+    return qx_test::ServerAccountSettings(port, dir.Dir(), u"qximport", StoredPassword);
 }
 
 void DropAccount(int port, const UString& path)
