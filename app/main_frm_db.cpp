@@ -8,12 +8,10 @@
 
 #include "app/db_error_reason.h"
 #include "db/qx_field_helpers.h"
-#include "db/qx_quorvex_connect_settings.h"
+#include "db/qx_quorvex_database.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
-#include "settings/db_server_settings.h"
-#include "settings/firebird_server_type.h"
 
 namespace qx {
 
@@ -36,12 +34,7 @@ int slotOfFuel(const TUza& uza)
 void TMainFrm::CreateDatabaseComponents()
 {
     Quorvex = std::make_unique<TqxDatabase>();
-    Quorvex->SetName(u"Quorvex");
-    Quorvex->SetLoginPrompt(false);
-    Quorvex->SetTransactionIsolationLevel(QxTrReadCommitted);
-    Quorvex->setSqldialect(3);
-    Quorvex->SetKeepConnection(true);
-    Quorvex->SetLogOperations(qxDlmNone);
+    ConfigureQuorvexDatabase(*Quorvex);
     Quorvex->SetDoNtLockDatabase(false);
     auto makeStatement = [this](UStringView name) {
         auto s = std::make_unique<TqxSQL>(Quorvex.get());
@@ -86,15 +79,7 @@ bool TMainFrm::ConnectDatabase()
         }
     }
     // A missing settings file is not caught here: the run stops on it.
-    GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(qwinIniFn, server, AppVersion->CoProgYear,
-                                                                         DbServerSettings, true);
-    if (DbServerSettings->FBPrior() > MaxFirebirdVersionInUse) MaxFirebirdVersionInUse = DbServerSettings->FBPrior();
-
-    Quorvex->setDatabaseName(adatbazis);
-    std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> connectSettings(
-        createDefaultQuorvexConnectSettings());
-    Quorvex->initConnection(QxDbFirebird, adatbazis, DbServerSettings->username(), DbServerSettings->PassWord(),
-                            u"WIN1250", QxTrReadCommitted, std::move(connectSettings));
+    InitQuorvexConnection(*Quorvex, qwinIniFn, server, adatbazis);
     try {
         Quorvex->SetConnected(true);
     } catch (const std::exception& e) {

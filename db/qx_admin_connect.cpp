@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <iostream>
 
-#include "db/qx_quorvex_connect_settings.h"
+#include "db/qx_quorvex_database.h"
 #include "diag/diag_units.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
-#include "settings/db_server_settings.h"
-#include "settings/firebird_server_type.h"
 
 namespace qx {
 
@@ -103,25 +101,10 @@ std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& com
     if (Trim(database).empty()) throw EAdminUsageError(u"no database named");
     auto db = std::make_unique<TqxDatabase>();
     try {
-        EnsureAppVersion();
         const UString iniFn = AdminSettingsFileName(commandLine);
         if (!FileExists(iniFn)) throw Exception(u"settings file not found: " + iniFn);
-        GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(iniFn, commandLine.serverName,
-                                                                             AppVersion->CoProgYear, DbServerSettings,
-                                                                             true);
-        if (DbServerSettings->FBPrior() > MaxFirebirdVersionInUse) MaxFirebirdVersionInUse = DbServerSettings->FBPrior();
-
-        db->SetName(u"Quorvex");
-        db->SetLoginPrompt(false);
-        db->SetTransactionIsolationLevel(QxTrReadCommitted);
-        db->setSqldialect(3);
-        db->SetKeepConnection(true);
-        db->SetLogOperations(qxDlmNone);
-        db->setDatabaseName(database);
-        std::unique_ptr<TqxQuorvexDefaultFBServerSpecificConnectSettings> connectSettings(
-            createDefaultQuorvexConnectSettings());
-        db->initConnection(QxDbFirebird, database, DbServerSettings->username(), DbServerSettings->PassWord(),
-                           u"WIN1250", QxTrReadCommitted, std::move(connectSettings));
+        ConfigureQuorvexDatabase(*db);
+        InitQuorvexConnection(*db, iniFn, commandLine.serverName, database);
         db->SetConnected(true);
     } catch (const std::exception& e) {
         IgnoreErrors("the connect failed already; its error is the one reported", [&] { db->SetConnected(false); });
