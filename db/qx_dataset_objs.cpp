@@ -359,17 +359,42 @@ bool TqxClientDataset::InternalLocate(const UString& keyFields, const std::vecto
     return found;
 }
 
+namespace {
+
+// While a search moves the cursor: the controls disabled and AfterScroll
+// held back; both given back when the search ends, also by an error.
+class QuietScroll {
+public:
+    explicit QuietScroll(TClientDataSet& ds) : fDs(ds)
+    {
+        fDs.DisableControls();
+        fAfterScroll = std::move(fDs.AfterScroll);
+        fDs.AfterScroll = nullptr;
+    }
+    ~QuietScroll()
+    {
+        fDs.AfterScroll = std::move(fAfterScroll);
+        fDs.EnableControls();
+    }
+    QuietScroll(const QuietScroll&) = delete;
+    QuietScroll& operator=(const QuietScroll&) = delete;
+
+private:
+    TClientDataSet& fDs;
+    std::function<void(TClientDataSet&)> fAfterScroll;
+};
+
+}  // namespace
+
 bool TqxClientDataset::LocateFrom(bool fromFirst, const UString& keyFields, const std::vector<Variant>& keyValues,
                                   TLocateOptions options, bool& nearest)
 {
     if (!Active()) return false;
     if (State() == dsEdit || State() == dsInsert) Post();
-    DisableControls();
-    auto afterScroll = std::move(AfterScroll);
-    AfterScroll = nullptr;
-    const TBookmark here = GetBookmark();
     bool result = false;
-    try {
+    {
+        QuietScroll quiet(*this);
+        const TBookmark here = GetBookmark();
         bool moved = true;
         if (fromFirst)
             First();
@@ -378,13 +403,7 @@ bool TqxClientDataset::LocateFrom(bool fromFirst, const UString& keyFields, cons
         result = moved && InternalLocate(keyFields, keyValues, nearest, options);
         if (!moved) nearest = false;
         if (!result && !nearest && BookmarkValid(here)) GotoBookmark(here);
-    } catch (...) {
-        AfterScroll = std::move(afterScroll);
-        EnableControls();
-        throw;
     }
-    AfterScroll = std::move(afterScroll);
-    EnableControls();
     if (AfterScroll) AfterScroll(*this);
     return result;
 }
@@ -408,24 +427,14 @@ std::vector<Variant> TqxClientDataset::Lookup(const UString& keyFields, const st
     std::vector<Variant> result;
     if (!Active()) return result;
     const TBookmark here = GetBookmark();
-    DisableControls();
-    auto afterScroll = std::move(AfterScroll);
-    AfterScroll = nullptr;
-    try {
-        First();
-        bool nearest = false;
-        if (InternalLocate(keyFields, keyValues, nearest, {})) {
-            for (const UString& n : Names(resultFields, u";"))
-                if (!Trim(n).empty()) result.push_back(getFieldAsVariant(FieldByName(Trim(n))));
-        }
-        if (BookmarkValid(here)) GotoBookmark(here);
-    } catch (...) {
-        AfterScroll = std::move(afterScroll);
-        EnableControls();
-        throw;
+    QuietScroll quiet(*this);
+    First();
+    bool nearest = false;
+    if (InternalLocate(keyFields, keyValues, nearest, {})) {
+        for (const UString& n : Names(resultFields, u";"))
+            if (!Trim(n).empty()) result.push_back(getFieldAsVariant(FieldByName(Trim(n))));
     }
-    AfterScroll = std::move(afterScroll);
-    EnableControls();
+    if (BookmarkValid(here)) GotoBookmark(here);
     return result;
 }
 

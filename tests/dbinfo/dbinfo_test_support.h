@@ -7,28 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/qwin_settings.h"
-#include "test_support/embedded_settings.h"
 #include "test_support/firebird_test_db.h"
 #include "test_support/run_command.h"
-#include "test_support/temp_dir.h"
+#include "test_support/settings_file.h"
 
 namespace qx_test {
-
-// A settings file in a folder of its own.
-class SettingsFile {
-public:
-    explicit SettingsFile(const qx::TConnectionSettings& connection = EmbeddedLocalSettings())
-    {
-        qx::TConnectionSettings copy = connection;
-        copy.WriteToIni(Path());
-    }
-    qx::UString Path() const { return fDir.Path(u"qwin2026.ini"); }
-    std::string Native() const { return qx::ToUtf8(Path()); }
-
-private:
-    TempDir fDir;
-};
 
 inline std::string DbInfoProgram() { return std::string(TARVELO_BINARY_DIR) + "/bin/qwin-dbinfo"; }
 

@@ -2,8 +2,9 @@
 // query has read its rows when qwin-data, a process of its own, deletes or
 // re-keys a row; the query's change of that row is then refused, and the
 // other process's work stays as it left it.
-#include "dbinfo/dbinfo_test_support.h"
 #include "query_test_support.h"
+#include "test_support/run_command.h"
+#include "test_support/settings_file.h"
 #include "test_support/server_account.h"
 
 using namespace qx;

@@ -32,22 +32,7 @@ protected:
     void Exec(std::initializer_list<std::u16string_view> statements) { fFile.Exec(statements); }
 
     // The first column of the first row, read by a second connection.
-    qx::UString Other(qx::UStringView sql) const
-    {
-        qx::TFbConnection con;
-        fFile.Apply(con);
-        con.Open();
-        qx::UString result;
-        {
-            qx::TFbQuery q(&con);
-            q.SQL().SetText(sql);
-            q.Open();
-            if (!q.Eof()) result = q.Fields(0)->AsString();
-            q.Close();
-        }
-        con.Close();
-        return result;
-    }
+    qx::UString Other(qx::UStringView sql) const { return QueryText(fFile, sql); }
 
     std::unique_ptr<qx::TqxQuery> Open(qx::UStringView sql)
     {

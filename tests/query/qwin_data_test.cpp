@@ -1,7 +1,8 @@
 // qwin-data run as its own process against an embedded database.
-#include "dbinfo/dbinfo_test_support.h"
 #include "platform/files.h"
 #include "query_test_support.h"
+#include "test_support/run_command.h"
+#include "test_support/settings_file.h"
 
 using namespace qx;
 

@@ -112,6 +112,25 @@ private:
     qx::UString fPath;
 };
 
+// The first column of the first row of a query run on a connection of its
+// own (so it sees only committed data); empty text without a row.
+inline qx::UString QueryText(const FirebirdTestDb& db, qx::UStringView sql)
+{
+    qx::TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    qx::UString result;
+    {
+        qx::TFbQuery q(&con);
+        q.SQL().SetText(sql);
+        q.Open();
+        if (!q.Eof()) result = q.Fields(0)->AsString();
+        q.Close();
+    }
+    con.Close();
+    return result;
+}
+
 // The real Firebird server started by scripts/fb-test-server.sh, when the
 // environment names it.
 struct FirebirdTestServer {
