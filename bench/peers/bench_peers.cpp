@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_firebird.h"
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_sql.h"
@@ -73,25 +74,9 @@ public:
 
 using namespace Firebird;
 
-class RawSide : public Side {
+class RawSide : public Side, qx::bench::RawAttachment {
 public:
-    explicit RawSide(const std::string& path) : fMaster(fb_get_master_interface()), fStatus(fMaster->getStatus())
-    {
-        IXpbBuilder* dpb = fMaster->getUtilInterface()->getXpbBuilder(&fStatus, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&fStatus, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&fStatus, isc_dpb_password, "masterkey");
-        dpb->insertString(&fStatus, isc_dpb_lc_ctype, "WIN1250");
-        fProvider = fMaster->getDispatcher();
-        fAttachment = fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus),
-                                                dpb->getBuffer(&fStatus));
-        dpb->dispose();
-    }
-    ~RawSide() override
-    {
-        if (fAttachment) fAttachment->detach(&fStatus);
-        fProvider->release();
-        fStatus.dispose();
-    }
+    using RawAttachment::RawAttachment;
     const char* name() const override { return "raw"; }
 
     std::size_t select() override
@@ -156,19 +141,6 @@ public:
         stmt->free(&fStatus);
         tra->commit(&fStatus);
     }
-
-private:
-    ITransaction* start()
-    {
-        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                                     isc_tpb_nowait};
-        return fAttachment->startTransaction(&fStatus, sizeof tpb, tpb);
-    }
-
-    IMaster* fMaster;
-    ThrowStatusWrapper fStatus;
-    IProvider* fProvider = nullptr;
-    IAttachment* fAttachment = nullptr;
 };
 
 // ---- this layer --------------------------------------------------------------------------------
@@ -327,25 +299,10 @@ public:
 // ---- set-up and the run ------------------------------------------------------------------------
 
 // The embedded engine needs a lock folder of the current user.
-void prepareEmbeddedEngine(const std::string& folder)
-{
-    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
-    const std::string lock = folder + "/lock";
-    ::mkdir(lock.c_str(), 0700);
-    ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
-}
-
 void createDatabase(const std::string& path)
 {
     qx::TFbConnection create;
-    create.SetDriverName(u"FB");
-    create.Params().SetValue(u"Database", qx::FromUtf8(path));
-    create.Params().SetValue(u"User_Name", u"SYSDBA");
-    create.Params().SetValue(u"Password", u"masterkey");
-    create.Params().SetValue(u"CharacterSet", u"WIN1250");
-    create.Params().SetValue(u"OpenMode", u"Create");
-    create.Params().SetValue(u"PageSize", u"8192");
-    create.Open();
+    qx::bench::createDatabase(create, path);
     create.ExecSQL(u"create table T (ID integer not null primary key, NEV varchar(40))");
     create.ExecSQL(u"create table W (ID integer not null primary key, NEV varchar(40), AR double precision)");
     create.ExecSQL(u"execute block as declare i integer = 1; begin while (i <= " + qx::IntToStr(kRows) +
@@ -365,7 +322,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = tmpl;
-    prepareEmbeddedEngine(folder);
+    qx::bench::prepareEmbeddedEngine(folder);
     int rc = 0;
     try {
         qx::InitLoggedUserUnit();

@@ -34,6 +34,7 @@
 #include "diag/logged_user.h"
 #include "platform/files.h"
 
+#include "bench/bench_firebird.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -44,14 +45,7 @@ constexpr int kRounds = 3;
 using qx::bench::Clock;
 using qx::bench::fixed;
 using qx::bench::secondsOf;
-
-void prepareEmbeddedEngine(const std::string& folder)
-{
-    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
-    const std::string lock = folder + "/lock";
-    ::mkdir(lock.c_str(), 0700);
-    ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
-}
+using qx::bench::prepareEmbeddedEngine;
 
 std::size_t heapInUse() { return mallinfo2().uordblks; }
 
@@ -71,36 +65,9 @@ struct RawRow {
     std::optional<std::u16string> megj;
 };
 
-class RawSide {
+class RawSide : public qx::bench::RawAttachment {
 public:
-    explicit RawSide(const std::string& path) : fMaster(fb_get_master_interface()), fStatus(fMaster->getStatus())
-    {
-        IUtil* util = fMaster->getUtilInterface();
-        IXpbBuilder* dpb = util->getXpbBuilder(&fStatus, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&fStatus, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&fStatus, isc_dpb_password, "masterkey");
-        dpb->insertString(&fStatus, isc_dpb_lc_ctype, "WIN1250");
-        fProvider = fMaster->getDispatcher();
-        fAttachment = fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus),
-                                                dpb->getBuffer(&fStatus));
-        dpb->dispose();
-    }
-    ~RawSide()
-    {
-        if (fAttachment) fAttachment->detach(&fStatus);
-        fProvider->release();
-        fStatus.dispose();
-    }
-
-    ITransaction* start(bool readOnly)
-    {
-        const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                         isc_tpb_rec_version, isc_tpb_nowait};
-        const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                          isc_tpb_rec_version, isc_tpb_nowait};
-        return readOnly ? fAttachment->startTransaction(&fStatus, sizeof readTpb, readTpb)
-                        : fAttachment->startTransaction(&fStatus, sizeof writeTpb, writeTpb);
-    }
+    using RawAttachment::RawAttachment;
 
     // Every row into a vector; answers the row message length.
     unsigned fetch(std::vector<RawRow>& rows)
@@ -205,19 +172,6 @@ public:
         tra->commit(&fStatus);
         return runs;
     }
-
-    void exec(const char* sql)
-    {
-        ITransaction* tra = start(false);
-        fAttachment->execute(&fStatus, tra, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
-        tra->commit(&fStatus);
-    }
-
-private:
-    IMaster* fMaster;
-    ThrowStatusWrapper fStatus;
-    IProvider* fProvider = nullptr;
-    IAttachment* fAttachment = nullptr;
 };
 
 // ---- the layer side --------------------------------------------------------------------------
@@ -266,15 +220,7 @@ int main()
         qx::InitLoggedUserUnit();
         {
             qx::TFbConnection create;
-            create.SetDriverName(u"FB");
-            create.Params().SetValue(u"Database", qx::FromUtf8(path));
-            create.Params().SetValue(u"User_Name", u"SYSDBA");
-            create.Params().SetValue(u"Password", u"masterkey");
-            create.Params().SetValue(u"CharacterSet", u"WIN1250");
-            create.Params().SetValue(u"OpenMode", u"Create");
-            create.Params().SetValue(u"PageSize", u"8192");
-            create.Params().SetValue(u"ForcedWrites", u"False");
-            create.Open();
+            qx::bench::createDatabase(create, path, false);
             const char16_t* columns = u"(ID integer not null, AR numeric(15,2), NEV varchar(40), NAP date, "
                                       u"IDO timestamp, MEGJ varchar(20))";
             create.ExecSQL(u"create table D " + qx::UString(columns));

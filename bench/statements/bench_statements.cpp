@@ -31,6 +31,7 @@
 #include "db/qx_sql.h"
 #include "diag/logged_user.h"
 
+#include "bench/bench_firebird.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -42,50 +43,15 @@ constexpr int kRounds = 5;
 
 using qx::bench::fixed;
 using qx::bench::timesOf;
-
-// The embedded engine needs a lock folder of the current user.
-void prepareEmbeddedEngine(const std::string& folder)
-{
-    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
-    const std::string lock = folder + "/lock";
-    ::mkdir(lock.c_str(), 0700);
-    ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
-}
+using qx::bench::prepareEmbeddedEngine;
 
 // ---- the raw OO API side ------------------------------------------------------------------
 
 using namespace Firebird;
 
-class RawSide {
+class RawSide : public qx::bench::RawAttachment {
 public:
-    explicit RawSide(const std::string& path) : fMaster(fb_get_master_interface()), fStatus(fMaster->getStatus())
-    {
-        IUtil* util = fMaster->getUtilInterface();
-        IXpbBuilder* dpb = util->getXpbBuilder(&fStatus, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&fStatus, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&fStatus, isc_dpb_password, "masterkey");
-        dpb->insertString(&fStatus, isc_dpb_lc_ctype, "WIN1250");
-        fProvider = fMaster->getDispatcher();
-        fAttachment = fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus),
-                                                dpb->getBuffer(&fStatus));
-        dpb->dispose();
-    }
-    ~RawSide()
-    {
-        if (fAttachment) fAttachment->detach(&fStatus);
-        fProvider->release();
-        fStatus.dispose();
-    }
-
-    ITransaction* start(bool readOnly)
-    {
-        const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                         isc_tpb_rec_version, isc_tpb_nowait};
-        const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                          isc_tpb_rec_version, isc_tpb_nowait};
-        return readOnly ? fAttachment->startTransaction(&fStatus, sizeof readTpb, readTpb)
-                        : fAttachment->startTransaction(&fStatus, sizeof writeTpb, writeTpb);
-    }
+    using RawAttachment::RawAttachment;
 
     // Keyed single-row SELECTs, one read-only transaction each.
     std::size_t selects()
@@ -153,12 +119,6 @@ public:
         stmt->free(&fStatus);
         tra->commit(&fStatus);
     }
-
-private:
-    IMaster* fMaster;
-    ThrowStatusWrapper fStatus;
-    IProvider* fProvider = nullptr;
-    IAttachment* fAttachment = nullptr;
 };
 
 // ---- the layer side --------------------------------------------------------------------------
@@ -209,14 +169,7 @@ int main()
         qx::InitLoggedUserUnit();
         {
             qx::TFbConnection create;
-            create.SetDriverName(u"FB");
-            create.Params().SetValue(u"Database", qx::FromUtf8(path));
-            create.Params().SetValue(u"User_Name", u"SYSDBA");
-            create.Params().SetValue(u"Password", u"masterkey");
-            create.Params().SetValue(u"CharacterSet", u"WIN1250");
-            create.Params().SetValue(u"OpenMode", u"Create");
-            create.Params().SetValue(u"PageSize", u"8192");
-            create.Open();
+            qx::bench::createDatabase(create, path);
             create.ExecSQL(u"create table T (ID integer not null primary key, NEV varchar(40))");
             for (const char16_t* table : {u"W_RAW", u"W_LAYER"})
                 create.ExecSQL(u"create table " + qx::UString(table) +
