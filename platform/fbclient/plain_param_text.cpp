@@ -31,13 +31,20 @@ bool Char(UStringView s, std::size_t& pos, char16_t c)
     return true;
 }
 
+// Three numbers of `firstWidth`, 2 and 2 digits joined by `sep`
+// ("2026-01-05", "08:09:10").
+bool ThreeNumbers(UStringView s, std::size_t& pos, std::size_t firstWidth, char16_t sep, unsigned& a, unsigned& b,
+                  unsigned& c)
+{
+    return Digits(s, pos, firstWidth, a) && Char(s, pos, sep) && Digits(s, pos, 2, b) && Char(s, pos, sep) &&
+           Digits(s, pos, 2, c);
+}
+
 // Days from 1858-11-17 (Firebird's day 0) to a valid civil date.
 bool DateAt(UStringView s, std::size_t& pos, ISC_DATE& out)
 {
     unsigned y = 0, m = 0, d = 0;
-    if (!Digits(s, pos, 4, y) || !Char(s, pos, u'-') || !Digits(s, pos, 2, m) || !Char(s, pos, u'-') ||
-        !Digits(s, pos, 2, d))
-        return false;
+    if (!ThreeNumbers(s, pos, 4, u'-', y, m, d)) return false;
     static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (y == 0 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
@@ -57,9 +64,7 @@ bool DateAt(UStringView s, std::size_t& pos, ISC_DATE& out)
 bool TimeAt(UStringView s, std::size_t& pos, ISC_TIME& out)
 {
     unsigned h = 0, mi = 0, sec = 0;
-    if (!Digits(s, pos, 2, h) || !Char(s, pos, u':') || !Digits(s, pos, 2, mi) || !Char(s, pos, u':') ||
-        !Digits(s, pos, 2, sec))
-        return false;
+    if (!ThreeNumbers(s, pos, 2, u':', h, mi, sec)) return false;
     if (h > 23 || mi > 59 || sec > 59) return false;
     unsigned frac = 0;
     if (Char(s, pos, u'.')) {
