@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +174,9 @@ private:
     // price is still `storedSeen`, inserts the new row, or with `replace`
     // puts it in place of every row of the date.
     TWriteOutcome WritePrice(const TUza& uza, TDateTime datum, float price, float storedSeen, bool replace);
+    // The stored prices of the fuel type in the import year, by date (the
+    // first positive one of a date's rows), read in the open transaction.
+    std::map<TDateTime, float> StoredPricesOfYear(const TUza& uza);
     // Locks the fuel type's UZA row in the open transaction, waiting a
     // bounded time for another import's lock.
     void LockFuelType(const TUza& uza);

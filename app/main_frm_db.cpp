@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
+#include <map>
 
 #include "app/db_error_reason.h"
 #include "db/qx_field_helpers.h"
@@ -148,6 +148,31 @@ float TMainFrm::StoredPrice(const TUza& uza, TDateTime datum)
     return stored;
 }
 
+std::map<TDateTime, float> TMainFrm::StoredPricesOfYear(const TUza& uza)
+{
+    // One query for the year's twelve dates instead of one per date; the
+    // first positive price of a date's rows is its stored price.
+    QrI->setSqlText(u"SELECT DATUM, UZAAR FROM UZAAR WHERE UZAID = :ID AND DATUM BETWEEN :ELSO AND :UTOLSO "
+                    u"AND UZAAR > 0");
+    setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
+    QrI->ParamByName(u"ELSO").SetAsDate(StrToDate(UString(ImportYear) + u".01.01"));
+    QrI->ParamByName(u"UTOLSO").SetAsDate(StrToDate(UString(ImportYear) + u".12.01"));
+    std::map<TDateTime, float> prices;
+    QrI->ExecQuery();
+    try {
+        while (!QrI->Eof()) {
+            prices.try_emplace(getFieldByName(QrI.get(), u"DATUM")->AsDateTime(),
+                               static_cast<float>(getFieldAsFloat(getFieldByName(QrI.get(), u"UZAAR"))));
+            QrI->Next();
+        }
+    } catch (...) {
+        QrI->Close();
+        throw;
+    }
+    QrI->Close();
+    return prices;
+}
+
 void TMainFrm::LockFuelType(const TUza& uza)
 {
     // Another import holds the row while it writes a price of this fuel
@@ -218,17 +243,25 @@ void TMainFrm::InsertMissingPrices(std::vector<TArTetel>& tetelek)
     // the row locks of their fuel types, each checked again once locked.
     Quorvex->startTransaction(u"TMainFrm.AdatBetolt");
     try {
-        std::set<std::int32_t> locked;
+        // Per fuel type, once locked: the prices stored now, by date.
+        std::map<std::int32_t, std::map<TDateTime, float>> storedNow;
         for (TArTetel& t : tetelek) {
             if (!missing(t)) continue;
-            if (locked.insert(t.uza->uzaid).second) LockFuelType(*t.uza);
-            const float stored = StoredPrice(*t.uza, t.datum);
+            auto [fuel, first] = storedNow.try_emplace(t.uza->uzaid);
+            if (first) {
+                LockFuelType(*t.uza);
+                fuel->second = StoredPricesOfYear(*t.uza);
+            }
+            const auto found = fuel->second.find(t.datum);
+            const float stored = found == fuel->second.end() ? 0.0f : found->second;
             if (stored != t.stored) {
                 // Stored meanwhile: handled afterwards like any stored price.
                 t.stored = stored;
                 continue;
             }
             InsertPriceRow(*t.uza, t.datum, t.price);
+            // A second fuel type of the same identifier finds this row.
+            fuel->second[t.datum] = t.price;
             t.done = true;
         }
         Quorvex->commit();
