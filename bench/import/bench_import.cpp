@@ -5,8 +5,9 @@
 // against a raw floor: the same download, then the same database work with
 // the raw Firebird OO API (attach, the same SELECTs and INSERTs in one
 // transaction, detach). Both in one run on one database without forced
-// writes, taking turns at going first, seven rounds each; the best time
-// counts. Prints "ratio: X.XX" last (import time / floor time).
+// writes, taking turns at going first, fifteen rounds each (so that a loaded
+// moment of the machine decides neither side's best); the best time counts.
+// Prints "ratio: X.XX" last (import time / floor time).
 //
 // The settings file must lie beside the executable, so the benchmark copies
 // itself into a temporary folder, writes the settings there and runs the
@@ -41,7 +42,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 using qx::bench::Clock;
 using qx::bench::fixed;
 using qx::bench::secondsOf;
