@@ -455,20 +455,19 @@ void TClientDataSet::Edit()
 void TClientDataSet::Insert()
 {
     CheckBrowse(u"Insert");
-    fInsertPos = fCur < 0 ? 0 : fCur;
-    fBuf.assign(static_cast<std::size_t>(fFieldCount), Variant());
-    fState = dsInsert;
-    InternalInsert();
-    ClearFieldValues();
-    if (OnNewRecord) OnNewRecord(*this);
-    if (AfterInsert) AfterInsert(*this);
+    BeginInsert(fCur < 0 ? 0 : fCur);
 }
 
 void TClientDataSet::Append()
 {
     CheckBrowse(u"Append");
     FetchAll();
-    fInsertPos = static_cast<int>(fRows.size());
+    BeginInsert(static_cast<int>(fRows.size()));
+}
+
+void TClientDataSet::BeginInsert(int position)
+{
+    fInsertPos = position;
     fBuf.assign(static_cast<std::size_t>(fFieldCount), Variant());
     fState = dsInsert;
     InternalInsert();

@@ -211,6 +211,8 @@ private:
     void ClearFieldValues();
     void CheckBrowse(UStringView op);
     void CheckEditing();
+    // A new row to be placed at `position`, in the edit buffer.
+    void BeginInsert(int position);
     Variant StoredValue(const TField* f) const;
     void LoadValue(TField* f, const Variant& v) const;
     Variant ToFieldKind(const TField* f, const Variant& v) const;
