@@ -622,23 +622,19 @@ TEST_F(QueryTest, TheStatementOfTheTextBeforeIsTakenUpAgainUntilTheStructureChan
     q.Close();
 
     // A column added in between: the text that comes back sees it.
-    q.SQL().SetText(u"select * from T");
-    q.Open();
-    EXPECT_EQ(q.FieldCount(), 2);
-    q.Close();
+    auto columnsOf = [&](const char16_t* sql) {
+        q.SQL().SetText(sql);
+        q.Open();
+        const int n = q.FieldCount();
+        q.Close();
+        return n;
+    };
+    EXPECT_EQ(columnsOf(u"select * from T"), 2);
     q.SQL().SetText(u"alter table T add EXTRA integer");
     q.ExecSQL();
-    q.SQL().SetText(u"select * from T");
-    q.Open();
-    EXPECT_EQ(q.FieldCount(), 3);
-    q.Close();
+    EXPECT_EQ(columnsOf(u"select * from T"), 3);
     // Also when another query of the connection changed it.
-    q.SQL().SetText(u"select 1 from rdb$database");
-    q.Open();
-    q.Close();
+    EXPECT_EQ(columnsOf(u"select 1 from rdb$database"), 1);
     con.ExecSQL(u"alter table T drop EXTRA");
-    q.SQL().SetText(u"select * from T");
-    q.Open();
-    EXPECT_EQ(q.FieldCount(), 2);
-    q.Close();
+    EXPECT_EQ(columnsOf(u"select * from T"), 2);
 }
