@@ -117,6 +117,8 @@ public:
     // Sets the current row's value (null Variant for NULL). Subclasses
     // store it in their own kind (a TIntegerField keeps an Integer, ...).
     virtual void SetData(const Variant& value) { fValue = value; }
+    // The same, taking the value over.
+    virtual void SetData(Variant&& value) { fValue = std::move(value); }
     void SetIndex(int i) { fIndex = i; }
     void SetSize(int n) { fSize = n; }
     void SetOrigin(UString table, UString field);
@@ -230,6 +232,7 @@ public:
     // Sets a non-null value from its scaled integer (value = unscaled / 10^Scale).
     void SetScaledData(std::int64_t unscaled);
     void SetData(const Variant& value) override;
+    void SetData(Variant&& value) override { SetData(static_cast<const Variant&>(value)); }
 
     UString AsString() const override;
     std::int32_t AsInteger() const override;
