@@ -57,9 +57,6 @@ std::string fixed(double value, int decimals)
     return std::string(buf, res.ptr);
 }
 
-// The text every side inserts as NEV for row i.
-qx::UString nevText(int i) { return qx::U("ár ") + qx::IntToStr(i); }
-
 // One library's two workloads on its own database. select() answers the
 // characters read (the same on every side), insert() writes rows from firstId.
 class Side {
@@ -72,75 +69,12 @@ public:
 
 // ---- raw OO API --------------------------------------------------------------------------------
 
-using namespace Firebird;
-
 class RawSide : public Side, qx::bench::RawAttachment {
 public:
     using RawAttachment::RawAttachment;
     const char* name() const override { return "raw"; }
-
-    std::size_t select() override
-    {
-        ITransaction* tra = start();
-        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "SELECT NEV FROM T WHERE ID = ?", 3,
-                                                IStatement::PREPARE_PREFETCH_METADATA);
-        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
-        IMessageMetadata* out = stmt->getOutputMetadata(&fStatus);
-        std::string inBuf(in->getMessageLength(&fStatus), '\0');
-        std::string outBuf(out->getMessageLength(&fStatus), '\0');
-        const unsigned idOff = in->getOffset(&fStatus, 0), idNull = in->getNullOffset(&fStatus, 0);
-        const unsigned nevOff = out->getOffset(&fStatus, 0), nevNull = out->getNullOffset(&fStatus, 0);
-        std::size_t total = 0;
-        for (int i = 0; i < kSelects; ++i) {
-            const ISC_LONG id = 1 + i % kRows;
-            std::memcpy(&inBuf[idOff], &id, sizeof id);
-            std::memset(&inBuf[idNull], 0, sizeof(short));
-            IResultSet* rs = stmt->openCursor(&fStatus, tra, in, inBuf.data(), out, 0);
-            if (rs->fetchNext(&fStatus, outBuf.data()) == IStatus::RESULT_OK) {
-                short isNull = 0;
-                std::memcpy(&isNull, &outBuf[nevNull], sizeof isNull);
-                unsigned short len = 0;
-                std::memcpy(&len, &outBuf[nevOff], sizeof len);
-                if (!isNull) total += qx::FromCp1250(std::string_view(&outBuf[nevOff + 2], len)).size();
-            }
-            rs->close(&fStatus);
-        }
-        in->release();
-        out->release();
-        stmt->free(&fStatus);
-        tra->commit(&fStatus);
-        return total;
-    }
-
-    void insert(int firstId) override
-    {
-        ITransaction* tra = start();
-        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "INSERT INTO W (ID, NEV, AR) VALUES (?, ?, ?)", 3,
-                                                IStatement::PREPARE_PREFETCH_METADATA);
-        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
-        std::string buf(in->getMessageLength(&fStatus), '\0');
-        const unsigned o0 = in->getOffset(&fStatus, 0), n0 = in->getNullOffset(&fStatus, 0);
-        const unsigned o1 = in->getOffset(&fStatus, 1), n1 = in->getNullOffset(&fStatus, 1);
-        const unsigned o2 = in->getOffset(&fStatus, 2), n2 = in->getNullOffset(&fStatus, 2);
-        const unsigned maxLen = in->getLength(&fStatus, 1);
-        for (int i = 0; i < kInserts; ++i) {
-            const ISC_LONG id = firstId + i;
-            std::memcpy(&buf[o0], &id, sizeof id);
-            const std::string nev = qx::ToCp1250(nevText(i));
-            const auto len = static_cast<unsigned short>(std::min<std::size_t>(nev.size(), maxLen));
-            std::memcpy(&buf[o1], &len, sizeof len);
-            std::memcpy(&buf[o1 + 2], nev.data(), len);
-            const double ar = 400.5 + i;
-            std::memcpy(&buf[o2], &ar, sizeof ar);
-            std::memset(&buf[n0], 0, sizeof(short));
-            std::memset(&buf[n1], 0, sizeof(short));
-            std::memset(&buf[n2], 0, sizeof(short));
-            stmt->execute(&fStatus, tra, in, buf.data(), nullptr, nullptr);
-        }
-        in->release();
-        stmt->free(&fStatus);
-        tra->commit(&fStatus);
-    }
+    std::size_t select() override { return keyedSelects(kSelects, kRows, false); }
+    void insert(int firstId) override { preparedInserts("W", firstId, kInserts); }
 };
 
 // ---- this layer --------------------------------------------------------------------------------
@@ -179,7 +113,7 @@ public:
         q.setSqlText(u"INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
         for (int i = 0; i < kInserts; ++i) {
             qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
-            qx::setParamAsString(q.ParamByName(u"NEV"), nevText(i));
+            qx::setParamAsString(q.ParamByName(u"NEV"), qx::bench::insertedName(i));
             qx::setParamAsFloat(q.ParamByName(u"AR"), 400.5 + i);
             q.ExecQuery();
         }
@@ -227,7 +161,7 @@ public:
              soci::use(ar));
         for (int i = 0; i < kInserts; ++i) {
             id = firstId + i;
-            nev = qx::ToCp1250(nevText(i));
+            nev = qx::ToCp1250(qx::bench::insertedName(i));
             ar = 400.5 + i;
             st.execute(true);
         }
@@ -285,7 +219,7 @@ public:
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO W (ID, NEV, AR) VALUES (?, ?, ?)"));
             for (int i = 0; i < kInserts; ++i) {
-                const qx::UString nev = nevText(i);
+                const qx::UString nev = qx::bench::insertedName(i);
                 q.bindValue(0, firstId + i);
                 q.bindValue(1, QString::fromUtf16(nev.data(), static_cast<qsizetype>(nev.size())));
                 q.bindValue(2, 400.5 + i);

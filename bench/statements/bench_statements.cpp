@@ -47,78 +47,14 @@ using qx::bench::prepareEmbeddedEngine;
 
 // ---- the raw OO API side ------------------------------------------------------------------
 
-using namespace Firebird;
-
 class RawSide : public qx::bench::RawAttachment {
 public:
     using RawAttachment::RawAttachment;
 
     // Keyed single-row SELECTs, one read-only transaction each.
-    std::size_t selects()
-    {
-        ITransaction* prep = start(true);
-        IStatement* stmt = fAttachment->prepare(&fStatus, prep, 0, "SELECT NEV FROM T WHERE ID = ?", 3,
-                                                IStatement::PREPARE_PREFETCH_METADATA);
-        prep->commit(&fStatus);
-        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
-        IMessageMetadata* out = stmt->getOutputMetadata(&fStatus);
-        std::string inBuf(in->getMessageLength(&fStatus), '\0');
-        std::string outBuf(out->getMessageLength(&fStatus), '\0');
-        const unsigned idOff = in->getOffset(&fStatus, 0), idNull = in->getNullOffset(&fStatus, 0);
-        const unsigned nevOff = out->getOffset(&fStatus, 0), nevNull = out->getNullOffset(&fStatus, 0);
-        std::size_t total = 0;
-        for (int i = 0; i < kSelects; ++i) {
-            ITransaction* tra = start(true);
-            const ISC_LONG id = 1 + i % kRows;
-            std::memcpy(&inBuf[idOff], &id, sizeof id);
-            std::memset(&inBuf[idNull], 0, sizeof(short));
-            IResultSet* rs = stmt->openCursor(&fStatus, tra, in, inBuf.data(), out, 0);
-            if (rs->fetchNext(&fStatus, outBuf.data()) == IStatus::RESULT_OK) {
-                short isNull = 0;
-                std::memcpy(&isNull, &outBuf[nevNull], sizeof isNull);
-                unsigned short len = 0;
-                std::memcpy(&len, &outBuf[nevOff], sizeof len);
-                if (!isNull) total += qx::FromCp1250(std::string_view(&outBuf[nevOff + 2], len)).size();
-            }
-            rs->close(&fStatus);
-            tra->commit(&fStatus);
-        }
-        in->release();
-        out->release();
-        stmt->free(&fStatus);
-        return total;
-    }
-
+    std::size_t selects() { return keyedSelects(kSelects, kRows, true); }
     // Parameterised INSERTs inside one transaction.
-    void inserts(int firstId)
-    {
-        ITransaction* tra = start(false);
-        IStatement* stmt = fAttachment->prepare(&fStatus, tra, 0, "INSERT INTO W_RAW (ID, NEV, AR) VALUES (?, ?, ?)", 3,
-                                                IStatement::PREPARE_PREFETCH_METADATA);
-        IMessageMetadata* in = stmt->getInputMetadata(&fStatus);
-        std::string buf(in->getMessageLength(&fStatus), '\0');
-        const unsigned o0 = in->getOffset(&fStatus, 0), n0 = in->getNullOffset(&fStatus, 0);
-        const unsigned o1 = in->getOffset(&fStatus, 1), n1 = in->getNullOffset(&fStatus, 1);
-        const unsigned o2 = in->getOffset(&fStatus, 2), n2 = in->getNullOffset(&fStatus, 2);
-        const unsigned maxLen = in->getLength(&fStatus, 1);
-        for (int i = 0; i < kInserts; ++i) {
-            const ISC_LONG id = firstId + i;
-            std::memcpy(&buf[o0], &id, sizeof id);
-            const std::string nev = qx::ToCp1250(qx::U("ár ") + qx::IntToStr(i));
-            const unsigned short len = static_cast<unsigned short>(std::min<std::size_t>(nev.size(), maxLen));
-            std::memcpy(&buf[o1], &len, sizeof len);
-            std::memcpy(&buf[o1 + 2], nev.data(), len);
-            const double ar = 400.5 + i;
-            std::memcpy(&buf[o2], &ar, sizeof ar);
-            std::memset(&buf[n0], 0, sizeof(short));
-            std::memset(&buf[n1], 0, sizeof(short));
-            std::memset(&buf[n2], 0, sizeof(short));
-            stmt->execute(&fStatus, tra, in, buf.data(), nullptr, nullptr);
-        }
-        in->release();
-        stmt->free(&fStatus);
-        tra->commit(&fStatus);
-    }
+    void inserts(int firstId) { preparedInserts("W_RAW", firstId, kInserts); }
 };
 
 // ---- the layer side --------------------------------------------------------------------------
@@ -144,7 +80,7 @@ void layerInserts(qx::TqxConnection& con, int firstId)
     q.setSqlText(u"INSERT INTO W_LAYER (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
     for (int i = 0; i < kInserts; ++i) {
         qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
-        qx::setParamAsString(q.ParamByName(u"NEV"), qx::U("ár ") + qx::IntToStr(i));
+        qx::setParamAsString(q.ParamByName(u"NEV"), qx::bench::insertedName(i));
         qx::setParamAsFloat(q.ParamByName(u"AR"), 400.5 + i);
         q.ExecQuery();
     }

@@ -169,7 +169,9 @@ TEST(CellPrice, OnlyANumberIsAPrice)
     for (const auto& c : cases) {
         const TCellPrice p = ReadCellPrice(U(c.text));
         EXPECT_EQ(p.kind, c.kind) << c.text;
-        if (c.kind == TCellPrice::Price) EXPECT_EQ(p.value, c.value) << c.text;
+        if (c.kind == TCellPrice::Price) {
+            EXPECT_EQ(p.value, c.value) << c.text;
+        }
     }
 }
 
