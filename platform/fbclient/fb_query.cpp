@@ -549,7 +549,7 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     }
     if (v.Type() == VarType::String && !IsTextType(dt) && !IsMemoType(dt) && !IsBinaryType(dt)) {
         // The server converts the text to the parameter's own type.
-        text(con.EncodeText(v.AsString()), kDynamicCharset);
+        text(con.EncodeText(*v.Text()), kDynamicCharset);
         return;
     }
     switch (dt) {
@@ -605,6 +605,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     default:
         if (IsBinaryType(dt))
             text(v.AsBytes(), kOctets);
+        else if (const UString* t = v.Text())
+            text(con.EncodeText(*t), kDynamicCharset);
         else
             text(con.EncodeText(v.AsString()), kDynamicCharset);
         break;
@@ -660,7 +662,6 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
                        const std::vector<UString>& positions, TFbParams& params)
 {
     if (im.inCount == 0) return;
-    Status st;
     std::vector<Enc>& plan = im.plan;
     plan.resize(im.inCount);
     int unnamedSeen = 0;
@@ -698,6 +699,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
     }
     // The message buffer and the value and null offsets of a layout.
     auto takeLayout = [&](IMessageMetadata* meta) {
+        Status st;
         im.inBuf.assign(meta->getMessageLength(&st), 0);
         st.Check(&con);
         im.inOffsets.resize(im.inCount);
@@ -727,6 +729,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         im.serverLayout = false;
         im.inMeta.reset();
         im.inShape.clear();
+        Status st;
         fbi::Ref<IMetadataBuilder> b(im.inServer->getBuilder(&st));
         st.Check(&con);
         for (unsigned i = 0; i < im.inCount; ++i) {
@@ -804,6 +807,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         }
         case EncKind::Blob: {
             ISC_QUAD id{};
+            Status st;
             fbi::Ref<IBlob> blob(con.impl().att->createBlob(&st, tra, &id, 0, nullptr));
             st.Check(&con);
             std::size_t pos = 0;
