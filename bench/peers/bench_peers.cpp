@@ -36,9 +36,8 @@
 #include <string>
 
 #include "bench/bench_firebird.h"
+#include "bench/bench_layer.h"
 #include "db/qx_connection.h"
-#include "db/qx_field_helpers.h"
-#include "db/qx_sql.h"
 #include "diag/logged_user.h"
 
 namespace {
@@ -90,35 +89,8 @@ public:
     ~LayerSide() override { fCon.SetConnected(false); }
     const char* name() const override { return "layer"; }
 
-    std::size_t select() override
-    {
-        fCon.startTransaction(u"bench");
-        qx::TqxSQL q(&fCon);
-        q.setSqlText(u"SELECT NEV FROM T WHERE ID = :ID");
-        std::size_t total = 0;
-        for (int i = 0; i < kSelects; ++i) {
-            qx::setParamAsInteger(q.ParamByName(u"ID"), 1 + i % kRows);
-            q.ExecQuery();
-            if (!q.Eof()) total += qx::getFieldAsString(qx::getFieldByName(q, u"NEV")).size();
-            q.Close();
-        }
-        fCon.commit();
-        return total;
-    }
-
-    void insert(int firstId) override
-    {
-        fCon.startTransaction(u"bench");
-        qx::TqxSQL q(&fCon);
-        q.setSqlText(u"INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
-        for (int i = 0; i < kInserts; ++i) {
-            qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
-            qx::setParamAsString(q.ParamByName(u"NEV"), qx::bench::insertedName(i));
-            qx::setParamAsFloat(q.ParamByName(u"AR"), 400.5 + i);
-            q.ExecQuery();
-        }
-        fCon.commit();
-    }
+    std::size_t select() override { return qx::bench::layerKeyedSelects(fCon, kSelects, kRows, true); }
+    void insert(int firstId) override { qx::bench::layerInserts(fCon, u"W", firstId, kInserts); }
 
 private:
     qx::TqxConnection fCon;

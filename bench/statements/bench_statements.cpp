@@ -27,11 +27,10 @@
 #include <string>
 
 #include "db/qx_connection.h"
-#include "db/qx_field_helpers.h"
-#include "db/qx_sql.h"
 #include "diag/logged_user.h"
 
 #include "bench/bench_firebird.h"
+#include "bench/bench_layer.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -56,36 +55,6 @@ public:
     // Parameterised INSERTs inside one transaction.
     void inserts(int firstId) { preparedInserts("W_RAW", firstId, kInserts); }
 };
-
-// ---- the layer side --------------------------------------------------------------------------
-
-std::size_t layerSelects(qx::TqxConnection& con)
-{
-    qx::TqxSQL q(&con);
-    q.setSqlText(u"SELECT NEV FROM T WHERE ID = :ID");
-    std::size_t total = 0;
-    for (int i = 0; i < kSelects; ++i) {
-        qx::setParamAsInteger(q.ParamByName(u"ID"), 1 + i % kRows);
-        q.ExecQuery();
-        if (!q.Eof()) total += qx::getFieldAsString(qx::getFieldByName(q, u"NEV")).size();
-        q.Close();
-    }
-    return total;
-}
-
-void layerInserts(qx::TqxConnection& con, int firstId)
-{
-    con.startTransaction(u"bench");
-    qx::TqxSQL q(&con);
-    q.setSqlText(u"INSERT INTO W_LAYER (ID, NEV, AR) VALUES (:ID, :NEV, :AR)");
-    for (int i = 0; i < kInserts; ++i) {
-        qx::setParamAsInteger(q.ParamByName(u"ID"), firstId + i);
-        qx::setParamAsString(q.ParamByName(u"NEV"), qx::bench::insertedName(i));
-        qx::setParamAsFloat(q.ParamByName(u"AR"), 400.5 + i);
-        q.ExecQuery();
-    }
-    con.commit();
-}
 
 }  // namespace
 
@@ -135,13 +104,13 @@ int main()
         int nextRawId = 1, nextLayerId = 1;
         for (int round = 0; round < kRounds; ++round) {
             auto rawSelectRun = [&] { rawSelect.add(timesOf([&] { rawChars = raw.selects(); })); };
-            auto layerSelectRun = [&] { layerSelect.add(timesOf([&] { layerChars = layerSelects(con); })); };
+            auto layerSelectRun = [&] { layerSelect.add(timesOf([&] { layerChars = qx::bench::layerKeyedSelects(con, kSelects, kRows, false); })); };
             auto rawInsertRun = [&] {
                 rawInsert.add(timesOf([&] { raw.inserts(nextRawId); }));
                 nextRawId += kInserts;
             };
             auto layerInsertRun = [&] {
-                layerInsert.add(timesOf([&] { layerInserts(con, nextLayerId); }));
+                layerInsert.add(timesOf([&] { qx::bench::layerInserts(con, u"W_LAYER", nextLayerId, kInserts); }));
                 nextLayerId += kInserts;
             };
             if (round % 2 == 0) {
