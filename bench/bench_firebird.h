@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/fbclient/fbclient.h"
@@ -24,6 +26,20 @@ inline void prepareEmbeddedEngine(const std::string& folder)
     const std::string lock = folder + "/lock";
     ::mkdir(lock.c_str(), 0700);
     ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
+}
+
+// A new temporary folder "<prefix>-XXXXXX" with the embedded engine's lock
+// folder prepared in it; empty, with a message on stderr, when none can be
+// made.
+inline std::string makeEmbeddedBenchFolder(const std::string& prefix)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(folder.data())) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return std::string();
+    }
+    prepareEmbeddedEngine(folder);
+    return folder;
 }
 
 // Creates the database at `path` (SYSDBA, WIN1250, 8 kB pages) and leaves

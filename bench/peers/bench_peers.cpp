@@ -222,13 +222,8 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     QCoreApplication app(argc, argv);  // Qt loads its SQL drivers through the application
-    std::string tmpl = (fs::temp_directory_path() / "tarvelo-peers-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 2;
-    }
-    const std::string folder = tmpl;
-    qx::bench::prepareEmbeddedEngine(folder);
+    const std::string folder = qx::bench::makeEmbeddedBenchFolder("tarvelo-peers");
+    if (folder.empty()) return 2;
     int rc = 0;
     try {
         qx::InitLoggedUserUnit();

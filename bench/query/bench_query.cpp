@@ -45,7 +45,7 @@ constexpr int kRounds = 3;
 using qx::bench::Clock;
 using qx::bench::fixed;
 using qx::bench::secondsOf;
-using qx::bench::prepareEmbeddedEngine;
+using qx::bench::makeEmbeddedBenchFolder;
 
 std::size_t heapInUse() { return mallinfo2().uordblks; }
 
@@ -206,13 +206,8 @@ int layerImport(qx::TqxDatabase& db, const std::string& file)
 int main()
 {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "tarvelo-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 2;
-    }
-    const std::string folder = tmpl;
-    prepareEmbeddedEngine(folder);
+    const std::string folder = makeEmbeddedBenchFolder("tarvelo-bench");
+    if (folder.empty()) return 2;
     const std::string path = folder + "/bench.fdb";
     const std::string file = folder + "/rows.txt";
     int rc = 0;

@@ -42,7 +42,7 @@ constexpr int kRounds = 5;
 
 using qx::bench::fixed;
 using qx::bench::timesOf;
-using qx::bench::prepareEmbeddedEngine;
+using qx::bench::makeEmbeddedBenchFolder;
 
 // ---- the raw OO API side ------------------------------------------------------------------
 
@@ -61,13 +61,8 @@ public:
 int main()
 {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "tarvelo-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 2;
-    }
-    const std::string folder = tmpl;
-    prepareEmbeddedEngine(folder);
+    const std::string folder = makeEmbeddedBenchFolder("tarvelo-bench");
+    if (folder.empty()) return 2;
     const std::string path = folder + "/bench.fdb";
     int rc = 0;
     try {
