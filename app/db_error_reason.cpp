@@ -1,5 +1,10 @@
 #include "app/db_error_reason.h"
 
+#include <cerrno>
+#include <vector>
+
+#include "platform/fbclient/fbclient.h"
+
 namespace qx {
 
 namespace {
@@ -42,9 +47,12 @@ TDbErrorKind ClassifyDbError(UStringView message)
     return TDbErrorKind::Other;
 }
 
-UString DbErrorReason(UStringView message)
+namespace {
+
+// The one-line reason of a kind; empty for the kinds without one.
+UString reasonOfKind(TDbErrorKind kind)
 {
-    switch (ClassifyDbError(message)) {
+    switch (kind) {
     case TDbErrorKind::ConnectionLost: return U("Megszakadt a kapcsolat az adatbázis-kiszolgálóval.");
     case TDbErrorKind::ServerUnreachable: return U("Az adatbázis-kiszolgáló nem érhető el.");
     case TDbErrorKind::LoginRefused:
@@ -53,15 +61,24 @@ UString DbErrorReason(UStringView message)
     case TDbErrorKind::DatabaseReadOnly: return U("Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).");
     case TDbErrorKind::LockConflict:
         return U("Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később.");
+    // Kinds the explanations word themselves (DbErrorExplanation).
+    case TDbErrorKind::HostNotFound:
+    case TDbErrorKind::ConnectionRefused:
+    case TDbErrorKind::ServerNotAnswering:
+    case TDbErrorKind::TableMissing:
+    case TDbErrorKind::NoPrivilege:
+    case TDbErrorKind::EngineConflict:
     case TDbErrorKind::Other: break;
     }
-    UString text;
-    for (UChar c : Trim(message)) {
-        const bool lineBreak = c == u'\r' || c == u'\n';
-        if (lineBreak && (text.empty() || text.back() == u' ')) continue;
-        text += lineBreak ? u' ' : c;
-    }
-    return text;
+    return UString();
+}
+
+}  // namespace
+
+UString DbErrorReason(UStringView message)
+{
+    const UString reason = reasonOfKind(ClassifyDbError(message));
+    return reason.empty() ? OneLine(message) : reason;
 }
 
 UString WithDbErrorReason(UStringView message)
@@ -74,5 +91,370 @@ UString SettingsFileUnreadableReason(UStringView path)
 {
     return U("A beállítási fájl nem olvasható: ") + UString(path);
 }
+
+UString SettingsFileUnreadableExplanation(UStringView path, UStringView systemMessage)
+{
+    return ExplainError(SettingsFileUnreadableReason(path), u"",
+                        U("a fájlnak olvashatónak kell lennie a programot futtató felhasználó számára (csomagból "
+                          "telepítve: a tarvelo csoport tagjai olvashatják; lásd „ls -l ") +
+                            UString(path) + U("”); javítsa a fájl jogait, vagy kérje a rendszergazda segítségét."),
+                        systemMessage);
+}
+
+UString OneLine(UStringView text)
+{
+    UString line;
+    for (UChar c : Trim(text)) {
+        const bool lineBreak = c == u'\r' || c == u'\n';
+        if (lineBreak && (line.empty() || line.back() == u' ')) continue;
+        line += lineBreak ? u' ' : c;
+    }
+    return line;
+}
+
+UString ExplainError(UStringView reason, UStringView concerns, UStringView todo, UStringView technical)
+{
+    UString text(reason);
+    if (!concerns.empty()) text += u"\r\n" + UString(concerns);
+    if (!todo.empty()) text += U("\r\nTeendő: ") + UString(todo);
+    if (!Trim(technical).empty()) text += U("\r\nTechnikai részletek: ") + OneLine(technical);
+    return text;
+}
+
+// ---- explanations by error code ----------------------------------------------
+
+namespace {
+
+// Firebird error codes (the gds codes of the status vector).
+constexpr long GdsDeadlock = 335544336;
+constexpr long GdsIoError = 335544344;
+constexpr long GdsLockConflict = 335544345;
+constexpr long GdsNoPriv = 335544352;
+constexpr long GdsUpdateConflict = 335544451;
+constexpr long GdsLogin = 335544472;
+constexpr long GdsLockTimeout = 335544510;
+constexpr long GdsRelationUnknown = 335544580;
+constexpr long GdsConnectionLostPipe = 335544648;
+constexpr long GdsNetLookup = 335544704;
+constexpr long GdsHostUnknown = 335544706;
+constexpr long GdsNetworkError = 335544721;
+constexpr long GdsNetRead = 335544726;
+constexpr long GdsNetWrite = 335544727;
+constexpr long GdsReadOnlyDatabase = 335544765;
+constexpr long GdsAttachmentShutdown = 335544856;
+constexpr long GdsInstanceConflict = 335544984;
+constexpr long GdsServerShutdown = 335544971;
+constexpr long GdsAlreadyOpened = 335545107;
+constexpr long GdsTableNotFound = 336397206;
+
+// A kind recognised by a code of the status vector and, when `osError` is
+// not 0, the operating system's error the vector carries. The first row
+// that matches decides, so the narrower rows come first.
+struct CodeRule {
+    long gds;
+    int osError;
+    TDbErrorKind kind;
+};
+const CodeRule CodeRules[] = {
+    {GdsAlreadyOpened, 0, TDbErrorKind::EngineConflict},
+    {GdsInstanceConflict, 0, TDbErrorKind::EngineConflict},
+    {GdsLogin, 0, TDbErrorKind::LoginRefused},
+    {GdsNetLookup, 0, TDbErrorKind::HostNotFound},
+    {GdsHostUnknown, 0, TDbErrorKind::HostNotFound},
+    {GdsNetRead, 0, TDbErrorKind::ConnectionLost},
+    {GdsNetWrite, 0, TDbErrorKind::ConnectionLost},
+    {GdsAttachmentShutdown, 0, TDbErrorKind::ConnectionLost},
+    {GdsConnectionLostPipe, 0, TDbErrorKind::ConnectionLost},
+    {GdsServerShutdown, 0, TDbErrorKind::ConnectionLost},
+    {GdsNetworkError, ECONNREFUSED, TDbErrorKind::ConnectionRefused},
+    {GdsNetworkError, ETIMEDOUT, TDbErrorKind::ServerNotAnswering},
+    {GdsNetworkError, EHOSTUNREACH, TDbErrorKind::ServerUnreachable},
+    {GdsNetworkError, 0, TDbErrorKind::ServerUnreachable},
+    {GdsIoError, ENOENT, TDbErrorKind::DatabaseMissing},
+    {GdsIoError, ENOTDIR, TDbErrorKind::DatabaseMissing},
+    {GdsIoError, EACCES, TDbErrorKind::DatabaseReadOnly},
+    {GdsIoError, EPERM, TDbErrorKind::DatabaseReadOnly},
+    {GdsIoError, EROFS, TDbErrorKind::DatabaseReadOnly},
+    {GdsReadOnlyDatabase, 0, TDbErrorKind::DatabaseReadOnly},
+    {GdsRelationUnknown, 0, TDbErrorKind::TableMissing},
+    {GdsTableNotFound, 0, TDbErrorKind::TableMissing},
+    {GdsNoPriv, 0, TDbErrorKind::NoPrivilege},
+    {GdsLockConflict, 0, TDbErrorKind::LockConflict},
+    {GdsDeadlock, 0, TDbErrorKind::LockConflict},
+    {GdsUpdateConflict, 0, TDbErrorKind::LockConflict},
+    {GdsLockTimeout, 0, TDbErrorKind::LockConflict},
+};
+
+// The kinds that only the explanations know, by the message (errors that
+// carry no codes); looked at before the one-line reasons' patterns.
+const Pattern ExplanationPatterns[] = {
+    {"already opened with engine instance", TDbErrorKind::EngineConflict},
+    {"by another engine instance", TDbErrorKind::EngineConflict},
+    {"failed to locate host machine", TDbErrorKind::HostNotFound},
+    {"name or service not known", TDbErrorKind::HostNotFound},
+    {"table unknown", TDbErrorKind::TableMissing},
+    {"no permission for", TDbErrorKind::NoPrivilege},
+    {"connection refused", TDbErrorKind::ConnectionRefused},
+    {"connection timed out", TDbErrorKind::ServerNotAnswering},
+};
+
+// The Firebird error `e` is or carries as its (innermost known) cause.
+const EFbError* findFbError(const std::exception& e)
+{
+    if (const auto* fb = dynamic_cast<const EFbError*>(&e)) return fb;
+    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
+        if (!nested->nested_ptr()) return nullptr;
+        try {
+            nested->rethrow_nested();
+        } catch (const std::exception& inner) {
+            // The nested object lives as long as `e` holds it.
+            return findFbError(inner);
+        } catch (...) {
+        }
+    }
+    return nullptr;
+}
+
+TDbErrorKind kindByCodes(const EFbError& fb)
+{
+    for (const CodeRule& r : CodeRules)
+        if (fb.HasCode(r.gds) && (r.osError == 0 || r.osError == fb.OsError())) return r.kind;
+    return TDbErrorKind::Other;
+}
+
+// The message's lines, each trimmed and without the client's leading "-".
+std::vector<UString> messageLines(UStringView message)
+{
+    std::vector<UString> lines;
+    UString line;
+    auto flush = [&] {
+        UString t = Trim(line);
+        if (!t.empty() && t.front() == u'-') t = Trim(UStringView(t).substr(1));
+        if (!t.empty()) lines.push_back(t);
+        line.clear();
+    };
+    for (UChar c : message) {
+        if (c == u'\r' || c == u'\n')
+            flush();
+        else
+            line += c;
+    }
+    flush();
+    return lines;
+}
+
+// The table a "Table unknown" error names: the line after it, or the name
+// in "Table X does not exist".
+UString missingTable(UStringView message)
+{
+    const std::vector<UString> lines = messageLines(message);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const UString lower = LowerCase(lines[i]);
+        if (lower == u"table unknown" && i + 1 < lines.size()) return lines[i + 1];
+        if (lower.rfind(u"table ", 0) == 0 && lower.find(u" does not exist") != UString::npos)
+            return Trim(UStringView(lines[i]).substr(6, lower.find(u" does not exist") - 6));
+    }
+    return UString();
+}
+
+// The server's own words on the refused privilege ("no permission for
+// CREATE access to TABLE LOCKUSER").
+UString refusedPrivilege(UStringView message)
+{
+    for (const UString& line : messageLines(message))
+        if (LowerCase(line).find(u"no permission for") != UString::npos) return line;
+    return UString();
+}
+
+bool isNameChar(UChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$'; }
+
+bool containsWord(UStringView text, UStringView word)
+{
+    const UString upper = UpperCase(text);
+    std::size_t at = 0;
+    while ((at = upper.find(word, at)) != UString::npos) {
+        const bool startOk = at == 0 || !isNameChar(upper[at - 1]);
+        const std::size_t end = at + word.size();
+        const bool endOk = end >= upper.size() || !isNameChar(upper[end]);
+        if (startOk && endOk) return true;
+        at = end;
+    }
+    return false;
+}
+
+// The parts of a database name: "server/port:path", "server:path" (not a
+// drive letter) or a local path.
+struct DatabaseAddress {
+    UString host;
+    UString port;
+    UString path;
+};
+
+DatabaseAddress splitDatabaseName(UStringView name)
+{
+    DatabaseAddress a;
+    const std::size_t colon = name.find(u':');
+    if (colon == UStringView::npos || colon <= 1) {
+        a.path = UString(name);
+        return a;
+    }
+    UString server(name.substr(0, colon));
+    a.path = UString(name.substr(colon + 1));
+    if (const std::size_t slash = server.find(u'/'); slash != UString::npos) {
+        a.port = server.substr(slash + 1);
+        server.resize(slash);
+    }
+    a.host = server;
+    return a;
+}
+
+UString quoted(UStringView s) { return U("„") + UString(s) + U("”"); }
+
+}  // namespace
+
+TDbErrorKind ClassifyDbError(const std::exception& e)
+{
+    if (const EFbError* fb = findFbError(e)) {
+        const TDbErrorKind kind = kindByCodes(*fb);
+        if (kind != TDbErrorKind::Other) return kind;
+    }
+    const UString message = ExceptionMessage(e);
+    const UString lower = LowerCase(message);
+    for (const Pattern& p : ExplanationPatterns)
+        if (lower.find(U(p.text)) != UString::npos) return p.kind;
+    return ClassifyDbError(UStringView(message));
+}
+
+UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& context)
+{
+    const UString message = ExceptionMessage(e);
+    const TDbErrorKind kind = ClassifyDbError(e);
+    const DatabaseAddress address = splitDatabaseName(context.database);
+    const bool local = context.embedded || address.host.empty();
+    const UString port = address.port.empty() ? UString(u"3050") : address.port;
+    const UString server = local ? U("a program saját, beágyazott Firebird-motorja (helyi fájl)")
+                                 : address.host + u":" + port;
+    const UString settings = context.settingsFile.empty() ? U("a beállítási fájl") : quoted(context.settingsFile);
+    const UString database = address.path.empty() ? context.database : address.path;
+    const UString unreachable = U("Az adatbázis-kiszolgáló nem érhető el.");
+
+    switch (kind) {
+    case TDbErrorKind::Other: return OneLine(message);
+    case TDbErrorKind::HostNotFound:
+        return ExplainError(unreachable, U("A kiszolgáló neve nem található (a névfeloldás nem adott címet): ") +
+                                             address.host + u".",
+                            U("ellenőrizze a kiszolgáló nevét a ROVA-ban és a ") + settings +
+                                U(" fájlban, és hogy a gép a hálózaton ezen a néven elérhető-e (DNS, /etc/hosts)."),
+                            message);
+    case TDbErrorKind::ConnectionRefused:
+        return ExplainError(unreachable,
+                            U("A kiszolgáló elutasította a kapcsolatot: ") + server +
+                                U(" (ezen a címen és porton nem fogad kapcsolatot Firebird-kiszolgáló)."),
+                            U("ellenőrizze, hogy a Firebird-kiszolgáló fut-e a gépen, és hogy a ") + settings +
+                                U(" fájlban megadott port (Portfb40, illetve Firebird 2.5-nél Port) egyezik-e a "
+                                  "kiszolgáló portjával (RemoteServicePort); tűzfal is tilthatja a kapcsolatot."),
+                            message);
+    case TDbErrorKind::ServerNotAnswering:
+        return ExplainError(unreachable, U("A kiszolgáló nem válaszol: ") + server + u".",
+                            U("ellenőrizze, hogy a kiszolgáló gép be van-e kapcsolva és elérhető-e a hálózaton, és "
+                              "hogy tűzfal nem tartja-e vissza a kapcsolatot; később próbálja újra."),
+                            message);
+    case TDbErrorKind::ServerUnreachable:
+        return ExplainError(unreachable, U("Kiszolgáló: ") + server + u".",
+                            U("ellenőrizze a hálózati kapcsolatot, és hogy a ") + settings +
+                                U(" fájlban a kiszolgáló neve és portja helyes-e."),
+                            message);
+    case TDbErrorKind::ConnectionLost:
+        return ExplainError(reasonOfKind(kind), U("Kiszolgáló: ") + server + u".",
+                            U("ellenőrizze, hogy a Firebird-kiszolgáló fut-e és a hálózat működik-e, majd indítsa "
+                              "újra a frissítést; a már rögzített árak megmaradtak."),
+                            message);
+    case TDbErrorKind::LoginRefused:
+        return ExplainError(reasonOfKind(kind),
+                            U("Fiók: ") + context.userName + U(", kiszolgáló: ") + server + u".",
+                            U("a bejelentkezési adatokat a ") + settings +
+                                U(" fájl adja, nem a ROVA parancssora: ellenőrizze ott a felhasználónevet és a "
+                                  "jelszót. Firebird 4.0 kiszolgálónál (fb40) a kiszolgálón a fiók jelszava a "
+                                  "„qwin-settings fb40-password” paranccsal a tárolt jelszóból képzett jelszó "
+                                  "legyen."),
+                            message);
+    case TDbErrorKind::DatabaseMissing:
+        return ExplainError(reasonOfKind(kind),
+                            U("Adatbázis: ") + database + (local ? UString() : U(", kiszolgáló: ") + server) + u".",
+                            U("ellenőrizze az adatbázis elérési útját a ROVA-ban és a ") + settings +
+                                U(" fájl Path értékét; kiszolgálónál az útvonal a kiszolgáló gépen értendő."),
+                            message);
+    case TDbErrorKind::DatabaseReadOnly:
+        return ExplainError(reasonOfKind(kind),
+                            U("Adatbázis: ") + database + (local ? UString() : U(", kiszolgáló: ") + server) + u".",
+                            U("beágyazott használatnál (Embedded=1) a programot futtató felhasználónak, kiszolgálónál "
+                              "a kiszolgáló felhasználójának (firebird) kell olvasási és írási jogot kapnia a fájlra "
+                              "és a mappájára; egy csak olvashatóra állított adatbázist a "
+                              "„gfix -mode read_write” parancs tesz újra írhatóvá."),
+                            message);
+    case TDbErrorKind::TableMissing: {
+        const UString table = missingTable(message);
+        return ExplainError(U("Az adatbázisból hiányzik egy tábla, amelyet a frissítés használ."),
+                            U("Tábla: ") + (table.empty() ? U("(ismeretlen)") : table) + U(", adatbázis: ") +
+                                database + u".",
+                            U("ellenőrizze, hogy a ROVA a cég USER adatbázisát (user.fdb) adta-e meg, és hogy az "
+                              "adatbázist a ROVA azonos évi változata hozta-e létre."),
+                            message);
+    }
+    case TDbErrorKind::NoPrivilege: {
+        const UString refused = refusedPrivilege(message);
+        if (containsWord(message, u"LOCKUSER") || containsWord(message, u"LOCK"))
+            return ExplainError(
+                U("A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK)."),
+                U("Fiók: ") + context.userName + U(", adatbázis: ") + database + u".",
+                U("a táblákat egyszer az adatbázis tulajdonosa (vagy SYSDBA) hozza létre: kapcsolódjon vele egyszer "
+                  "a programmal, vagy adja a fióknak a jogot: GRANT CREATE TABLE TO USER ") +
+                    context.userName +
+                    U("; a meglévő táblákra: GRANT SELECT, INSERT, UPDATE, DELETE ON LOCKUSER TO USER ") +
+                    context.userName + U(" (és ugyanígy ON LOCK)."),
+                message);
+        return ExplainError(U("A fióknak nincs joga a művelethez."),
+                            U("Fiók: ") + context.userName + U(", adatbázis: ") + database +
+                                (refused.empty() ? UString() : u" (" + refused + u")") + u".",
+                            U("adja meg a fióknak a szükséges jogot (a Tarvelo leírásának „Hibaelhárítás” része "
+                              "felsorolja a frissítéshez szükséges jogokat)."),
+                            message);
+    }
+    case TDbErrorKind::EngineConflict:
+        return ExplainError(
+            U("Az adatbázist egy másik Firebird-motor már megnyitotta, ezért ez a program nem nyithatja meg."),
+            U("Adatbázis: ") + database + u".",
+            context.embedded
+                ? U("a ") + settings +
+                      U(" fájl szerint a program beágyazott módban (Embedded=1) maga nyitja meg a fájlt, de a fájlt "
+                        "közben egy Firebird-kiszolgáló (vagy más változatú beágyazott motor) tartja nyitva. Egy "
+                        "adatbázist egyszerre csak egyféleképpen lehet használni: ha a cég adatbázisát kiszolgáló "
+                        "kezeli, állítsa a beállítási fájlban Embedded=0 értékre, és adja meg a kiszolgálót (a "
+                        "ROVA a kiszolgáló nevét is átadja); ha beágyazottan használja, állítsa le a fájlt "
+                        "nyitva tartó kiszolgálót vagy programot.")
+                : U("a fájlt egy beágyazott motorral dolgozó program (Embedded=1) vagy egy másik változatú "
+                    "Firebird-kiszolgáló tartja nyitva. Egy adatbázist egyszerre csak egyféleképpen lehet "
+                    "használni: zárja be a fájlt beágyazottan használó programot, vagy állítsa azt is a "
+                    "kiszolgálón keresztüli használatra (Embedded=0)."),
+            message);
+    case TDbErrorKind::LockConflict:
+        return ExplainError(reasonOfKind(kind), U("Adatbázis: ") + database + u".",
+                            U("várja meg, amíg a másik program befejezi a munkát, majd indítsa újra a frissítést."),
+                            message);
+    }
+    return OneLine(message);
+}
+
+namespace {
+TDbErrorContext& contextOfRun()
+{
+    static TDbErrorContext context;
+    return context;
+}
+}  // namespace
+
+void SetDbErrorContext(TDbErrorContext context) { contextOfRun() = std::move(context); }
+
+const TDbErrorContext& DbErrorContext() { return contextOfRun(); }
 
 }  // namespace qx

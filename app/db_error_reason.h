@@ -1,5 +1,7 @@
 // The reasons of database errors, worded for the user: Hungarian for the
-// common cases, the server's own text otherwise.
+// common cases, the server's own text otherwise. An explanation names what
+// happened, what it concerns and what to do, with the technical text on a
+// line of its own after it.
 #pragma once
 
 #include <exception>
@@ -18,7 +20,35 @@ enum class TDbErrorKind {
     DatabaseMissing,    // no database file at the path
     DatabaseReadOnly,   // the database file cannot be written
     LockConflict,       // another connection holds the rows
+    HostNotFound,       // the server's name does not resolve
+    ConnectionRefused,  // nothing listens at the server's port
+    ServerNotAnswering, // the server does not answer in time
+    TableMissing,       // a table the import reads is not in the database
+    NoPrivilege,        // the account may not do what the step does
+    EngineConflict,     // another engine instance has the database open
 };
+
+// What a database error concerns.
+struct TDbErrorContext {
+    UString database;      // as the client was given it: "server/port:path", "server:path" or a local path
+    UString userName;      // the account the connection logs in with
+    UString settingsFile;  // the installation settings file the credentials come from
+    bool embedded = false; // the engine runs inside this process (Embedded=1)
+};
+
+// The kind of an error: by the Firebird error codes of the status vector
+// (also of an error nested in a general one), else by its message.
+TDbErrorKind ClassifyDbError(const std::exception& e);
+
+// For an error of a known kind the lines: the reason, what it concerns,
+// "Teendő: " and what to do, "Technikai részletek: " and the message on one
+// line. Otherwise the message on one line alone.
+UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& context);
+
+// The context of the run's database errors; set when the connection is
+// configured, read where a step's error is explained.
+void SetDbErrorContext(TDbErrorContext context);
+const TDbErrorContext& DbErrorContext();
 
 // The kind of a Firebird error message (the client's English texts).
 TDbErrorKind ClassifyDbError(UStringView message);
@@ -32,20 +62,32 @@ UString DbErrorReason(UStringView message);
 UString WithDbErrorReason(UStringView message);
 
 // Runs a database step; an error of a known kind that it raises goes on as
-// a database error whose message gains the reason (WithDbErrorReason).
+// a database error whose message is its explanation (DbErrorExplanation in
+// the context of DbErrorContext).
 template <class Step>
 auto AddingDbErrorReason(Step&& step) -> decltype(step())
 {
     try {
         return step();
     } catch (const std::exception& e) {
-        const UString message = ExceptionMessage(e);
-        if (ClassifyDbError(message) == TDbErrorKind::Other) throw;
-        throw EDatabaseError(WithDbErrorReason(message));
+        if (ClassifyDbError(e) == TDbErrorKind::Other) throw;
+        throw EDatabaseError(DbErrorExplanation(e, DbErrorContext()));
     }
 }
 
 // The reason shown when the settings file exists but cannot be read.
 UString SettingsFileUnreadableReason(UStringView path);
+
+// The explanation of an unreadable settings file: the reason, what to do
+// and, as the technical text, `systemMessage`.
+UString SettingsFileUnreadableExplanation(UStringView path, UStringView systemMessage);
+
+// The common shape of the explanations: `reason`, `concerns` and "Teendő: "
+// + `todo` on lines of their own (an empty one left out), then
+// "Technikai részletek: " and `technical` on one line.
+UString ExplainError(UStringView reason, UStringView concerns, UStringView todo, UStringView technical);
+
+// `text` on one line: its line breaks become blanks.
+UString OneLine(UStringView text);
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/db_error_reason.h"
+#include "app/download_error_reason.h"
 #include "app/page_charset.h"
 #include "app/price_table.h"
 #include "http/get_url.h"
@@ -234,8 +235,11 @@ void TMainFrm::FormActivate()
 std::string TMainFrm::GetPageBody(UStringView url)
 {
     // No proxy; the stream is released when this returns, also on errors.
+    int status = 0;
     std::unique_ptr<TMemoryStream> stream =
-        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType);
+        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &status);
+    // An error page (404 ...) is not the price page.
+    if (status >= 400) throw EPageStatusError(status, u"");
     return stream->Bytes();
 }
 
@@ -248,7 +252,7 @@ bool TMainFrm::OldalLetolt()
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
         Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
-                                     u"\r\n\r\n" + U("Hibaüzenet: ") + ExceptionMessage(e),
+                                     u"\r\n\r\n" + U("Hibaüzenet: ") + DownloadErrorMessage(fNavSiteLink, e),
                                  TMsgDlgType::mtError);
         result = false;
     }

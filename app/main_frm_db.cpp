@@ -12,6 +12,7 @@
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
+#include "settings/db_server_settings.h"
 
 namespace qx {
 
@@ -71,27 +72,35 @@ bool TMainFrm::ConnectDatabase()
     if (FileExists(qwinIniFn)) {
         try {
             ReadFileBytes(qwinIniFn);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
-                                         SettingsFileUnreadableReason(qwinIniFn),
+                                         SettingsFileUnreadableExplanation(qwinIniFn, ExceptionMessage(e)),
                                      TMsgDlgType::mtError);
             return false;
         }
     }
     // A missing settings file is not caught here: the run stops on it.
     InitQuorvexConnection(*Quorvex, qwinIniFn, server, adatbazis);
+    // What the run's database errors concern: the address the connect
+    // really uses, known once it has been tried.
+    auto noteErrorContext = [&] {
+        SetDbErrorContext({Quorvex->databaseName(), Quorvex->Params().Values(u"User_Name"), qwinIniFn,
+                           DbServerSettings && DbServerSettings->Embedded});
+    };
     try {
         Quorvex->SetConnected(true);
     } catch (const std::exception& e) {
-        // Whatever the connect left half done is undone; the reason follows
-        // the message on a line of its own.
+        noteErrorContext();
+        // Whatever the connect left half done is undone; the explanation
+        // follows the message.
         IgnoreErrors("the connect failed already; its error is the one shown",
                      [&] { Quorvex->SetConnected(false); });
         Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
-                                     DbErrorReason(ExceptionMessage(e)),
+                                     DbErrorExplanation(e, DbErrorContext()),
                                  TMsgDlgType::mtError);
         return false;
     }
+    noteErrorContext();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
+#include "settings/command_info.h"
 
 namespace qx {
 
@@ -117,6 +118,7 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
                     const std::function<int(const TqxAdminCommandLine&)>& body,
                     const std::vector<TqxAdminOption>& commandOptions)
 {
+    if (AnswerHelpOrVersion(argc, argv, commandName, usage, TCommandLanguage::English)) return 0;
     SetCommandLine(argc, argv);
     const std::string name(commandName);
     auto fail = [&](const std::exception& e, int code, bool withUsage) {
@@ -127,7 +129,7 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
     try {
         const TqxAdminCommandLine commandLine = ParseAdminCommandLine(argc, argv, commandOptions);
         if (commandLine.help) {
-            std::cout << usage;
+            PrintCommandHelp(std::cout, commandName, usage, TCommandLanguage::English);
             return 0;
         }
         LibraryUnits units;

@@ -58,7 +58,8 @@ UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine);
 // EAdminConnectError with the reason.
 std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database);
 
-// Runs a command body with the library units started: parses the line,
+// Runs a command body with the library units started: answers "--help" and
+// "--version" given alone (settings/command_info.h), parses the line,
 // answers --help with the usage on standard output (exit 0), and maps what
 // the body raises to standard error: EAdminUsageError (with the usage) and
 // EAdminConnectError to 2, any other error to 1. The body's answer is the

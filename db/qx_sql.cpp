@@ -1,6 +1,7 @@
 #include "db/qx_sql.h"
 
 #include <cstdlib>
+#include <exception>
 
 #include "db/qx_field_helpers.h"
 #include "diag/ticks.h"
@@ -383,7 +384,9 @@ void TqxSQL::InternalOpen()
                 return;
             }
         }
-        throw Exception(msg);
+        // A general error with the same message; the client's error (its
+        // error codes) stays reachable as the nested cause.
+        std::throw_with_nested(Exception(msg));
     }
 }
 

@@ -18,7 +18,7 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType)
+                                              UString* contentType, int* statusCode)
 {
     TqHttpCommunication http(proxyServerEnable, iBasicAuthenticatio, iproxyServerAddress, iProxyUserName,
                              iProxyPassword, iProxyPort);
@@ -54,11 +54,14 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
     http.SetMethodGetisInStreamMode(true);
     UString error;
     http.HttpCall(aURL, error, qhM_get);
-    if (!error.empty() && (pastDeadline || msLeft() <= 0))
-        error = TranslateHttpErrorMessage(SocketErrorMessage(
-            10060, u"The download did not finish within " + IntToStr(deadlineMs) + u" ms"));
-    if (!error.empty()) throw Exception(error);
+    UString raw = http.lastrawerror;
+    if (!error.empty() && (pastDeadline || msLeft() <= 0)) {
+        raw = SocketErrorMessage(10060, u"The download did not finish within " + IntToStr(deadlineMs) + u" ms");
+        error = TranslateHttpErrorMessage(raw);
+    }
+    if (!error.empty()) throw EUrlGetError(error, raw.empty() ? error : raw);
     if (contentType) *contentType = http.Response().ContentType();
+    if (statusCode) *statusCode = http.lastresponse() ? http.lastresponse()->StatusCode() : 0;
     TMemoryStream* data = http.methodgetDataStream();
     data->SetPosition(0);
     result->CopyFrom(*data);

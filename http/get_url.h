@@ -30,11 +30,24 @@ constexpr std::int64_t GetURLAsStreamMaxSize = 32LL * 1024 * 1024;
 constexpr int GetURLAsStreamDeadlineMs = 120000;
 
 // GetURLAsStream with the deadline given (milliseconds) and, when
-// `contentType` is given, the answer's Content-Type header stored there.
-// Past the deadline it fails with the time-out wording.
+// `contentType` is given, the answer's Content-Type header stored there,
+// when `statusCode` is given, its HTTP status. Past the deadline it fails
+// with the time-out wording.
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType);
+                                              UString* contentType, int* statusCode = nullptr);
+
+// The error GetURLAsStream raises: Message() is worded for the user,
+// RawMessage() is the HTTP client's own text (for telling the kind of the
+// failure and for the technical details).
+class EUrlGetError : public Exception {
+public:
+    EUrlGetError(UString message, UString rawMessage) : Exception(std::move(message)), fRaw(std::move(rawMessage)) {}
+    const UString& RawMessage() const { return fRaw; }
+
+private:
+    UString fRaw;
+};
 
 }  // namespace qx

@@ -264,6 +264,7 @@ UString TqHttpCommunication::HttpCall(UStringView aURL, UString& error, Tqhttpme
     } clearHeaders{*FRequest};
 
     UString result;
+    lastrawerror.clear();
     try {
         fHTTP->SetSecureProtocols(FSecureProtocols);
         fHTTP->SetProtocolVersion(FprotocolVersion);
@@ -272,6 +273,7 @@ UString TqHttpCommunication::HttpCall(UStringView aURL, UString& error, Tqhttpme
         error = TranslateHttpErrorMessage(ExceptionMessage(e));
         logError(error, ExceptionMessage(e));
         lasterror = error;
+        lastrawerror = ExceptionMessage(e);
         return {};
     }
 
@@ -373,6 +375,7 @@ UString TqHttpCommunication::HttpCall(UStringView aURL, UString& error, Tqhttpme
         UString raw = ExceptionMessage(e);
         error = TranslateHttpErrorMessage(raw);
         logError(error, raw);
+        lastrawerror = raw;
     }
     lasterror = error;
     return result;

@@ -138,6 +138,8 @@ public:
     StringList* postdataAsUrlEncodedStream = nullptr;
     // The error text of the last call, empty when it succeeded.
     UString lasterror;
+    // The same error as the client raised it, before its wording.
+    UString lastrawerror;
     // Receives the GET body in stream mode.
     TMemoryStream* methodgetDataStream() { return fMethodGetDataStream.get(); }
 

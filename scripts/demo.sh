@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo: installs what Tarvelo needs, builds it, creates (once) the demo
+# The demo: installs what Tarvelo needs, builds it (the program and its
+# commands, not the tests), creates (once) the demo
 # firm's database under demo/ with the embedded Firebird engine, writes the
 # settings file beside a copy of the program, serves a 2026 price page on
 # 127.0.0.1 (in today's shape: protected and market price columns, "-" where
@@ -16,8 +17,9 @@ root=$PWD
 build="$root/${TARVELO_BUILD_DIR:-build}"
 
 if [ "${TARVELO_DEMO_NO_BUILD:-0}" != 1 ]; then
-    scripts/install-deps.sh
-    scripts/build.sh
+    # Only what the program needs: no test packages, no tests or benchmarks.
+    scripts/install-deps.sh --main
+    scripts/build.sh -DTARVELO_TESTS=OFF
 fi
 
 demo="$root/demo"

@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need.
+# Installs the Debian 12 packages Tarvelo needs.
+#
+#   scripts/install-deps.sh          the program, the demo and every test
+#   scripts/install-deps.sh --main   the program and the demo only (no test
+#                                    display, accessibility, packaging or fuzzing
+#                                    tools, no second database client library)
 set -euo pipefail
-packages=(
+# The build and the demo: compiler and build tools, the libraries the program
+# links, Qt for the window module, the Firebird client, embedded engine and
+# isql. GoogleTest's headers are here too: the project's configure step looks
+# for them even when the tests are left out.
+main_packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev libpcre2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
-  xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+)
+# The tests: a virtual display and the accessibility bus for the window
+# tests, clang for the fuzz run, the packaging and lintian for the package
+# test, ACL tools, and the other database access libraries the peer
+# benchmarks and tests compare with.
+test_packages=(
+  xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian file acl
   libsoci-dev libsoci-firebird4.0 libqt6sql6-ibase libboost-dev
 )
+packages=("${main_packages[@]}")
+case "${1:-}" in
+  --main) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [--main]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

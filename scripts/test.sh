@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DTARVELO_TESTS=ON
 scripts/fuzz-sql.sh
 
 stop_server() { scripts/fb-test-server.sh stop >/dev/null 2>&1 || true; }

@@ -77,9 +77,11 @@ void Status::Raise(const TFbConnection* con)
 {
     const intptr_t* vec = fWrap.getErrors();
     std::vector<long> codes;
+    int osError = 0;
     for (const intptr_t* p = vec; *p != isc_arg_end;) {
         intptr_t kind = *p++;
         if (kind == isc_arg_gds) codes.push_back(static_cast<long>(*p));
+        if ((kind == isc_arg_unix || kind == isc_arg_win32) && osError == 0) osError = static_cast<int>(*p);
         if (kind == isc_arg_cstring) ++p;  // length, then the pointer
         ++p;
     }
@@ -101,6 +103,7 @@ void Status::Raise(const TFbConnection* con)
     fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vec));
     EFbError e(message, codes.empty() ? 0 : codes.front(), sqlCode, std::string(state));
     e.Codes() = codes;
+    e.SetOsError(osError);
     fWrap.init();
     throw e;
 }

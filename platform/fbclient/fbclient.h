@@ -54,9 +54,14 @@ public:
     bool HasCode(long gdsCode) const;
     std::vector<long>& Codes() { return fCodes; }
     const std::vector<long>& Codes() const { return fCodes; }
+    // The operating system's error number the status vector names (errno,
+    // e.g. ECONNREFUSED or ENOENT); 0 when it names none.
+    int OsError() const { return fOsError; }
+    void SetOsError(int code) { fOsError = code; }
 
 private:
     long fGdsCode;
+    int fOsError = 0;
     int fSqlCode;
     std::string fSqlState;
     std::vector<long> fCodes;

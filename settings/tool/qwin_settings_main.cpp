@@ -5,7 +5,7 @@
 //   qwin-settings get FILE SECTION KEY
 //   qwin-settings set FILE SECTION KEY VALUE     (VALUE "-": read from standard input)
 //   qwin-settings fb40-password                  (password on standard input)
-//   qwin-settings --help
+//   qwin-settings --help | --version
 //
 // Credential keys are stored protected, with the built-in values of FILE
 // itself (its "[BuiltIn]" section), so that the program beside FILE reads
@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "settings/builtin_values.h"
+#include "settings/command_info.h"
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"
 #include "settings/value_protection.h"
@@ -105,7 +106,7 @@ constexpr const char* kUsage =
     "       qwin-settings get FILE SECTION KEY\n"
     "       qwin-settings set FILE SECTION KEY VALUE   (VALUE - reads standard input; secrets only so)\n"
     "       qwin-settings fb40-password                (password on standard input)\n"
-    "       qwin-settings --help\n";
+    "       qwin-settings --help | --version\n";
 
 int usage()
 {
@@ -117,14 +118,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (AnswerHelpOrVersion(argc, argv, "qwin-settings", kUsage, TCommandLanguage::English)) return 0;
     SetCommandLine(argc, argv);
     const int n = ParamCount();
     const UString cmd = ParamStr(1);
     try {
-        if (cmd == u"--help" && n == 1) {
-            std::cout << kUsage;
-            return 0;
-        }
         if (cmd == u"show" && n == 2) return show(ParamStr(2));
         if (cmd == u"get" && n == 4) return get(ParamStr(2), ParamStr(3), ParamStr(4));
         if (cmd == u"set" && n == 5) {

@@ -2,7 +2,10 @@
 // as they come, classified into the common cases.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/db_error_reason.h"
+#include "platform/fbclient/fbclient.h"
 
 namespace qx {
 namespace {
@@ -37,6 +40,110 @@ TEST(DbErrorReason, CommonFirebirdErrorsGetAHungarianReason)
     };
     for (const auto& c : cases) EXPECT_EQ(DbErrorReason(U(c.message)), U(c.reason)) << c.message;
     EXPECT_EQ(SettingsFileUnreadableReason(u"/opt/qwin2026.ini"), U("A beállítási fájl nem olvasható: /opt/qwin2026.ini"));
+}
+
+// An error as the Firebird client raises it: its message lines, the codes
+// of its status vector and the operating system's error it names.
+EFbError FbError(const char* message, std::initializer_list<long> codes, int osError = 0)
+{
+    EFbError e(U(message), *codes.begin(), 0, "");
+    e.Codes().assign(codes.begin(), codes.end());
+    e.SetOsError(osError);
+    return e;
+}
+
+// The codes decide, not the words: the same "Unable to complete network
+// request" is a refused port, a name that does not resolve or a silent
+// server by the codes and the OS error of the status vector.
+TEST(DbErrorExplanation, TheErrorCodesTellTheKindAndTheTextNamesWhatItConcerns)
+{
+    const TDbErrorContext server{u"db.ceg.hu/3051:/adat/2026/user/user.fdb", u"QXIMPORT", u"/etc/tarvelo/qwin2026.ini",
+                                 false};
+    const TDbErrorContext embedded{u"/adat/2026/user/user.fdb", u"SYSDBA", u"/opt/qwin2026.ini", true};
+    const char* network = "Unable to complete network request to host \"db.ceg.hu\".\r\n-Failed to establish a connection.";
+    struct Case {
+        const char* name;
+        EFbError error;
+        TDbErrorContext context;
+        TDbErrorKind kind;
+        std::vector<const char*> lines;  // the explanation's first lines, in order
+    };
+    const Case cases[] = {
+        {"refused", FbError(network, {335544721, 335544722}, ECONNREFUSED), server, TDbErrorKind::ConnectionRefused,
+         {"Az adatbázis-kiszolgáló nem érhető el.",
+          "A kiszolgáló elutasította a kapcsolatot: db.ceg.hu:3051 (ezen a címen és porton nem fogad kapcsolatot "
+          "Firebird-kiszolgáló)."}},
+        {"no answer", FbError(network, {335544721, 335544722}, ETIMEDOUT), server, TDbErrorKind::ServerNotAnswering,
+         {"Az adatbázis-kiszolgáló nem érhető el.", "A kiszolgáló nem válaszol: db.ceg.hu:3051."}},
+        {"unknown name", FbError(network, {335544721, 335544704, 335544706}), server, TDbErrorKind::HostNotFound,
+         {"Az adatbázis-kiszolgáló nem érhető el.",
+          "A kiszolgáló neve nem található (a névfeloldás nem adott címet): db.ceg.hu."}},
+        {"wrong password", FbError("Your user name and password are not defined.", {335544472}), server,
+         TDbErrorKind::LoginRefused,
+         {"Az adatbázis-kiszolgáló elutasította a bejelentkezést (hibás felhasználónév vagy jelszó).",
+          "Fiók: QXIMPORT, kiszolgáló: db.ceg.hu:3051."}},
+        {"no file", FbError("I/O error during \"open\" operation for file \"/adat/2026/user/user.fdb\"", {335544344, 335544734}, ENOENT),
+         embedded, TDbErrorKind::DatabaseMissing,
+         {"Az adatbázisfájl nem található.", "Adatbázis: /adat/2026/user/user.fdb."}},
+        {"no access", FbError("I/O error during \"open\" operation for file \"x\"", {335544344, 335544734}, EACCES),
+         server, TDbErrorKind::DatabaseReadOnly,
+         {"Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).",
+          "Adatbázis: /adat/2026/user/user.fdb, kiszolgáló: db.ceg.hu:3051."}},
+        {"no table", FbError("Dynamic SQL Error\r\n-SQL error code = -204\r\n-Table unknown\r\n-USERCNF\r\n-At line 1, column 18",
+                             {335544569, 335544436, 335544580}),
+         embedded, TDbErrorKind::TableMissing,
+         {"Az adatbázisból hiányzik egy tábla, amelyet a frissítés használ.",
+          "Tábla: USERCNF, adatbázis: /adat/2026/user/user.fdb."}},
+        {"no right for the lock tables",
+         FbError("unsuccessful metadata update\r\n-CREATE TABLE LOCKUSER failed\r\n-no permission for CREATE access "
+                 "to TABLE LOCKUSER",
+                 {335544351, 336397118, 335544352}),
+         server, TDbErrorKind::NoPrivilege,
+         {"A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK).",
+          "Fiók: QXIMPORT, adatbázis: /adat/2026/user/user.fdb."}},
+        {"another engine", FbError("Database already opened with engine instance, incompatible with current", {335545107}),
+         embedded, TDbErrorKind::EngineConflict,
+         {"Az adatbázist egy másik Firebird-motor már megnyitotta, ezért ez a program nem nyithatja meg.",
+          "Adatbázis: /adat/2026/user/user.fdb."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClassifyDbError(c.error), c.kind);
+        const UString text = DbErrorExplanation(c.error, c.context);
+        UString expected;
+        for (const char* line : c.lines) expected += U(line) + u"\r\n";
+        EXPECT_EQ(text.substr(0, expected.size()), expected) << ToUtf8(text);
+        // What to do, then the client's own text on the last line.
+        EXPECT_NE(text.find(U("\r\nTeendő: ")), UString::npos) << ToUtf8(text);
+        const UString last = text.substr(text.rfind(u"\r\n") + 2);
+        EXPECT_EQ(last, U("Technikai részletek: ") + OneLine(c.error.Message())) << ToUtf8(text);
+    }
+    // The embedded engine's conflict says which setting makes the program
+    // open the file itself.
+    const UString engine = DbErrorExplanation(cases[8].error, embedded);
+    EXPECT_NE(engine.find(u"Embedded=1"), UString::npos);
+    EXPECT_NE(engine.find(u"Embedded=0"), UString::npos);
+    // The lock tables' grant names the account.
+    EXPECT_NE(DbErrorExplanation(cases[7].error, server).find(u"GRANT CREATE TABLE TO USER QXIMPORT"), UString::npos);
+}
+
+// A general error that carries the client's error as its cause is told by
+// the cause's codes; an error of no known kind stays the message alone.
+TEST(DbErrorExplanation, TheCauseOfAGeneralErrorCounts)
+{
+    try {
+        try {
+            throw FbError("Dynamic SQL Error\r\n-Table unknown\r\n-UZA", {335544580});
+        } catch (const std::exception& e) {
+            std::throw_with_nested(Exception(u"general: " + ExceptionMessage(e)));
+        }
+    } catch (const std::exception& general) {
+        EXPECT_EQ(ClassifyDbError(general), TDbErrorKind::TableMissing);
+        EXPECT_NE(DbErrorExplanation(general, {}).find(u"Tábla: UZA,"), UString::npos);
+    }
+    const EFbError other = FbError("arithmetic exception, numeric overflow\r\n-string truncation", {335544321});
+    EXPECT_EQ(ClassifyDbError(other), TDbErrorKind::Other);
+    EXPECT_EQ(DbErrorExplanation(other, {}), u"arithmetic exception, numeric overflow -string truncation");
 }
 
 }  // namespace

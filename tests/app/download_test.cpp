@@ -7,6 +7,7 @@
 #include "http/get_url.h"
 #include "http/loopback_server.h"
 #include "http/qhttp_communication.h"
+#include "http/tls_server.h"
 #include "test_support/temp_dir.h"
 
 namespace qx {
@@ -45,7 +46,10 @@ TEST_F(DownloadTest, PageIsWrittenAsTheServerSentIt)
     EXPECT_EQ(server.Requests()[0].target, "/uzemanyag/arak.html");
 }
 
-TEST_F(DownloadTest, ErrorStatusPageIsNoFailure)
+// An error status is no price page: the download fails with the reason
+// (404: the page is not at that address), the address and what to do; the
+// error page is not kept.
+TEST_F(DownloadTest, ErrorStatusIsReportedAsTheMissingPage)
 {
     LoopbackServer server([](const HttpRequest&) {
         HttpAnswer a;
@@ -55,9 +59,69 @@ TEST_F(DownloadTest, ErrorStatusPageIsNoFailure)
         return a;
     });
     frm.fNavSiteLink = server.UUrl("/nincs");
-    EXPECT_TRUE(frm.OldalLetolt());
-    EXPECT_TRUE(user->messages.empty());
-    EXPECT_EQ(ReadFileBytes(frm.TempFile), "<html>nincs ilyen oldal</html>");
+    EXPECT_FALSE(frm.OldalLetolt());
+    ASSERT_EQ(user->messages.size(), 1u);
+    EXPECT_EQ(user->messages[0].text,
+              U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + frm.fNavSiteLink +
+                  U("\r\n\r\nHibaüzenet: A weboldal nem található ezen a címen (a kiszolgáló válasza: HTTP 404): ") +
+                  frm.fNavSiteLink +
+                  U(".\r\nTeendő: az adóhatóság valószínűleg áthelyezte az oldalt. Keresse meg az üzemanyagárak "
+                    "oldalát a nav.gov.hu-n, és írja át a címet a USER adatbázis USERCNF táblájában "
+                    "(NEV = 'TarveloNavLink').\r\nTechnikai részletek: HTTP 404"));
+    EXPECT_FALSE(FileExists(frm.TempFile));
+}
+
+// The failures a user meets in a download, for real over the loopback
+// interface: each names what happened and where, what to do, and the
+// client's own text on the last line.
+TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
+{
+    qx_test::SelfSignedTlsServer tls;
+    LoopbackServer failing([](const HttpRequest&) {
+        HttpAnswer a;
+        a.status = 500;
+        a.reason = "Internal Server Error";
+        return a;
+    });
+    const std::string closed = std::to_string(LoopbackServer::ClosedPort());
+    struct Case {
+        const char* name;
+        UString url;
+        UString reason;     // the line after the component's wording, if any
+        const char* technical;  // a part of the last line
+    };
+    const Case cases[] = {
+        {"unknown name", u"http://nincs-ilyen.invalid/arak.html",
+         U("A weboldal kiszolgálójának neve nem található (a névfeloldás nem adott címet): nincs-ilyen.invalid."),
+         "nincs-ilyen.invalid"},
+        {"refused", FromUtf8("http://127.0.0.1:" + closed + "/arak"),
+         FromUtf8("A weboldal kiszolgálója elutasította a kapcsolatot: 127.0.0.1:" + closed + "."), "10061"},
+        {"untrusted certificate", tls.Url(),
+         U("Nem sikerült biztonságos (TLS) kapcsolatot létesíteni a weboldal kiszolgálójával: 127.0.0.1:") +
+             IntToStr(tls.Port()) + u".",
+         "certificate"},
+        {"server error", failing.UUrl("/arak"),
+         U("A weboldal kiszolgálója hibával válaszolt (HTTP 500): ") + failing.UUrl("/arak") + u".", "HTTP 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        user->messages.clear();
+        frm.fNavSiteLink = c.url;
+        EXPECT_FALSE(frm.OldalLetolt());
+        ASSERT_EQ(user->messages.size(), 1u);
+        const UString& text = user->messages[0].text;
+        const UString head = U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + c.url + U("\r\n\r\nHibaüzenet: ");
+        EXPECT_EQ(text.substr(0, head.size()), head) << ToUtf8(text);
+        // The reason is a line of its own, followed by what to do.
+        const std::size_t at = text.find(c.reason);
+        ASSERT_NE(at, UString::npos) << ToUtf8(text);
+        EXPECT_TRUE(at == head.size() || text.substr(at - 2, 2) == u"\r\n") << ToUtf8(text);
+        const UString todo = U("\r\nTeendő: ");
+        EXPECT_EQ(text.substr(at + c.reason.size(), todo.size()), todo) << ToUtf8(text);
+        const UString last = text.substr(text.rfind(u"\r\n") + 2);
+        EXPECT_EQ(last.rfind(U("Technikai részletek: "), 0), 0u) << ToUtf8(text);
+        EXPECT_NE(last.find(U(c.technical)), UString::npos) << ToUtf8(text);
+    }
 }
 
 TEST_F(DownloadTest, UnreachableServerIsReportedWithTheAddress)
