@@ -1,5 +1,11 @@
 #include "app/db_error_reason.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -310,6 +316,38 @@ DatabaseAddress splitDatabaseName(UStringView name)
 
 UString quoted(UStringView s) { return U("„") + UString(s) + U("”"); }
 
+// The client says only that the network request failed. What a TCP connect
+// to the server's port meets now tells why: 0 it connects, ECONNREFUSED,
+// ETIMEDOUT (no answer within `ms`), another errno, or EAI_NONAME (as -1)
+// when the name does not resolve.
+int probeServerPort(const UString& host, const UString& port, int ms)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(ToUtf8(host).c_str(), ToUtf8(port).c_str(), &hints, &found) != 0 || !found) return -1;
+    int result = ETIMEDOUT;
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd >= 0) {
+        if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+            result = 0;
+        } else if (errno != EINPROGRESS) {
+            result = errno;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, ms) == 1) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                result = error;
+            }
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
 }  // namespace
 
 TDbErrorKind ClassifyDbError(const std::exception& e)
@@ -328,10 +366,18 @@ TDbErrorKind ClassifyDbError(const std::exception& e)
 UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& context)
 {
     const UString message = ExceptionMessage(e);
-    const TDbErrorKind kind = ClassifyDbError(e);
+    TDbErrorKind kind = ClassifyDbError(e);
     const DatabaseAddress address = splitDatabaseName(context.database);
     const bool local = context.embedded || address.host.empty();
     const UString port = address.port.empty() ? UString(u"3050") : address.port;
+    if (kind == TDbErrorKind::ServerUnreachable && !local) {
+        switch (probeServerPort(address.host, port, 3000)) {
+        case -1: kind = TDbErrorKind::HostNotFound; break;
+        case ECONNREFUSED: kind = TDbErrorKind::ConnectionRefused; break;
+        case ETIMEDOUT: kind = TDbErrorKind::ServerNotAnswering; break;
+        default: break;
+        }
+    }
     const UString server = local ? U("a program saját, beágyazott Firebird-motorja (helyi fájl)")
                                  : address.host + u":" + port;
     const UString settings = context.settingsFile.empty() ? U("a beállítási fájl") : quoted(context.settingsFile);

@@ -42,7 +42,9 @@ TDbErrorKind ClassifyDbError(const std::exception& e);
 
 // For an error of a known kind the lines: the reason, what it concerns,
 // "Teendő: " and what to do, "Technikai részletek: " and the message on one
-// line. Otherwise the message on one line alone.
+// line. Otherwise the message on one line alone. When the client says only
+// that the server cannot be reached, a TCP connect to the server's port
+// (at most 3 s) tells a refused port from a silent server.
 UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& context);
 
 // The context of the run's database errors; set when the connection is

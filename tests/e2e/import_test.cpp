@@ -252,6 +252,76 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
     }
 }
 
+// The errors a user meets in a run, made for real: each box keeps its own
+// text, then says in Hungarian what happened and what it concerns, what to
+// do, and ends with the technical text on a line of its own.
+TEST_F(ImportRun, RunErrorsSayWhatHappenedWhatItConcernsAndWhatToDo)
+{
+    const std::string db = qx::ToUtf8(fDb.DatabasePath());
+    const std::string ini = qx::ToUtf8(fProgram.IniPath());
+    const std::string closedPort = std::to_string(LoopbackServer::ClosedPort());
+    auto remoteSettings = [&](const char16_t* server, const std::string& port) {
+        qx::TConnectionSettings remote(false);
+        remote.Server = server;
+        remote.Path = u"/";
+        remote.UserNamefb40 = u"sysdba";
+        remote.passwordfb40 = u"masterkey";
+        remote.Portfb40 = qx::FromUtf8(port);
+        remote.fbprior = qx::nfb40;
+        fProgram.WriteSettings(remote);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // consecutive lines of the output
+        std::string technical;           // a part of the technical line
+    };
+    const Case cases[] = {
+        {"refused port", [&] { remoteSettings(u"127.0.0.1", closedPort); }, {db, "ROVA", "x", "127.0.0.1"},
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "Az adatbázis-kiszolgáló nem érhető el.",
+          "A kiszolgáló elutasította a kapcsolatot: 127.0.0.1:" + closedPort +
+              " (ezen a címen és porton nem fogad kapcsolatot Firebird-kiszolgáló)."},
+         "Unable to complete network request to host \"127.0.0.1\""},
+        {"unknown server name", [&] { remoteSettings(u"nincs-ilyen.invalid", "3050"); },
+         {db, "ROVA", "x", "nincs-ilyen.invalid"},
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "Az adatbázis-kiszolgáló nem érhető el.",
+          "A kiszolgáló neve nem található (a névfeloldás nem adott címet): nincs-ilyen.invalid."},
+         "nincs-ilyen.invalid"},
+        {"missing database file", [&] { fProgram.WriteSettings(EmbeddedLocalSettings()); },
+         {db + ".nincs", "ROVA", "x"},
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "Az adatbázisfájl nem található.",
+          "Adatbázis: " + db + ".nincs."},
+         "No such file or directory"},
+        {"missing table", [&] { Exec({u"DROP TABLE USERCNF"}); }, {db, "ROVA", "x"},
+         {"Az adatbázisból hiányzik egy tábla, amelyet a frissítés használ.", "Tábla: USERCNF, adatbázis: " + db + "."},
+         "Table unknown"},
+        // The tests run as root, whom permission bits do not stop: a socket
+        // in the file's place is there and cannot be opened for reading.
+        {"unreadable settings file", [&] { std::filesystem::remove(ini); BindSocket(ini); }, {db, "ROVA", "x"},
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "A beállítási fájl nem olvasható: " + ini}, ini},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const RunResult run = fProgram.Run(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::string block;
+        for (const std::string& line : c.lines) block += line + "\n";
+        const std::size_t at = run.output.find(block);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        // What to do next, then the technical text.
+        const std::size_t todo = run.output.find("\nTeendő: ", at);
+        ASSERT_EQ(todo, at + block.size() - 1) << run.output;
+        const std::size_t technical = run.output.find("\nTechnikai részletek: ", todo + 1);
+        ASSERT_NE(technical, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\n', todo + 1), technical) << "what to do is one line: " << run.output;
+        const std::string last = run.output.substr(technical + 1, run.output.find('\n', technical + 1) - technical - 1);
+        EXPECT_NE(last.find(c.technical), std::string::npos) << run.output;
+        EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR"), 0);
+    }
+}
+
 // The demo's page has the shape the authority publishes now: protected and
 // market price columns, "-" where a month has only one of them. Every fuel
 // type in use receives a price for every month, the market-priced ones too.
