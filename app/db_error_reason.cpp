@@ -150,6 +150,7 @@ constexpr long GdsReadOnlyDatabase = 335544765;
 constexpr long GdsAttachmentShutdown = 335544856;
 constexpr long GdsInstanceConflict = 335544984;
 constexpr long GdsServerShutdown = 335544971;
+constexpr long GdsDynNoPriv = 335545094;
 constexpr long GdsAlreadyOpened = 335545107;
 constexpr long GdsTableNotFound = 336397206;
 
@@ -185,6 +186,7 @@ const CodeRule CodeRules[] = {
     {GdsRelationUnknown, 0, TDbErrorKind::TableMissing},
     {GdsTableNotFound, 0, TDbErrorKind::TableMissing},
     {GdsNoPriv, 0, TDbErrorKind::NoPrivilege},
+    {GdsDynNoPriv, 0, TDbErrorKind::NoPrivilege},
     {GdsLockConflict, 0, TDbErrorKind::LockConflict},
     {GdsDeadlock, 0, TDbErrorKind::LockConflict},
     {GdsUpdateConflict, 0, TDbErrorKind::LockConflict},
@@ -200,6 +202,7 @@ const Pattern ExplanationPatterns[] = {
     {"name or service not known", TDbErrorKind::HostNotFound},
     {"table unknown", TDbErrorKind::TableMissing},
     {"no permission for", TDbErrorKind::NoPrivilege},
+    {"no privilege for this operation", TDbErrorKind::NoPrivilege},
     {"connection refused", TDbErrorKind::ConnectionRefused},
     {"connection timed out", TDbErrorKind::ServerNotAnswering},
 };
@@ -268,7 +271,9 @@ UString missingTable(UStringView message)
 UString refusedPrivilege(UStringView message)
 {
     for (const UString& line : messageLines(message))
-        if (LowerCase(line).find(u"no permission for") != UString::npos) return line;
+        if (LowerCase(line).find(u"no permission for") != UString::npos ||
+            LowerCase(line).find(u"no privilege for") != UString::npos)
+            return line;
     return UString();
 }
 

@@ -62,7 +62,134 @@ void DropAccount(int port, const UString& path)
     con.Close();
 }
 
+// A user database on the test server with the demo schema, the page
+// address and, made by SYSDBA, the lock tables; the import account gets no
+// right here.
+UString CreateBareServerDatabase(int port, const TempDir& dir, const std::string& name, const std::string& pageUrl,
+                                 bool withLockTables)
+{
+    std::filesystem::create_directories(dir.Native() + "/" + name + "/2026/user");
+    const UString path = dir.Dir() + u"/" + qx::FromUtf8(name) + u"/2026/user/user.fdb";
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Params().SetValue(u"OpenMode", u"Create");
+    con.Open();
+    ExecAll(con, DemoSchemaStatements());
+    ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(pageUrl) + u"')"});
+    if (withLockTables)
+        ExecAll(con, {u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, "
+                      u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
+                      u"PRIMARY KEY (USERID))",
+                      u"CREATE TABLE LOCK (TABLEID INTEGER NOT NULL, ROWID BIGINT NOT NULL, USERID INTEGER NOT NULL, "
+                      u"PRIMARY KEY (TABLEID, ROWID))"});
+    ExecAll(con, {u"CREATE OR ALTER USER " + Account + u" PASSWORD '" + qx::DeriveFb40Password(StoredPassword) +
+                  u"' USING PLUGIN Srp"});
+    con.Close();
+    return path;
+}
+
+// The least rights the import needs when the lock tables are there: the
+// grants the README lists.
+const std::vector<UString> LeastRightsGrants = {
+    u"GRANT SELECT ON USERCNF TO USER QXIMPORT",
+    u"GRANT SELECT ON UZA_APEH TO USER QXIMPORT",
+    u"GRANT SELECT, UPDATE ON UZA TO USER QXIMPORT",
+    u"GRANT SELECT, INSERT, UPDATE, DELETE ON UZAAR TO USER QXIMPORT",
+    u"GRANT SELECT, INSERT, UPDATE, DELETE ON LOCKUSER TO USER QXIMPORT",
+    u"GRANT SELECT, DELETE ON LOCK TO USER QXIMPORT",
+};
+
 }  // namespace
+
+// An account with only the listed rights (no SYSDBA, no owner, no right to
+// create tables) imports the prices and replaces a differing one.
+TEST(ImportThroughServer, TheLeastRightsAccountImportsAndReplaces)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_old.html")));
+    LoopbackServer pages([&](const HttpRequest&) {
+        HttpAnswer a;
+        a.body = page;
+        return a;
+    });
+    TempDir dir;
+    const UString path = CreateBareServerDatabase(port, dir, "least", pages.Url("/arak.html"), true);
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Open();
+    ExecAll(con, LeastRightsGrants);
+    con.Close();
+    ProgramFolder program;
+    program.WriteSettings(ServerSettings(port, dir));
+    const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
+
+    const RunResult first = program.Run(args);
+    EXPECT_EQ(first.exitCode, 1) << first.output;
+    con.Open();
+    EXPECT_EQ(StoredPrices(con), SampleImportRows());
+    con.ExecSQL(u"UPDATE UZAAR SET UZAAR = 999 WHERE UZAID = 1 AND DATUM = '2026-03-01'");
+    con.Close();
+
+    const RunResult second = program.Run(args, "i\n");
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    con.Open();
+    EXPECT_EQ(StoredPrices(con), SampleImportRows());
+    // The program's connection was registered and removed again.
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM LOCKUSER"), 0);
+    con.Close();
+    DropAccount(port, path);
+}
+
+// The server-side failures of the connect, for real: a wrong password and
+// an account that may not create the missing lock tables. Each names the
+// account and the server or database, what to do, and the server's text.
+TEST(ImportThroughServer, LoginAndRightsFailuresAreExplained)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    TempDir dir;
+    const UString path = CreateBareServerDatabase(port, dir, "rights", "http://127.0.0.1:1/arak.html", false);
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Open();
+    ExecAll(con, qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
+    con.Close();
+    const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* name;
+        UString storedPassword;
+        std::vector<std::string> lines;
+        std::string technical;
+    };
+    const Case cases[] = {
+        {"wrong password", u"nem-ez-a-jelszo",
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!",
+          "Az adatbázis-kiszolgáló elutasította a bejelentkezést (hibás felhasználónév vagy jelszó).",
+          "Fiók: QXIMPORT, kiszolgáló: " + server + "."},
+         "Your user name and password are not defined"},
+        {"no right to create the lock tables", StoredPassword,
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!",
+          "A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK).",
+          "Fiók: QXIMPORT, adatbázis: " + qx::ToUtf8(path) + "."},
+         "CREATE TABLE LOCKUSER failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder program;
+        program.WriteSettings(qx_test::ServerAccountSettings(port, dir.Dir(), u"qximport", c.storedPassword));
+        const RunResult run = program.Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::string block;
+        for (const std::string& line : c.lines) block += line + "\n";
+        const std::size_t at = run.output.find(block);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Teendő: ", at), at + block.size()) << run.output;
+        const std::size_t technical = run.output.find("\nTechnikai részletek: ", at);
+        ASSERT_NE(technical, std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.technical, technical), std::string::npos) << run.output;
+    }
+    DropAccount(port, path);
+}
 
 TEST(ImportThroughServer, StoresThePricesWithTheSettingsAccount)
 {
