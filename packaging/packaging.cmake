@@ -82,6 +82,34 @@ list(APPEND pkg_generated ${changelog_gz})
 add_custom_target(tarvelo-package-files ALL DEPENDS ${pkg_generated})
 
 # The separately loaded window modules (the Qt GUI) form tarvelo-gui.
+# Debian's hardening flags (dpkg-buildflags with hardening=+all) for every
+# target the project builds, the static libraries the commands link
+# included: fortified C library calls, stack protector and stack clash
+# protection, control-flow protection, format checks, and a read-only
+# relocation table bound at start-up. Position-independent executables are
+# the compiler's default here. Fortification needs the optimiser.
+set(tarvelo_hardening_compile -fstack-protector-strong -fstack-clash-protection -fcf-protection -Wformat
+  -Werror=format-security)
+set(tarvelo_hardening_link -Wl,-z,relro -Wl,-z,now)
+function(tarvelo_harden dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${t} PRIVATE ${tarvelo_hardening_compile})
+      target_compile_definitions(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    endif()
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      target_link_options(${t} PRIVATE ${tarvelo_hardening_link})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tarvelo_harden(${sub})
+  endforeach()
+endfunction()
+tarvelo_harden(${PROJECT_SOURCE_DIR})
+
 set(gui_modules)
 function(tarvelo_collect_modules dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -151,12 +179,12 @@ endif()
 set(CPACK_DEBIAN_TARVELO_PACKAGE_RECOMMENDS "${tarvelo_recommends}")
 set(CPACK_DEBIAN_TARVELO_PACKAGE_SUGGESTS "firebird3.0-server")
 configure_file(${pkg_src}/debian/conffiles ${pkg_bin}/control/conffiles COPYONLY)
-foreach(script postinst postrm)
+foreach(script postinst prerm postrm)
   file(COPY ${pkg_src}/debian/${script} DESTINATION ${pkg_bin}/control
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 set(CPACK_DEBIAN_TARVELO_PACKAGE_CONTROL_EXTRA
-  ${pkg_bin}/control/conffiles ${pkg_bin}/control/postinst ${pkg_bin}/control/postrm)
+  ${pkg_bin}/control/conffiles ${pkg_bin}/control/postinst ${pkg_bin}/control/prerm ${pkg_bin}/control/postrm)
 set(CPACK_DEBIAN_TARVELO_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME tarvelo-gui)

@@ -109,7 +109,15 @@ void InitFirmPathsUnit()
     setNameYear(FirmTypeNames[ftElteroUzletiEvParatlan], even ? prev : y);
 }
 
-void FinalizeFirmPathsUnit() { FirmPaths.reset(); }
+void FinalizeFirmPathsUnit()
+{
+    // The program's temporary folder goes with the process when nothing is
+    // left in it; a folder another run of the user still keeps files in is
+    // not empty, and rmdir leaves it.
+    const UString temp = FirmPaths ? FirmPaths->coLocalQuorvexTempDir : UString();
+    FirmPaths.reset();
+    if (!temp.empty()) ::rmdir(ToUtf8(ExcludeTrailingPathDelimiter(temp)).c_str());
+}
 
 // ---- TQuorvexEnvironmentPaths -------------------------------------------------
 

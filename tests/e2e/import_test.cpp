@@ -367,6 +367,13 @@ TEST_F(ImportRun, AReadOnlyDatabaseIsNamedAsTheReason)
     const std::string reason = "\nAz adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).\n";
     EXPECT_NE(run.output.find("Váratlan hiba történt adatbázis csatlakozásakor! Hiba szövege: "), std::string::npos)
         << run.output;
-    EXPECT_EQ(Occurrences(run.output, "read-only database" + reason), 2u) << run.output;
+    // The connect's box: its own text with the server's, the reason after it.
+    EXPECT_EQ(Occurrences(run.output, "read-only database" + reason), 1u) << run.output;
+    // The storage step's: the reason first, what it concerns and what to
+    // do, the server's text last.
+    EXPECT_EQ(Occurrences(run.output, reason + "Adatbázis: " + qx::ToUtf8(fDb.DatabasePath()) + ".\nTeendő: "), 1u)
+        << run.output;
+    EXPECT_NE(run.output.find("\nTechnikai részletek: attempted update on read-only database"), std::string::npos)
+        << run.output;
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM UZAAR"), 0);
 }

@@ -141,9 +141,13 @@ TEST_F(StorageErrorTest, TheReportKeepsTheErrorsMessageAndAddsItsReason)
         EXPECT_EQ(report.rfind(U("NAV üzemanyagár netupdate|"), 0), 0u) << ToUtf8(report);
         EXPECT_NE(report.find(U(c.message)), UString::npos) << ToUtf8(report);
         if (c.reason) {
-            // The server's text first, the reason alone on the last line.
-            EXPECT_LT(report.find(U(c.message)), report.rfind(u"\r\n"));
-            EXPECT_EQ(report.substr(report.rfind(u"\r\n") + 2), U(c.reason)) << ToUtf8(report);
+            // The reason first (after the report's title), then what to do;
+            // the server's text alone on the last line.
+            EXPECT_EQ(report.find(U("|") + U(c.reason) + u"\r\n"), report.find(u"|")) << ToUtf8(report);
+            EXPECT_NE(report.find(U("\r\nTeendő: ")), UString::npos) << ToUtf8(report);
+            const UString last = report.substr(report.rfind(u"\r\n") + 2);
+            EXPECT_EQ(last.rfind(U("Technikai részletek: "), 0), 0u) << ToUtf8(report);
+            EXPECT_NE(last.find(U(c.message)), UString::npos) << ToUtf8(report);
         } else {
             EXPECT_EQ(report.find(U("Az adat")), UString::npos) << ToUtf8(report);
             EXPECT_EQ(report.find(U("Megszakadt")), UString::npos) << ToUtf8(report);

@@ -92,8 +92,25 @@ lintian_ok() {
     return $rc
 }
 check "lintian reports no error" lintian_ok
+check "lintian shows no hardening tag (Debian's hardening flags are used)" \
+    bash -c '! grep -q "hardening-" "$1"' _ "$work/lintian.txt"
+no_tmp_in_scripts() {
+    local deb dir found=0
+    for deb in "${debs[@]}"; do
+        dir="$work/control-${deb##*/}"
+        dpkg-deb -e "$deb" "$dir"
+        for script in preinst postinst prerm postrm; do
+            [ -f "$dir/$script" ] || continue
+            if grep -n '/tmp' "$dir/$script"; then found=1; fi
+        done
+    done
+    [ "$found" = 0 ]
+}
+check "the maintainer scripts use no /tmp path" no_tmp_in_scripts
 
 # ---- 3. install -------------------------------------------------------------
+# The engine's lock folder's ACL as it was before: a purge gives it back.
+acl_before=$(getfacl -p /tmp/firebird 2>/dev/null || true)
 must "dpkg -i installs the packages" dpkg_waiting -i "${debs[@]}"
 
 field() { dpkg-query -W -f="\${$2}" "$1"; }
@@ -189,7 +206,7 @@ member_import() {
     printf "UPDATE OR INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', 'http://127.0.0.1:%s/nav_arak_2026.html') MATCHING (NEV);\nCOMMIT;\n" \
         "$port" | isql "$db" -i /dev/stdin
     echo SYSDBA | $qs set $settings "$section" UserName40 -
-    (cd "$work/run" && as_member env TARVELO_UI=console /usr/bin/tarvelo "$db" ROVA titok </dev/null) \
+    (cd "$work/run" && as_member env -u TMPDIR TARVELO_UI=console /usr/bin/tarvelo "$db" ROVA titok </dev/null) \
         >"$work/import.txt" 2>&1 || rc=$?
     kill "$server"
     sed 's/^/   tarvelo: /' "$work/import.txt" | tail -5
@@ -200,6 +217,8 @@ member_import() {
     [ "$rc" = 1 ] && [ "$stored" = 12 ]
 }
 check "a member of the tarvelo group imports with the embedded engine" member_import
+check "the member's temporary folder went with the run" \
+    bash -c '[ -z "$(find /tmp -maxdepth 1 -name "Quorvex-*" -user nobody)" ]'
 
 # ---- 5. purge -----------------------------------------------------------------
 dpkg-query -L tarvelo >"$work/files.txt"
@@ -219,6 +238,8 @@ done
 check "nothing of the package is left (${left[*]:-})" test "${#left[@]}" = 0
 check "the group's rights on the engine's lock folder are gone" \
     bash -c '! getfacl -pR /tmp/firebird 2>/dev/null | grep -q "group:tarvelo"'
+check "the lock folder's ACL is as it was before the installation" \
+    test "$(getfacl -p /tmp/firebird 2>/dev/null || true)" = "$acl_before"
 check "no permission override is left" bash -c '! dpkg-statoverride --list | grep -q tarvelo'
 check "the tarvelo group stays, as policy keeps it" getent group tarvelo
 
