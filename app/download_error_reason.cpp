@@ -39,7 +39,7 @@ struct HostPort {
 HostPort hostOf(UStringView url)
 {
     HostPort hp;
-    UStringView rest = Trim(url).empty() ? UStringView() : url;
+    UStringView rest = url;
     UString scheme = u"http";
     if (const auto sep = rest.find(u"://"); sep != UStringView::npos) {
         scheme = LowerCase(rest.substr(0, sep));

@@ -13,9 +13,11 @@
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <QRect>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,8 +155,9 @@ bool Press(const std::string& display, const std::string& window, const std::str
            Command({"xdotool", "key", "--clearmodifiers", keys}, display, 30);
 }
 
-// The whole screen as a PNG file.
-bool SaveScreenshot(const std::string& display, const std::string& file)
+// The whole screen as a PNG file; with `window` (an X window id as xdotool
+// prints it) only that window's part of the screen.
+bool SaveScreenshot(const std::string& display, const std::string& file, const std::string& window = "")
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(display.c_str(), &screenNumber);
@@ -171,11 +174,21 @@ bool SaveScreenshot(const std::string& display, const std::string& file)
                       screen->height_in_pixels, ~0u),
         nullptr);
     bool saved = false;
+    QRect part(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    if (!window.empty()) {
+        const xcb_window_t id = static_cast<xcb_window_t>(std::stoul(window));
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, screen->root, 0, 0), nullptr);
+        if (g && t) part = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        free(g);
+        free(t);
+    }
     if (reply && reply->depth == 24) {
         QImage image(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
                      QImage::Format_RGB32);
         fs::create_directories(fs::path(file).parent_path());
-        saved = image.copy().save(QString::fromStdString(file), "PNG");
+        saved = image.copy(part).save(QString::fromStdString(file), "PNG");
     }
     free(reply);
     xcb_disconnect(c);
@@ -271,6 +284,7 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     std::string box = WaitForWindow(fDisplay, "^Meger.*s$");
     ASSERT_FALSE(box.empty()) << "no question box";
     EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "replace_question_box.png"));
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "question-box.png", box));
     ASSERT_TRUE(Press(fDisplay, box, "alt+n"));
 
     const std::string second = ReadBox(fDisplay, fBus.Report(), title, "LPG autógáz a 2026.05.01");
@@ -293,6 +307,43 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     }
     EXPECT_EQ(march, "640.50;");
     EXPECT_EQ(may, "390.00;");
+}
+
+// The status window while the page is on its way: the address and the
+// current step (the server holds its answer until the picture is taken).
+TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)
+{
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    LoopbackServer server([&page, released](const HttpRequest&) {
+        released.wait_for(std::chrono::seconds(60));
+        HttpAnswer answer;
+        answer.body = page;
+        answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+        return answer;
+    });
+    qx_test::FirebirdTestDb db;
+    qx::TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    ExecAll(con, DemoSchemaStatements());
+    ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
+                      qx::FromUtf8(server.Url("/nav_arak_2026.html")) + u"')"});
+    con.Close();
+    fProgram.WriteSettings(EmbeddedLocalSettings());
+
+    auto program = Start({qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+    const std::string window = WaitForWindow(fDisplay, "^NAV .*let.*$");
+    ASSERT_FALSE(window.empty()) << "no status window";
+    // The download has begun once the server holds the request.
+    for (int i = 0; i < 600 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    // Time for the window to paint its new step.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "status-window.png", window));
+    release.set_value();
+    EXPECT_EQ(program->Finish(), 1) << program->Output();
 }
 
 }  // namespace
