@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "db/qx_batch.h"
+#include "db/qx_csv_export.h"
 #include "platform/files.h"
 #include "query_test_support.h"
 
@@ -319,6 +320,36 @@ TEST_F(CsvTest, QuotingOnlyWhereNeeded)
     auto plain = Open(u"SELECT ID, MEGJ FROM C WHERE ID = 1");
     EXPECT_EQ(plain->saveDataSetAsCSV(file, u","), 1);
     EXPECT_EQ(ReadFileBytes(file), "ID,MEGJ\r\n1,\xC3\xA1rv\xC3\xADz\r\n");
+}
+
+// The streaming export: a connection lost while rows are still unfetched
+// is an error, and the previous file stays.
+TEST_F(CsvTest, AConnectionLostDuringTheExportKeepsThePreviousFile)
+{
+    Exec({u"CREATE TABLE L (X INTEGER, T VARCHAR(100))",
+          u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 20000) DO BEGIN "
+          u"INSERT INTO L VALUES (:I, LPAD('', 100, 'x')); I = I + 1; END END"});
+    const UString file = fFile.Folder().Path(u"l.csv");
+    WriteFileBytes(file, "previous\r\n");
+    TqxSQL id(nullptr);
+    id.SetDatabase(fDb.get());
+    ASSERT_TRUE(id.openSql(u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+    const UString attachment = id.Fields(0)->AsString();
+    id.Close();
+    TQXOutputCsvFile out(u";", TqxExportFormat{});
+    out.SetFileName(file);
+    out.OnRow = [&](long long rows) {
+        if (rows == 10) Exec({u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + attachment});
+    };
+    TqxSQL s(nullptr);
+    s.SetDatabase(fDb.get());
+    s.setSqlText(u"SELECT X, T FROM L ORDER BY X");
+    EXPECT_ANY_THROW({
+        s.BatchOutput(out);
+        out.Finish();
+    });
+    EXPECT_LT(out.Rows(), 20000);
+    EXPECT_EQ(ReadFileBytes(file), "previous\r\n");
 }
 
 TEST_F(CsvTest, AFailedExportKeepsThePreviousFile)
