@@ -14,6 +14,13 @@ namespace qx {
 int TqxSQL::batchinput(TQXInputDelimitedFile& InputObject)
 {
     InputObject.FParams = &Params();
+    // Every row fills the parameters by the statement's own description,
+    // whatever the previous row held.
+    InputObject.FParamTypes = DescribedParamTypes();
+    for (int i = 0; i < Params().Count(); ++i) {
+        const TFieldType t = InputObject.FParamTypes[static_cast<std::size_t>(i)];
+        if (t != ftUnknown) Params()[i].SetDataType(t);
+    }
     InputObject.ReadyFile();
     int runs = 0;
     while (InputObject.ReadParameters()) {
@@ -59,8 +66,8 @@ void TQXInputDelimitedFile::ReadyFile()
 {
     if (FColDelimiter.empty()) FColDelimiter = u"\t";
     if (FRowDelimiter.empty()) FRowDelimiter = u"\r\n";
-    fColBytes = ToCp1250(FColDelimiter);
-    fRowBytes = ToCp1250(FRowDelimiter);
+    fColBytes = FUtf8 ? ToUtf8(FColDelimiter) : ToCp1250(FColDelimiter);
+    fRowBytes = FUtf8 ? ToUtf8(FRowDelimiter) : ToCp1250(FRowDelimiter);
     fByteClass.fill(0);
     for (const char c : fRowBytes) fByteClass[static_cast<unsigned char>(c)] = 2;
     for (const char c : fColBytes) fByteClass[static_cast<unsigned char>(c)] = 1;  // a column delimiter wins
@@ -98,12 +105,35 @@ std::string TQXInputDelimitedFile::GetColumn(int& outcome)
 void TQXInputDelimitedFile::ReadColumn(std::string& column, int& outcome)
 {
     column.clear();
+    bool first = true;
     for (;;) {
-        const int c = NextByte();
+        int c = NextByte();
         if (c == EOF) {
             outcome = 0;
             return;
         }
+        if (FQuotedColumns && first && c == '"') {
+            // A quoted stretch: up to the quote that is not doubled.
+            for (;;) {
+                c = NextByte();
+                if (c == EOF) {
+                    outcome = 0;
+                    return;
+                }
+                if (c == '"') {
+                    c = NextByte();
+                    if (c != '"') break;
+                } else if (c == '\n') {
+                    ++fLine;
+                }
+                column.push_back(static_cast<char>(c));
+            }
+            if (c == EOF) {
+                outcome = 0;
+                return;
+            }
+        }
+        first = false;
         const char ch = static_cast<char>(c);
         const unsigned char kind = fByteClass[static_cast<unsigned char>(c)];
         if (kind == 0) {
@@ -144,6 +174,90 @@ bool IsStringParam(TFieldType t)
     return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
 }
 
+bool IsDigit(UChar c) { return c >= u'0' && c <= u'9'; }
+
+// Reads `count` (1 to max) digits at `pos`.
+bool Digits(const UString& s, std::size_t& pos, std::size_t min, std::size_t max, UString& out)
+{
+    std::size_t n = 0;
+    out.clear();
+    while (pos < s.size() && n < max && IsDigit(s[pos])) out += s[pos++], ++n;
+    return n >= min;
+}
+
+// A time "hh:mm[:ss[,ffff]]" at `pos` up to the end, as the server reads it.
+bool HungarianTime(const UString& s, std::size_t pos, UString& out)
+{
+    UString h, m, sec, frac;
+    if (!Digits(s, pos, 1, 2, h) || pos >= s.size() || s[pos++] != u':' || !Digits(s, pos, 2, 2, m)) return false;
+    out = h + u":" + m;
+    if (pos < s.size() && s[pos] == u':') {
+        ++pos;
+        if (!Digits(s, pos, 2, 2, sec)) return false;
+        out += u":" + sec;
+        if (pos < s.size() && (s[pos] == u',' || s[pos] == u'.')) {
+            ++pos;
+            if (!Digits(s, pos, 1, 4, frac)) return false;
+            out += u"." + frac;
+        }
+    }
+    return pos == s.size();
+}
+
+}  // namespace
+
+// The server reads numbers with a decimal point and dates year first with
+// "-"; the suite writes a decimal comma and dates as "2026.03.15." (the
+// export of qwin-data among others). A column text in the suite's form is
+// given to the server in its own; any other text goes unchanged.
+UString ServerFormOfColumnText(TFieldType type, UString text)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftFloat:
+    case ftSingle:
+    case ftCurrency: {
+        const UString t = Trim(text);
+        const std::size_t comma = t.find(u',');
+        if (comma == UString::npos || t.find(u',', comma + 1) != UString::npos || t.find(u'.') != UString::npos)
+            return text;
+        UString r = t;
+        r[comma] = u'.';
+        return r;
+    }
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp: {
+        const UString t = Trim(text);
+        std::size_t pos = 0;
+        UString y, m, d;
+        if (!Digits(t, pos, 4, 4, y) || pos >= t.size() || t[pos++] != u'.' || !Digits(t, pos, 1, 2, m) ||
+            pos >= t.size() || t[pos++] != u'.' || !Digits(t, pos, 1, 2, d))
+            return text;
+        if (pos < t.size() && t[pos] == u'.') ++pos;
+        UString r = y + u"-" + m + u"-" + d;
+        if (pos == t.size()) return r;
+        if (t[pos] != u' ') return text;
+        while (pos < t.size() && t[pos] == u' ') ++pos;
+        UString time;
+        if (!HungarianTime(t, pos, time)) return text;
+        return r + u" " + time;
+    }
+    case ftTime: {
+        const UString t = Trim(text);
+        UString time;
+        return HungarianTime(t, 0, time) ? time : text;
+    }
+    default: return text;
+    }
+}
+
+namespace {
+
 // A file name from the data may only name a file inside the blob folder.
 void CheckBlobName(const UString& name)
 {
@@ -161,28 +275,35 @@ void CheckBlobName(const UString& name)
 
 }  // namespace
 
-void TQXInputDelimitedFile::FillParam(TFbParam& p, const std::string& column)
+void TQXInputDelimitedFile::FillParam(int index, const std::string& column)
 {
+    TFbParam& p = (*FParams)[index];
+    const std::size_t i = static_cast<std::size_t>(index);
+    const TFieldType type = i < FParamTypes.size() && FParamTypes[i] != ftUnknown ? FParamTypes[i] : p.DataType();
     if (column.empty()) {
         if (FReadBlanksAsNull)
             p.Clear();
-        else if (IsStringParam(p.DataType()))
+        else if (IsStringParam(type))
             setParamAsString(p, u"");
         else
             p.Clear();
         return;
     }
-    UString text = FromCp1250(column);
-    if (FReadBlobFromFolder && IsMemoOrBlob(p.DataType())) {
+    UString text = FUtf8 ? FromUtf8(column) : FromCp1250(column);
+    if (FReadBlobFromFolder && IsMemoOrBlob(type)) {
         CheckBlobName(text);
         std::string bytes = ReadFileBytes(FBlobFolder + text);
-        if (IsMemo(p.DataType()))
+        if (IsMemo(type))
             p.SetAsMemo(FromCp1250(bytes));
         else
             p.SetAsBlob(std::move(bytes));
         return;
     }
-    p.SetValue(Variant(std::move(text)));
+    if (IsStringParam(type)) {
+        setParamAsString(p, text);
+        return;
+    }
+    p.SetValue(Variant(ServerFormOfColumnText(type, std::move(text))));
 }
 
 bool TQXInputDelimitedFile::ReadParameters()
@@ -191,6 +312,7 @@ bool TQXInputDelimitedFile::ReadParameters()
     const int count = FParams ? FParams->Count() : 0;
     for (;;) {
         const int line = fLine;
+        fRowLine = line;  // a parameter that cannot be filled names this line
         int outcome = 1;
         int index = 0;
         bool anyByte = false;
@@ -200,7 +322,7 @@ bool TQXInputDelimitedFile::ReadParameters()
             if (outcome == 0) FEOF = true;
             if (outcome == 1 || !column.empty()) anyByte = true;
             if (!anyByte && outcome != 1) break;  // a line without bytes
-            if (index < count) FillParam((*FParams)[index], column);
+            if (index < count) FillParam(index, column);
             ++index;
         }
         if (!anyByte) {
@@ -208,7 +330,7 @@ bool TQXInputDelimitedFile::ReadParameters()
             continue;  // no row: read the next line
         }
         // Columns missing from a short row count as empty columns.
-        for (; index < count; ++index) FillParam((*FParams)[index], std::string());
+        for (; index < count; ++index) FillParam(index, std::string());
         fRowLine = line;
         return true;
     }

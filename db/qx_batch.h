@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/fbclient/fbclient.h"
 
@@ -22,6 +23,9 @@ public:
     // statement (neither owned), set by the statement that runs the batch.
     TDataSet* FColumns = nullptr;
     TFbParams* FParams = nullptr;
+    // The type the target statement gives each of FParams (same order;
+    // empty or ftUnknown: the parameter's own type decides).
+    std::vector<TFieldType> FParamTypes;
 
 protected:
     UString FFilename;
@@ -70,14 +74,25 @@ public:
     void SetReadBlobFromFolder(bool v) { FReadBlobFromFolder = v; }
     const UString& BlobFolder() const { return FBlobFolder; }
     void SetBlobFolder(UString v) { FBlobFolder = std::move(v); }
-    // 1-based number of the line the last row came from (for messages).
+    // The export's own form (off by default): a column that starts with a
+    // double quote runs to the matching quote, a doubled quote inside
+    // stands for one, and delimiters inside are part of the text.
+    bool QuotedColumns() const { return FQuotedColumns; }
+    void SetQuotedColumns(bool v) { FQuotedColumns = v; }
+    // The file's text is UTF-8 instead of code page 1250 (delimiters,
+    // columns and blob file names; a memo file's content stays 1250).
+    bool Utf8() const { return FUtf8; }
+    void SetUtf8(bool v) { FUtf8 = v; }
+    // 1-based number of the physical line the last row (the one being
+    // read, when filling its parameters failed) came from, blank lines
+    // counted (for messages).
     int LineNumber() const { return fRowLine; }
 
 private:
     int NextByte();
     void ReadColumn(std::string& column, int& outcome);
     void CloseFile();
-    void FillParam(TFbParam& p, const std::string& column);
+    void FillParam(int index, const std::string& column);
 
     bool FReadBlobFromFolder = false;
     UString FBlobFolder;
@@ -88,6 +103,8 @@ private:
     int FLookAhead = -1;  // pending byte, -1: none
     bool FReadBlanksAsNull = false;
     bool FSkipTitles = false;
+    bool FQuotedColumns = false;
+    bool FUtf8 = false;
     std::string fColBytes;  // the delimiters as code page 1250 bytes
     std::string fRowBytes;
     std::array<unsigned char, 256> fByteClass{};  // per byte: 0 data, 1 column delimiter, 2 row delimiter
@@ -95,5 +112,12 @@ private:
     int fLine = 1;      // line the reader is on
     int fRowLine = 0;   // line of the last row
 };
+
+// A column text for a parameter of the given type in the form the server
+// reads: a decimal comma becomes a point for numbers, a date written as
+// 2026.03.15. (with or without the last point, with a time behind it or
+// not, seconds' fractions after a comma or a point) becomes 2026-03-15;
+// other texts stay as they are.
+UString ServerFormOfColumnText(TFieldType type, UString text);
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "db/qx_query.h"
 
 #include "db/qx_batch.h"
+#include "db/qx_csv_export.h"
 #include "db/qx_database.h"
 #include "db/qx_field_helpers.h"
 #include "platform/error_handling.h"
@@ -341,24 +342,6 @@ void TqxQuery::BatchOutput(TQXBatchOutput& OutputObject)
     }
     SetActive(false);
 }
-
-namespace {
-
-// A CSV item: quoted when it holds the separator, a double quote, CR or LF.
-UString CsvItem(const UString& s, const UString& sep)
-{
-    const bool quote = (!sep.empty() && s.find(sep) != UString::npos) ||
-                       s.find_first_of(u"\"\r\n") != UString::npos;
-    if (!quote) return s;
-    UString r = u"\"";
-    for (UChar c : s) {
-        if (c == u'"') r += u'"';
-        r += c;
-    }
-    return r + u"\"";
-}
-
-}  // namespace
 
 int TqxQuery::saveDataSetAsCSV(const UString& fullFilename, const UString& fieldSeparator)
 {

@@ -195,6 +195,11 @@ int TqxDbStructureInfo::getSqlInternalVariables(const UString&, StringList&)
 
 // The base's own answers.
 bool TqxDbStructureInfo::isTableExists(const UString&) { return false; }
+bool TqxDbStructureInfo::isTableExistsExact(const UString&) { return false; }
+void TqxDbStructureInfo::getTableFieldDescriptions(const UString&, std::vector<TqxTableFieldDescription>&)
+{
+    abstractCall("getTableFieldDescriptions");
+}
 std::unique_ptr<Ttemptablelist> TqxDbStructureInfo::getTemporaryTableList() { return nullptr; }
 
 bool TqxDbStructureInfo::isTableFieldExists(const UString& tableName, const UString& fieldName)

@@ -58,6 +58,17 @@ struct TqxIndexInfo {
 };
 using TqxIndexInfoList = std::vector<TqxIndexInfo>;
 
+// One column of a table as the catalogue describes it.
+struct TqxTableFieldDescription {
+    UString name;  // as the catalogue holds it, trimmed
+    UString domain, baseType, subType;
+    std::int32_t fieldLength = 0;
+    std::int32_t fieldPrecision = 0;
+    bool columnNotNull = false;  // the column's own NOT NULL
+    bool domainNotNull = false;  // the NOT NULL of its domain
+    bool computed = false;
+};
+
 // Raised by catalogue operations that a kind does not provide.
 class EAbstractError : public Exception {
 public:
@@ -71,6 +82,13 @@ public:
 
     virtual UString getConnectionDriverName();
     virtual bool isTableExists(const UString& itablename);
+    // A user table or view of exactly this name (letter case as given)
+    // exists; a name longer than the catalogue's names exists nowhere.
+    virtual bool isTableExistsExact(const UString& exactName);
+    // Every column of the table named exactly so, in position order, read
+    // with one statement.
+    virtual void getTableFieldDescriptions(const UString& exactTableName,
+                                           std::vector<TqxTableFieldDescription>& results);
     virtual void getTableNames(bool includeSystemTables, StringList& results);
     virtual void getWritableTableNames(StringList& results);
     virtual bool isTableFieldExists(const UString& tableName, const UString& fieldName);
@@ -185,6 +203,9 @@ public:
 
     UString getConnectionDriverName() override { return u"FB"; }
     bool isTableExists(const UString& itablename) override;
+    bool isTableExistsExact(const UString& exactName) override;
+    void getTableFieldDescriptions(const UString& exactTableName,
+                                   std::vector<TqxTableFieldDescription>& results) override;
     void getTableNames(bool includeSystemTables, StringList& results) override;
     void getWritableTableNames(StringList& results) override;
     void getTableFieldNames(const UString& tableName, StringList& results, bool includeComputedFields) override;
@@ -248,6 +269,10 @@ public:
 
     UString getConnectionDriverName() override { return u"MYSQL"; }
     void getTableNames(bool, StringList&) override {}
+    void getTableFieldDescriptions(const UString&, std::vector<TqxTableFieldDescription>& results) override
+    {
+        results.clear();
+    }
     void getTableFieldNames(const UString&, StringList&, bool) override {}
     bool isProcedureExists(const UString&) override { return false; }
     bool getStoredProcedureDDL(const UString&, StringList&) override { return false; }

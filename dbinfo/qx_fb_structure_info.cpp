@@ -79,6 +79,49 @@ bool TqxFbStructureInfo::isTableExists(const UString& itablename)
     return r.open();
 }
 
+bool TqxFbStructureInfo::isTableExistsExact(const UString& exactName)
+{
+    ensureConnected();
+    // The name goes as a long text: one longer than the catalogue's names is
+    // no match rather than a truncation error.
+    CatalogueQuery r(fDbConnection, lines({u"select 1 from rdb$relations", kUserRelations,
+                                           u" and rdb$relation_name = cast(:relation_name as varchar(8000)"
+                                           u" character set unicode_fss)"}));
+    r.setParam(u"relation_name", exactName);
+    return r.open();
+}
+
+void TqxFbStructureInfo::getTableFieldDescriptions(const UString& exactTableName,
+                                                   std::vector<TqxTableFieldDescription>& results)
+{
+    ensureConnected();
+    results.clear();
+    CatalogueQuery r(
+        fDbConnection,
+        lines({u"select rf.rdb$field_name, rf.rdb$field_source, t.rdb$type_name, f.rdb$field_sub_type,",
+               u" f.rdb$field_length, f.rdb$field_precision, rf.rdb$null_flag, f.rdb$null_flag,",
+               u" case when f.rdb$computed_source is null then 0 else 1 end",
+               u" from rdb$relation_fields rf",
+               u" inner join rdb$fields f on (rf.rdb$field_source = f.rdb$field_name)",
+               u" left join rdb$types t on (f.rdb$field_type = t.rdb$type and t.rdb$field_name = 'RDB$FIELD_TYPE')",
+               u" where rf.rdb$relation_name = cast(:relation_name as varchar(8000) character set unicode_fss)",
+               u" order by rf.rdb$field_position"}));
+    r.setParam(u"relation_name", exactTableName);
+    r.forEachRow([&](CatalogueQuery& row) {
+        TqxTableFieldDescription d;
+        d.name = row.trimmed(0);
+        d.domain = row.trimmed(1);
+        d.baseType = row.trimmed(2);
+        d.subType = row.trimmed(3);
+        d.fieldLength = intOrZero(row.text(4));
+        d.fieldPrecision = intOrZero(row.text(5));
+        d.columnNotNull = row.trimmed(6) == u"1";
+        d.domainNotNull = row.trimmed(7) == u"1";
+        d.computed = row.trimmed(8) == u"1";
+        results.push_back(std::move(d));
+    });
+}
+
 void TqxFbStructureInfo::getTableFieldNames(const UString& tableName, StringList& results,
                                             bool includeComputedFields)
 {

@@ -56,15 +56,23 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec)
 
 namespace {
 
-// Whole milliseconds of a date-time, rounded like the platform does.
-long long toMs(TDateTime dt) { return std::llround(dt * kMsPerDay); }
+// Whole milliseconds of a date-time. The day fraction is first rounded to
+// the database's unit of a ten-thousandth of a second, which absorbs the
+// error of the floating-point day number; what is below a millisecond is
+// then cut off, never rounded up: 23:59:59.9999 stays in its second, its
+// day and its year.
+long long toMs(TDateTime dt)
+{
+    const long long units = std::llround(dt * (kMsPerDay * 10));
+    return units / 10;
+}
 
 }  // namespace
 
 void DecodeDate(TDateTime dt, int& year, int& month, int& day)
 {
     // The time of a negative date-time still belongs to its integer day;
-    // round first so that 0.99999999 days is the next day, as for the time.
+    // the day is that of the time DecodeTime shows.
     long long ms = toMs(dt);
     long long dayNum = ms / 86400000LL;
     long t = static_cast<long>(dayNum + kDateDelta);

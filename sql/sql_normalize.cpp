@@ -159,26 +159,12 @@ UString TsqlParser::removeComments(const UString& str) const
 
 UString TsqlParser::removeStringConstants(const UString& inStr) const
 {
-    UString delims;
+    // Only the string delimiters count here: no names, no comments.
+    TSqlLexerSyntax syntax = QuotesOnlySyntax(UString());
     for (const UString& d : stringDelimiters)
-        if (d.size() == 1) delims += d[0];
-    if (delims.empty()) return inStr;
-    UString out(inStr);
-    UChar open = 0;
-    bool isOpen = false;
-    for (UChar& c : out) {
-        if (!isOpen) {
-            if (delims.find(c) != UString::npos) {
-                open = c;
-                isOpen = true;
-                c = u' ';
-            }
-        } else {
-            if (c == open) isOpen = false;
-            c = u' ';
-        }
-    }
-    return out;
+        if (d.size() == 1) syntax.stringQuotes += d[0];
+    if (syntax.stringQuotes.empty()) return inStr;
+    return BlankSqlTokens(inStr, syntax, [](TSqlTokenKind k) { return k == TSqlTokenKind::String; });
 }
 
 UString TsqlParser::removeNumericConstants(const UString& text) const

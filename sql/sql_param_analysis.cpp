@@ -131,7 +131,12 @@ struct TsqlParser::ValueContext {
 
 bool TsqlParser::containParam(const UString& s) const
 {
-    return removeComments(removeStringConstants(s)).find(u':') != UString::npos;
+    // A ":" outside string constants, quoted names and comments.
+    bool found = false;
+    LexSql(s, lexerSyntax(), [&](const TSqlToken& t) {
+        found = found || t.kind == TSqlTokenKind::Parameter || (t.kind == TSqlTokenKind::Symbol && s[t.begin] == u':');
+    });
+    return found;
 }
 
 int TsqlParser::getParamDataByParamName(const TParamDataList& params, const UString& paramName)

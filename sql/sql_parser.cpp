@@ -131,25 +131,29 @@ void TsqlParser::refreshSigns() const
     _signs.quotesAll = quoteChars(sqlSign(scStringDelimiters) | sqlSign(scAcceptedFieldNameQuotes) |
                                   sqlSign(scAcceptedTableNameQuotes));
     _signs.quotesString = quoteChars(sqlSign(scStringDelimiters));
+    TSqlLexerSyntax& x = _signs.syntax;
+    x.stringQuotes = _signs.quotesString;
+    x.nameQuotes.clear();
+    for (UChar q : _signs.quotesAll)
+        if (x.stringQuotes.find(q) == UString::npos) x.nameQuotes += q;
+    x.lineComment = lineCommentSigns.Count() > 0 ? lineCommentSigns[0] : UString();
+    x.blockBegin = blockCommentBeginSigns.Count() > 0 ? blockCommentBeginSigns[0] : UString();
+    x.blockEnd = blockCommentEndSigns.Count() > 0 ? blockCommentEndSigns[0] : UString();
     _signs.valid = true;
+}
+
+const TSqlLexerSyntax& TsqlParser::lexerSyntax() const
+{
+    if (!_signs.valid) refreshSigns();
+    return _signs.syntax;
 }
 
 UString TsqlParser::quoteBlank(const UString& text) const
 {
-    UString out(text);
     if (!_signs.valid) refreshSigns();
-    for (UChar q : _signs.quotesAll) {
-        bool inQuote = false;
-        for (UChar& c : out) {
-            if (c == q) {
-                inQuote = !inQuote;
-                c = u' ';
-            } else if (inQuote) {
-                c = u' ';
-            }
-        }
-    }
-    return out;
+    return BlankSqlTokens(text, QuotesOnlySyntax(_signs.quotesAll), [](TSqlTokenKind k) {
+        return k == TSqlTokenKind::String || k == TSqlTokenKind::QuotedName;
+    });
 }
 
 UString TsqlParser::cutLeadingKeywords(const UString& text, std::initializer_list<UStringView> keywords,
@@ -325,7 +329,7 @@ void TsqlParser::splitSelectList(const UString& list)
         if (!Trim(item).empty())
             sqlFieldPropList.emplace_back(sftFieldName, item, static_cast<int>(itemStart) + 1, UString());
     };
-    ScanOutsideQuotes(list, _signs.quotesString, [&](std::size_t i, int depth) {
+    ScanOutsideQuotes(list, _signs.quotesAll, [&](std::size_t i, int depth) {
         if (list[i] != u',' || depth != 0) return;
         addItem(i);
         itemStart = i + 1;
@@ -352,7 +356,7 @@ void TsqlParser::splitTableList()
 {
     const UString& t = tablesSql;
     const UString upper = sqlUpperSameLength(t);
-    const UString& quotes = _signs.quotesString;
+    const UString& quotes = _signs.quotesAll;
     const UString qb = quoteBlank(t);
     const std::vector<int> ons = wholeWordPositions(sqlUpperSameLength(qb), u"ON");
     std::size_t nextOn = 0;

@@ -21,6 +21,7 @@
 #include "platform/ustring.h"
 #include "sql/sql_field_props.h"
 #include "sql/sql_function_adapter.h"
+#include "sql/sql_lexer.h"
 
 namespace qx {
 
@@ -265,8 +266,11 @@ protected:
     struct SignCache {
         UString quotesAll;     // string delimiters and both name quotes
         UString quotesString;  // string delimiters
+        TSqlLexerSyntax syntax;  // the dialect's strings, names and comments for the lexer
         bool valid = false;
     };
+    // The dialect's lexer syntax (sign lists as they are now).
+    const TSqlLexerSyntax& lexerSyntax() const;
     mutable SignCache _signs;
     UString cutLeadingKeywords(const UString& text, std::initializer_list<UStringView> keywords, int spanFlags);
 

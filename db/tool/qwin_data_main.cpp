@@ -7,6 +7,7 @@
 
 #include "db/qx_admin_connect.h"
 #include "db/qx_batch.h"
+#include "db/qx_csv_export.h"
 #include "db/qx_query.h"
 #include "dbinfo/qx_db_structure_info.h"
 #include "platform/error_handling.h"
@@ -18,13 +19,18 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-data [--settings FILE] [--server NAME] DATABASE COMMAND ...\n"
-    "  export \"SELECT ...\" FILE.csv [--separator X]\n"
-    "        writes the rows as UTF-8 CSV (default separator ;), prints the row count\n"
+    "  export \"SELECT ...\" FILE.csv [--separator X] [--iso]\n"
+    "        writes the rows as UTF-8 CSV (default separator ;) as they are read, prints\n"
+    "        the row count; the file is replaced only when every row was written.\n"
+    "        Values in the Hungarian form (2026.03.15., 2026.03.15. 08:30:00, 2,50);\n"
+    "        --iso: 2026-03-15, 2026-03-15 08:30:00, 2.50\n"
     "  import \"INSERT ... (:A, :B)\" FILE [--skip-titles] [--blanks-as-null]\n"
-    "         [--col-delimiter X] [--row-delimiter X] [--blob-folder DIR]\n"
+    "         [--col-delimiter X] [--row-delimiter X] [--blob-folder DIR] [--csv]\n"
     "        runs the statement once per line (8-bit code page 1250 text; columns\n"
     "        TAB-separated and rows ended by CR LF, CR or LF unless told), all lines\n"
-    "        in one transaction; prints the number of lines run\n"
+    "        in one transaction; prints the number of lines run. Numbers and dates\n"
+    "        may be in either form the export writes. --csv reads the export's own\n"
+    "        files: UTF-8, a title line, separator ; unless told, quoted items\n"
     "  Delimiters may be written with \\t, \\r and \\n. Progress goes to standard\n"
     "  error when it is a terminal and the work takes longer than a second.\n"
     "Exit code: 0 done, 1 the operation failed, 2 usage or connection error.\n";
@@ -89,57 +95,29 @@ void RequireOptions(const TqxAdminCommandLine& cl, std::initializer_list<const c
     }
 }
 
+// Streams the rows into the file as they are fetched through the
+// forward-only statement; the file is put in place only after the last row,
+// so an export that stops (an error, a lost connection) leaves the previous
+// file and fails.
 int Export(TqxDatabase& db, const TqxAdminCommandLine& cl)
 {
     const UString& sql = cl.args[2];
     if (!db.isSelectSql(sql)) throw EAdminUsageError(u"export needs a SELECT statement");
-    TqxQuery q(&db, sql);
+    const UString file = Trim(cl.args[3]);
+    const UString dir = ExtractFilePath(file);
+    if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+    TqxExportFormat format;
+    format.iso = Flag(cl, u"--iso");
+    TQXOutputCsvFile out(Unescape(Option(cl, u"--separator", u";")), format);
+    out.SetFileName(file);
     Progress progress("rows");
-    q.OnFetchProgress = [&](int rows) { progress.Step(rows); };
-    q.open();
-    const int rows = q.saveDataSetAsCSV(cl.args[3], Unescape(Option(cl, u"--separator", u";")));
-    std::cout << rows << '\n';
+    out.OnRow = [&](long long rows) { progress.Step(rows); };
+    TqxSQL s(nullptr);
+    s.SetDatabase(&db);
+    s.setSqlText(sql);
+    s.BatchOutput(out);
+    std::cout << out.Finish() << '\n';
     return 0;
-}
-
-// The INSERT's VALUES items that are exactly ":NAME", with their columns:
-// a parameter for a BLOB column takes its value from the blob folder.
-void TypeBlobParameters(TqxDatabase& db, TqxSQL& s, const UString& sql)
-{
-    const UString table = SelectTableName(StringReplaceAllText(sql, u"INTO", u"FROM"));
-    const std::size_t open1 = sql.find(u'(');
-    const std::size_t values = PosText(u"VALUES", sql);
-    if (table.empty() || open1 == UString::npos || values == 0 || open1 > values) return;
-    auto items = [](const UString& text, std::size_t from) {
-        std::vector<UString> list;
-        int depth = 0;
-        UString cur;
-        for (std::size_t i = from; i < text.size(); ++i) {
-            const UChar c = text[i];
-            if (c == u'(' && depth++ == 0) continue;
-            if (c == u')' && --depth == 0) break;
-            if (c == u',' && depth == 1) {
-                list.push_back(Trim(cur));
-                cur.clear();
-            } else if (depth >= 1) {
-                cur += c;
-            }
-        }
-        list.push_back(Trim(cur));
-        return list;
-    };
-    const auto columns = items(sql, open1);
-    const auto vals = items(sql, sql.find(u'(', values - 1));
-    for (std::size_t i = 0; i < columns.size() && i < vals.size(); ++i) {
-        if (vals[i].size() < 2 || vals[i][0] != u':') continue;
-        TFbParam* p = s.FindParam(vals[i].substr(1));
-        UString domain, baseType, subType;
-        std::int32_t length = 0, precision = 0;
-        if (!p || !db.DbStructureInfo()->getFieldTypeStr(table, columns[i], domain, baseType, subType, length,
-                                                          precision))
-            continue;
-        if (Trim(baseType) == u"BLOB") p->SetDataType(Trim(subType) == u"1" ? ftMemo : ftBlob);
-    }
 }
 
 // Reports progress while the rows are read.
@@ -169,14 +147,17 @@ int Import(TqxDatabase& db, const TqxAdminCommandLine& cl)
     in.SetFileName(cl.args[3]);
     in.SetSkipTitles(Flag(cl, u"--skip-titles"));
     in.SetReadBlanksAsNull(Flag(cl, u"--blanks-as-null"));
-    in.SetColDelimiter(Unescape(Option(cl, u"--col-delimiter")));
+    const bool csv = Flag(cl, u"--csv");
+    in.SetUtf8(csv);
+    in.SetQuotedColumns(csv);
+    if (csv) in.SetSkipTitles(true);
+    in.SetColDelimiter(Unescape(Option(cl, u"--col-delimiter", csv ? u";" : u"")));
     in.SetRowDelimiter(Unescape(Option(cl, u"--row-delimiter")));
     if (Flag(cl, u"--blob-folder")) {
         const UString folder = Option(cl, u"--blob-folder");
         if (!DirectoryExists(folder)) throw EAdminUsageError(u"no such folder: " + folder);
         in.SetReadBlobFromFolder(true);
         in.SetBlobFolder(IncludeTrailingPathDelimiter(folder));
-        TypeBlobParameters(db, s, sql);
     }
     db.startTransaction(true, u"qwin-data import");
     int runs = 0;
@@ -196,10 +177,10 @@ int Run(const TqxAdminCommandLine& cl)
     if (cl.args.size() != 4) throw EAdminUsageError(u"a database, a command, a statement and a file are needed");
     const UString& command = cl.args[1];
     if (command == u"export") {
-        RequireOptions(cl, {u"--separator"}, command);
+        RequireOptions(cl, {u"--separator", u"--iso"}, command);
     } else if (command == u"import") {
         RequireOptions(cl, {u"--skip-titles", u"--blanks-as-null", u"--col-delimiter", u"--row-delimiter",
-                            u"--blob-folder"},
+                            u"--blob-folder", u"--csv"},
                        command);
     } else {
         throw EAdminUsageError(u"unknown command: " + command);
@@ -214,7 +195,9 @@ int main(int argc, char** argv)
 {
     return RunAdminCommand("qwin-data", kUsage, argc, argv, Run,
                            {{u"--separator", true},
+                            {u"--iso", false},
                             {u"--skip-titles", false},
+                            {u"--csv", false},
                             {u"--blanks-as-null", false},
                             {u"--col-delimiter", true},
                             {u"--row-delimiter", true},

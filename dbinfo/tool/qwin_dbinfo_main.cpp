@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: qwin-dbinfo [--settings FILE] [--server NAME] DATABASE COMMAND [ARGUMENTS]\n"
     "  tables                          user tables\n"
+    "  TABLE is a name as in a statement: \"Name\" in double quotes exactly, a plain name\n"
+    "  upper-cased; names are printed so too (double-quoted when not plain upper case).\n"
     "  fields TABLE                    columns: name, base type, sub type, length, precision, domain,\n"
     "                                  required, computed (tab-separated)\n"
     "  indexes TABLE                   indexes: name, fields in segment order\n"
@@ -60,62 +62,6 @@ std::vector<UString> split(const UString& text, char16_t separator)
     return parts;
 }
 
-// A table the catalogue does not hold is an error, not an empty answer.
-void requireTable(TqxDbStructureInfo& info, const UString& table)
-{
-    if (!info.isTableExists(table)) throw Exception(u"no such table: " + table);
-}
-
-int tables(TqxDatabase& db, const Args&)
-{
-    StringList names;
-    db.DbStructureInfo()->getTableNames(false, names);
-    for (const UString& n : names) out(n);
-    return 0;
-}
-
-int fields(TqxDatabase& db, const Args& a)
-{
-    TqxDbStructureInfo& info = *db.DbStructureInfo();
-    requireTable(info, a[0]);
-    StringList columns;
-    info.getTableFieldNames(a[0], columns, true);
-    for (const UString& column : columns) {
-        UString domain, baseType, subType;
-        std::int32_t length = 0, precision = 0;
-        info.getFieldTypeStr(a[0], column, domain, baseType, subType, length, precision);
-        out(column + u"\t" + baseType + u"\t" + subType + u"\t" + IntToStr(length) + u"\t" + IntToStr(precision) +
-            u"\t" + domain + u"\t" + (info.isFieldRequired(a[0], column) ? u"required" : u"") + u"\t" +
-            (info.isCalculatedField(a[0], column) ? u"computed" : u""));
-    }
-    return 0;
-}
-
-int indexes(TqxDatabase& db, const Args& a)
-{
-    TqxDbStructureInfo& info = *db.DbStructureInfo();
-    requireTable(info, a[0]);
-    StringList names, segments, flags;
-    if (!info.getIndexDetailedDatas(a[0], names, segments, flags)) throw Exception(u"cannot read the indexes");
-    for (int i = 0; i < names.Count(); ++i) {
-        StringList columns;
-        for (UString& c : split(segments[i], u';')) columns.Add(std::move(c));
-        out(Trim(names[i]) + u"\t" + columns.Join(u","));
-    }
-    return 0;
-}
-
-int unique(TqxDatabase& db, const Args& a)
-{
-    TqxDbStructureInfo& info = *db.DbStructureInfo();
-    requireTable(info, a[0]);
-    StringList keys;
-    if (!info.getUniqueIndexPreferPrimaryFields(a[0], keys)) return 0;
-    // The first (preferred) key's fields.
-    for (const UString& column : split(keys.ValueFromIndex(0), u',')) out(column);
-    return 0;
-}
-
 // A catalogue name as it stands in a statement: plain, or double-quoted.
 UString identifierOf(const UString& name)
 {
@@ -123,6 +69,78 @@ UString identifierOf(const UString& name)
     for (char16_t c : name)
         plain = plain && ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
     return plain ? name : u"\"" + StringReplaceAll(name, u"\"", u"\"\"") + u"\"";
+}
+
+// A table name from the command line as the catalogue holds it: a name in
+// double quotes exactly (a doubled quote inside stands for one), a plain
+// name upper-cased, as the server itself reads both.
+UString catalogueName(const UString& argument)
+{
+    const UString t = Trim(argument);
+    if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"')
+        return StringReplaceAll(t.substr(1, t.size() - 2), u"\"\"", u"\"");
+    return UpperCase(t);
+}
+
+// The catalogue's name of the table named on the command line; a table the
+// catalogue does not hold is an error, not an empty answer. The structure
+// information then takes names exactly as given.
+UString requireTable(TqxDbStructureInfo& info, const UString& argument)
+{
+    const UString name = catalogueName(argument);
+    if (name.empty() || !info.isTableExistsExact(name)) throw Exception(u"no such table: " + argument);
+    info.setCaseSensitiveTableNames(true);
+    info.setCaseSensitiveFieldNames(true);
+    return name;
+}
+
+int tables(TqxDatabase& db, const Args&)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    info.setCaseSensitiveTableNames(true);
+    StringList names;
+    info.getTableNames(false, names);
+    for (const UString& n : names) out(identifierOf(n));
+    return 0;
+}
+
+int fields(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    const UString table = requireTable(info, a[0]);
+    std::vector<TqxTableFieldDescription> columns;
+    info.getTableFieldDescriptions(table, columns);
+    for (const TqxTableFieldDescription& c : columns) {
+        out(identifierOf(c.name) + u"\t" + c.baseType + u"\t" + c.subType + u"\t" + IntToStr(c.fieldLength) +
+            u"\t" + IntToStr(c.fieldPrecision) + u"\t" + c.domain + u"\t" + (c.columnNotNull ? u"required" : u"") +
+            u"\t" + (c.computed ? u"computed" : u""));
+    }
+    return 0;
+}
+
+int indexes(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    const UString table = requireTable(info, a[0]);
+    StringList names, segments, flags;
+    if (!info.getIndexDetailedDatas(table, names, segments, flags)) throw Exception(u"cannot read the indexes");
+    for (int i = 0; i < names.Count(); ++i) {
+        StringList columns;
+        for (UString& c : split(segments[i], u';')) columns.Add(identifierOf(c));
+        out(identifierOf(Trim(names[i])) + u"\t" + columns.Join(u","));
+    }
+    return 0;
+}
+
+int unique(TqxDatabase& db, const Args& a)
+{
+    TqxDbStructureInfo& info = *db.DbStructureInfo();
+    const UString table = requireTable(info, a[0]);
+    StringList keys;
+    if (!info.getUniqueIndexPreferPrimaryFields(table, keys)) return 0;
+    // The first (preferred) key's fields.
+    for (const UString& column : split(keys.ValueFromIndex(0), u',')) out(identifierOf(column));
+    return 0;
 }
 
 int generators(TqxDatabase& db, const Args&)
@@ -139,10 +157,10 @@ int generators(TqxDatabase& db, const Args&)
 int triggers(TqxDatabase& db, const Args& a)
 {
     TqxDbStructureInfo& info = *db.DbStructureInfo();
-    requireTable(info, a[0]);
+    const UString table = requireTable(info, a[0]);
     StringList names;
-    info.getTriggerNamesForTable(a[0], names, false);
-    for (const UString& n : names) out(n);
+    info.getTriggerNamesForTable(table, names, false);
+    for (const UString& n : names) out(identifierOf(n));
     return 0;
 }
 

@@ -216,6 +216,36 @@ struct TFbQuery::Impl : PreparedPart {
 
 namespace {
 
+// The field type of a value the server describes so; `size` receives
+// the length in characters of a text.
+TFieldType FieldTypeOfDescription(unsigned type, int subType, unsigned length, int scale, unsigned charset, int& size)
+{
+    const bool wide = charset == 3 || charset == 4;
+    size = 0;
+    switch (type) {
+    case SQL_TEXT:
+        size = static_cast<int>(length / BytesPerChar(charset));
+        return charset == kOctets ? ftBytes : (wide ? ftFixedWideChar : ftFixedChar);
+    case SQL_VARYING:
+        size = static_cast<int>(length / BytesPerChar(charset));
+        return charset == kOctets ? ftVarBytes : (wide ? ftWideString : ftString);
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (scale < 0 || subType == 1 || subType == 2) return (type == SQL_INT64 && -scale > 4) ? ftFMTBcd : ftBCD;
+        return type == SQL_SHORT ? ftSmallint : (type == SQL_LONG ? ftInteger : ftLargeint);
+    case SQL_FLOAT: return ftSingle;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return ftFloat;
+    case SQL_TYPE_DATE: return ftDate;
+    case SQL_TYPE_TIME: return ftTime;
+    case SQL_TIMESTAMP: return ftTimeStamp;
+    case SQL_BOOLEAN: return ftBoolean;
+    case SQL_BLOB: return subType == 1 ? (wide ? ftWideMemo : ftMemo) : ftBlob;
+    default: return ftBytes;
+    }
+}
+
 // Works out once per prepared statement which field each column gets.
 void DescribeColumns(TFbQuery::Impl& im, TFbConnection& con)
 {
@@ -240,36 +270,8 @@ void DescribeColumns(TFbQuery::Impl& im, TFbConnection& con)
         }
         names.push_back(unique);
 
-        const bool wide = c.charset == 3 || c.charset == 4;
-        TFieldType type = ftUnknown;
         int size = 0;
-        switch (c.type) {
-        case SQL_TEXT:
-            type = c.charset == kOctets ? ftBytes : (wide ? ftFixedWideChar : ftFixedChar);
-            size = static_cast<int>(c.length / BytesPerChar(c.charset));
-            break;
-        case SQL_VARYING:
-            type = c.charset == kOctets ? ftVarBytes : (wide ? ftWideString : ftString);
-            size = static_cast<int>(c.length / BytesPerChar(c.charset));
-            break;
-        case SQL_SHORT:
-        case SQL_LONG:
-        case SQL_INT64:
-            if (c.scale < 0 || c.subType == 1 || c.subType == 2)
-                type = (c.type == SQL_INT64 && -c.scale > 4) ? ftFMTBcd : ftBCD;
-            else
-                type = c.type == SQL_SHORT ? ftSmallint : (c.type == SQL_LONG ? ftInteger : ftLargeint);
-            break;
-        case SQL_FLOAT: type = ftSingle; break;
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: type = ftFloat; break;
-        case SQL_TYPE_DATE: type = ftDate; break;
-        case SQL_TYPE_TIME: type = ftTime; break;
-        case SQL_TIMESTAMP: type = ftTimeStamp; break;
-        case SQL_BOOLEAN: type = ftBoolean; break;
-        case SQL_BLOB: type = c.subType == 1 ? (wide ? ftWideMemo : ftMemo) : ftBlob; break;
-        default: type = ftBytes; break;
-        }
+        const TFieldType type = FieldTypeOfDescription(c.type, c.subType, c.length, c.scale, c.charset, size);
         c.name = std::move(unique);
         c.fieldType = type;
         c.size = size;
@@ -415,6 +417,27 @@ bool TFbQuery::Prepared() const
     return static_cast<bool>(fImpl->stmt);
 }
 
+std::vector<TFieldType> TFbQuery::DescribedParamTypes()
+{
+    TFbQuery::SetPrepared(true);
+    std::vector<TFieldType> types(static_cast<std::size_t>(fParams.Count()), ftUnknown);
+    const Impl& im = *fImpl;
+    for (std::size_t i = 0; i < im.inSlots.size() && i < fPositions.size(); ++i) {
+        int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
+        if (idx < 0 || idx >= fParams.Count()) {
+            idx = -1;
+            for (int k = 0; k < fParams.Count() && idx < 0; ++k)
+                if (!fPositions[i].empty() && SameText(fParams[k].Name(), fPositions[i])) idx = k;
+        }
+        if (idx < 0 || types[static_cast<std::size_t>(idx)] != ftUnknown) continue;
+        const InputSlot& s = im.inSlots[i];
+        int size = 0;
+        types[static_cast<std::size_t>(idx)] =
+            FieldTypeOfDescription(s.type, s.subType, s.length, s.scale, s.charset, size);
+    }
+    return types;
+}
+
 void TFbQuery::SetPrepared(bool value)
 {
     if (!value) {
@@ -504,6 +527,32 @@ void TFbQuery::EndAutoTransaction(bool commit)
 
 namespace {
 
+// A text longer than its CHAR or VARCHAR parameter (beyond trailing blanks,
+// which the server drops) is refused here with its real length: the
+// server's own message names the declared length twice.
+void CheckTextFits(const std::string& bytes, unsigned attachmentCharset, const InputSlot& slot, const UString& name)
+{
+    const std::size_t room = slot.length / BytesPerChar(slot.charset);
+    const bool utf8 = attachmentCharset == 3 || attachmentCharset == 4;
+    auto chars = [&](std::size_t end) {
+        if (!utf8) return end;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < end; ++i)
+            if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) ++n;
+        return n;
+    };
+    if (bytes.size() <= room) return;  // never more characters than bytes
+    const std::size_t length = chars(bytes.size());
+    if (length <= room) return;
+    std::size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    if (chars(end) <= room) return;
+    throw EDatabaseError(u"arithmetic exception, numeric overflow, or string truncation\r\n"
+                         u"string right truncation\r\nexpected length " +
+                         IntToStr(static_cast<long long>(room)) + u", actual " +
+                         IntToStr(static_cast<long long>(length)) + u" (parameter " + name + u")");
+}
+
 // Chooses how one parameter value goes to the server.
 void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputSlot& slot)
 {
@@ -530,6 +579,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
         if (bytes.size() > 32765)
             throw EDatabaseError(u"The value of parameter '" + p->Name() + u"' is too long (" +
                                  IntToStr(static_cast<long long>(bytes.size())) + u" bytes)");
+        if ((serverType == SQL_VARYING || serverType == SQL_TEXT) && charset == kDynamicCharset)
+            CheckTextFits(bytes, con.impl().charsetId, slot, p->Name());
         e.kind = EncKind::Text;
         e.type = SQL_VARYING;
         e.length = TextBucket(bytes.size());

@@ -506,6 +506,13 @@ public:
     int RowsAffected() const;
 
     bool Prepared() const;
+    // The type the statement itself gives each parameter of Params(), in
+    // the order of Params(): the type a column of the same description
+    // would get as a field (ftString for CHAR and VARCHAR, ftBlob or ftMemo
+    // for a blob, ftBCD or ftFMTBcd for a scaled number, ...); ftUnknown
+    // for a parameter without a place in the statement. Prepares the text
+    // when it is not prepared yet.
+    std::vector<TFieldType> DescribedParamTypes();
     // true: prepares the text (in the effective transaction when it is
     // active, else in a short read-only one); false: releases the statement.
     virtual void SetPrepared(bool value);

@@ -110,6 +110,8 @@ public:
     virtual TDateTime AsDateTime() const;
     virtual Variant AsVariant() const { return fValue; }
     Variant Value() const { return AsVariant(); }
+    // The current row's value as stored, without a copy.
+    const Variant& Data() const { return fValue; }
     // The value as the platform's display text: AsString.
     UString Text() const { return AsString(); }
 

@@ -204,3 +204,49 @@ TEST(QwinDbInfoChanges, GeneratorsAndApplicationEvents)
 }
 
 }  // namespace
+
+namespace {
+
+// Names as the catalogue holds them: a quoted name exactly, a plain one
+// upper-cased, both on the command line and in the answers.
+TEST(QwinDbInfoNames, MixedCaseAndQuotedTableNames)
+{
+    FirebirdTestDb db;
+    db.Exec({u"CREATE TABLE \"MixedCase\" (\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Név\" VARCHAR(10), sima INTEGER)",
+             u"CREATE TABLE sima_tabla (X INTEGER)",
+             u"CREATE INDEX \"idx Mixed\" ON \"MixedCase\" (\"Név\")",
+             u"CREATE TRIGGER \"MixedCase_bi\" FOR \"MixedCase\" BEFORE INSERT AS BEGIN END"});
+    SettingsFile settings;
+    auto run = [&](const std::vector<std::string>& args) {
+        const CommandResult r = DbInfo(settings, db.DatabasePath(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return Lines(r.out);
+    };
+    const auto tables = run({"tables"});
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "\"MixedCase\""), tables.end());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "SIMA_TABLA"), tables.end());
+    const auto fields = run({"fields", "\"MixedCase\""});
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_TRUE(fields[0].starts_with("\"Id\"\tLONG\t")) << fields[0];
+    EXPECT_TRUE(fields[0].ends_with("\trequired\t")) << fields[0];
+    EXPECT_TRUE(fields[1].starts_with("\"N\xC3\xA9v\"\tVARYING\t")) << fields[1];
+    EXPECT_TRUE(fields[2].starts_with("SIMA\tLONG\t")) << fields[2];
+    EXPECT_EQ(run({"fields", "sima_tabla"}).size(), 1u);
+    EXPECT_EQ(run({"unique", "\"MixedCase\""}), (std::vector<std::string>{"\"Id\""}));
+    const auto indexes = run({"indexes", "\"MixedCase\""});
+    EXPECT_NE(std::find(indexes.begin(), indexes.end(), "\"idx Mixed\"\t\"N\xC3\xA9v\""), indexes.end());
+    EXPECT_EQ(run({"triggers", "\"MixedCase\""}), (std::vector<std::string>{"\"MixedCase_bi\""}));
+    // A plain name is the upper-case one; a name too long for the catalogue
+    // is simply not there.
+    for (const std::string& name : {std::string("MixedCase"), std::string("\"MIXEDCASE\""), std::string(300, 'T')}) {
+        for (const char* command : {"fields", "indexes", "unique", "triggers"}) {
+            const CommandResult r = DbInfo(settings, db.DatabasePath(), {command, name});
+            EXPECT_EQ(r.exitCode, 1) << command << " " << name;
+            EXPECT_NE(r.err.find("no such table: " + name), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("truncation"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+}  // namespace

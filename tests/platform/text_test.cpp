@@ -90,6 +90,28 @@ TEST(DateTime, DayNumbers)
     EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 13)), 1);  // a Sunday
 }
 
+// What is below a millisecond is cut off, never rounded into the next
+// second, day or year; a day number's floating-point error is no time.
+TEST(DateTime, NothingIsRoundedAcrossASecond)
+{
+    struct Case {
+        TDateTime dt;
+        const char16_t* text;
+    } cases[] = {
+        // The database's ten-thousandths, as the client decodes them.
+        {EncodeDate(2026, 12, 31) + 863999999.0 / 864000000.0, u"2026-12-31 23:59:59.999"},
+        {863999999.0 / 864000000.0, u"1899-12-30 23:59:59.999"},
+        {EncodeDate(2026, 3, 15) + (12 * 3600 + 5.9999) / 86400.0, u"2026-03-15 12:00:05.999"},
+        {EncodeDate(2026, 3, 1) + EncodeTime(7, 5, 9, 42), u"2026-03-01 07:05:09.042"},
+        {EncodeDate(2026, 3, 1) + EncodeTime(0, 0, 1, 0), u"2026-03-01 00:00:01.000"},
+        {EncodeDate(2027, 1, 1) - 1e-12, u"2027-01-01 00:00:00.000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", c.dt), c.text);
+    int h, n, s, ms;
+    DecodeTime(863999999.0 / 864000000.0, h, n, s, ms);
+    EXPECT_EQ(h * 10000000 + n * 100000 + s * 1000 + ms, 235959999);
+}
+
 TEST(DateTime, FormatAndParseWithSettings)
 {
     TFormatSettings fs;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "db/qx_batch.h"
+#include "db/qx_csv_export.h"
 #include "platform/files.h"
 #include "query_test_support.h"
 
@@ -35,6 +36,22 @@ protected:
         in.SetFileName(file);
         if (setup) setup(in);
         return s.batchinput(in);
+    }
+    // The bytes of the first column of the first row, read by a second connection.
+    std::string Bytes(const UString& sql) const
+    {
+        qx::TFbConnection con;
+        fFile.Apply(con);
+        con.Open();
+        std::string bytes;
+        {
+            qx::TFbQuery q(&con);
+            q.SQL().SetText(sql);
+            q.Open();
+            if (!q.Eof()) bytes = q.Fields(0)->AsVariant().AsBytes();
+        }
+        con.Close();
+        return bytes;
     }
     UString Rows() const
     {
@@ -151,6 +168,109 @@ TEST_F(BatchTest, BlobsFromAFolder)
     }
 }
 
+// The parameters take their types from the prepared statement: a blob
+// parameter reads its file whatever the statement's form and table name.
+TEST_F(BatchTest, BlobParametersReadTheirFileInEveryStatementForm)
+{
+    Exec({u"CREATE TABLE KEPINTO (ID INTEGER NOT NULL, KEP BLOB SUB_TYPE BINARY, MEGJ BLOB SUB_TYPE TEXT)",
+          u"INSERT INTO KEPINTO (ID) VALUES (3)"});
+    const UString folder = fFile.Folder().Path(u"kepek/");
+    ForceDirectories(folder);
+    // Content that differs from the file name in length and in bytes.
+    const std::string content("\x89PNG\r\n\x1A\n\x00\x01tartalom-\xFF", 19);
+    WriteFileBytes(folder + u"k.bin", content);
+    WriteFileBytes(folder + u"m.txt", ToCp1250(U("árvíztűrő tükörfúrógép")));
+    struct Case {
+        const char* name;
+        UStringView sql;
+        const char* line;
+        int id;
+    } cases[] = {
+        {"insert without a column list", u"INSERT INTO KEPINTO VALUES (:ID, :KEP, :MEGJ)", "1\tk.bin\tm.txt\r\n", 1},
+        {"insert with columns", u"INSERT INTO KEPINTO (ID, KEP, MEGJ) VALUES (:ID, :KEP, :MEGJ)",
+         "2\tk.bin\tm.txt\r\n", 2},
+        {"update", u"UPDATE KEPINTO SET KEP = :KEP, MEGJ = :MEGJ WHERE ID = :ID", "k.bin\tm.txt\t3\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxSQL s(nullptr);
+        s.SetDatabase(fDb.get());
+        s.setSqlText(UString(c.sql));
+        TQXInputDelimitedFile in;
+        in.SetFileName(Write("k.txt", c.line));
+        in.SetReadBlobFromFolder(true);
+        in.SetBlobFolder(folder);
+        ASSERT_EQ(s.batchinput(in), 1);
+        const UString id = IntToStr(c.id);
+        EXPECT_EQ(Other(u"SELECT OCTET_LENGTH(KEP) FROM KEPINTO WHERE ID = " + id), u"19");
+        EXPECT_EQ(Bytes(u"SELECT KEP FROM KEPINTO WHERE ID = " + id), content);
+        EXPECT_EQ(Other(u"SELECT MEGJ FROM KEPINTO WHERE ID = " + id), U("árvíztűrő tükörfúrógép"));
+    }
+}
+
+// An empty column follows the type of its column on every row alike: text
+// columns get '', the others NULL; a short row leaves the rest empty.
+TEST_F(BatchTest, EmptyColumnsFollowTheColumnTypeOnEveryRow)
+{
+    Exec({u"CREATE TABLE U (ID INTEGER, N NUMERIC(9,2), D DATE, S VARCHAR(10), T TIMESTAMP, I SMALLINT)"});
+    std::string file;
+    for (int row = 1; row <= 50; ++row) {
+        const std::string id = std::to_string(row);
+        if (row == 1 || row == 50)
+            file += id + "\t\t\t\t\t\r\n";  // every column but the key empty
+        else if (row == 25)
+            file += id + "\r\n";  // a short row after full ones
+        else
+            file += id + "\t12,50\t2026.03.15.\tx\t2026.12.31. 23:59:59,9999\t7\r\n";
+    }
+    TqxSQL s(nullptr);
+    s.SetDatabase(fDb.get());
+    s.setSqlText(u"INSERT INTO U VALUES (:ID, :N, :D, :S, :T, :I)");
+    TQXInputDelimitedFile in;
+    in.SetFileName(Write("u.txt", file));
+    ASSERT_EQ(s.batchinput(in), 50);
+    for (const char* id : {"1", "25", "50"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Other(u"SELECT CASE WHEN N IS NULL AND D IS NULL AND T IS NULL AND I IS NULL AND S = '' "
+                        u"THEN 'ok' ELSE 'no' END FROM U WHERE ID = " + FromUtf8(id)),
+                  u"ok");
+    }
+    // The suite's number and date forms reach the columns exactly.
+    EXPECT_EQ(Other(u"SELECT COUNT(*) FROM U WHERE N = 12.50 AND D = DATE '2026-03-15' AND "
+                    u"T = TIMESTAMP '2026-12-31 23:59:59.9999' AND I = 7"),
+              u"47");
+}
+
+TEST_F(BatchTest, ErrorsNameThePhysicalLine)
+{
+    const UString folder = fFile.Folder().Path(u"b/");
+    ForceDirectories(folder);
+    WriteFileBytes(folder + u"ok.bin", "ok");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int line;
+    } cases[] = {
+        // A value the server refuses, after blank lines of every ending.
+        {"execution", "1\tok.bin\r\n\r\n\n\r2\tok.bin\r\nx\tok.bin\r\n", 6},
+        // A blob name the reader refuses (filling the parameters fails).
+        {"fill on the first row", "\r\n\r\n1\t../secret\r\n", 3},
+        {"fill after rows", "1\tok.bin\r\n\r\n2\t/etc/passwd\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxSQL s(nullptr);
+        s.SetDatabase(fDb.get());
+        s.setSqlText(u"INSERT INTO B (A, BIN) VALUES (:A, :BIN)");
+        TQXInputDelimitedFile in;
+        in.SetFileName(Write("l.txt", c.bytes));
+        in.SetReadBlobFromFolder(true);
+        in.SetBlobFolder(folder);
+        EXPECT_ANY_THROW(s.batchinput(in));
+        EXPECT_EQ(in.LineNumber(), c.line);
+    }
+}
+
 // Counts the rows handed to it and remembers the first.
 class CountingOutput : public TQXBatchOutput {
 public:
@@ -200,6 +320,36 @@ TEST_F(CsvTest, QuotingOnlyWhereNeeded)
     auto plain = Open(u"SELECT ID, MEGJ FROM C WHERE ID = 1");
     EXPECT_EQ(plain->saveDataSetAsCSV(file, u","), 1);
     EXPECT_EQ(ReadFileBytes(file), "ID,MEGJ\r\n1,\xC3\xA1rv\xC3\xADz\r\n");
+}
+
+// The streaming export: a connection lost while rows are still unfetched
+// is an error, and the previous file stays.
+TEST_F(CsvTest, AConnectionLostDuringTheExportKeepsThePreviousFile)
+{
+    Exec({u"CREATE TABLE L (X INTEGER, T VARCHAR(100))",
+          u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 20000) DO BEGIN "
+          u"INSERT INTO L VALUES (:I, LPAD('', 100, 'x')); I = I + 1; END END"});
+    const UString file = fFile.Folder().Path(u"l.csv");
+    WriteFileBytes(file, "previous\r\n");
+    TqxSQL id(nullptr);
+    id.SetDatabase(fDb.get());
+    ASSERT_TRUE(id.openSql(u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+    const UString attachment = id.Fields(0)->AsString();
+    id.Close();
+    TQXOutputCsvFile out(u";", TqxExportFormat{});
+    out.SetFileName(file);
+    out.OnRow = [&](long long rows) {
+        if (rows == 10) Exec({u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + attachment});
+    };
+    TqxSQL s(nullptr);
+    s.SetDatabase(fDb.get());
+    s.setSqlText(u"SELECT X, T FROM L ORDER BY X");
+    EXPECT_ANY_THROW({
+        s.BatchOutput(out);
+        out.Finish();
+    });
+    EXPECT_LT(out.Rows(), 20000);
+    EXPECT_EQ(ReadFileBytes(file), "previous\r\n");
 }
 
 TEST_F(CsvTest, AFailedExportKeepsThePreviousFile)

@@ -1,4 +1,6 @@
 // qwin-data run as its own process against an embedded database.
+#include <filesystem>
+
 #include "platform/files.h"
 #include "query_test_support.h"
 #include "test_support/run_command.h"
@@ -36,7 +38,7 @@ TEST_F(QwinDataTest, ExportWritesCsvAndPrintsTheRowCount)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(ReadFileBytes(FromUtf8(File("p.csv"))),
-              "ID;NEV;AR\r\n1;\"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91; t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\";1.5\r\n"
+              "ID;NEV;AR\r\n1;\"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91; t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\";1,50\r\n"
               "2;sima;\r\n");
     const auto tab = Data({"export", "SELECT ID FROM P ORDER BY ID", File("t.csv"), "--separator", "\\t"});
     ASSERT_EQ(tab.exitCode, 0) << tab.err;
@@ -75,6 +77,117 @@ TEST_F(QwinDataTest, BlobsFromAFolder)
               ToUtf8(folder)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Other(u"SELECT COUNT(*) FROM P WHERE ID = 31"), u"0");
+}
+
+// The suite's Hungarian forms by default, ISO with --iso; a time is never
+// rounded into the next second, day or year.
+TEST_F(QwinDataTest, ExportFormatsDatesTimesAndNumbers)
+{
+    Exec({u"CREATE TABLE F (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
+          u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION)",
+          u"INSERT INTO F VALUES (1, '2026-03-15', '23:59:59.9999', '2026-12-31 23:59:59.9999', 2.50, -0.5, 0.25)",
+          u"INSERT INTO F VALUES (2, '2026-01-02', '08:30:00', '2026-01-02 00:00:00', 1234567.05, 0, -12)"});
+    const std::string sql = "SELECT NAP, IDO, PONT, AR, KICSI, SZAZ FROM F ORDER BY ID";
+    auto r = Data({"export", sql, File("f.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(FromUtf8(File("f.csv"))),
+              "NAP;IDO;PONT;AR;KICSI;SZAZ\r\n"
+              "2026.03.15.;23:59:59,9999;2026.12.31. 23:59:59,9999;2,50;-0,5;0,25\r\n"
+              "2026.01.02.;08:30:00;2026.01.02. 00:00:00;1234567,05;0,0;-12\r\n");
+    r = Data({"export", sql, File("i.csv"), "--iso", "--separator", ","});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(FromUtf8(File("i.csv"))),
+              "NAP,IDO,PONT,AR,KICSI,SZAZ\r\n"
+              "2026-03-15,23:59:59.9999,2026-12-31 23:59:59.9999,2.50,-0.5,0.25\r\n"
+              "2026-01-02,08:30:00,2026-01-02 00:00:00,1234567.05,0.0,-12\r\n");
+}
+
+// What export writes, import reads back: the same values in a second table.
+TEST_F(QwinDataTest, ExportAndImportRoundTrip)
+{
+    Exec({u"CREATE TABLE R1 (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
+          u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION, NEV VARCHAR(40), MEGJ BLOB SUB_TYPE TEXT)",
+          u"INSERT INTO R1 VALUES (1, '2026-03-15', '23:59:59.9999', '2026-12-31 23:59:59.9999', 2.50, -0.5, 0.25, "
+          u"'a;b \"c\"', 'sor' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'tores')",
+          u"INSERT INTO R1 VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, 'x', NULL)",
+          u"INSERT INTO R1 VALUES (3, '1999-12-31', '00:00:00', '2000-01-01 00:00:00.0001', -7.05, 999.9, 1e-5, "
+          u"'\u00e1rv\u00edzt\u0171r\u0151', '')",
+          u"CREATE TABLE R2 (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
+          u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION, NEV VARCHAR(40), MEGJ BLOB SUB_TYPE TEXT)"});
+    const std::string columns = "ID, NAP, IDO, PONT, AR, KICSI, SZAZ, NEV, MEGJ";
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "iso" : "hungarian");
+        Exec({u"DELETE FROM R2"});
+        std::vector<std::string> args = {"export", "SELECT " + columns + " FROM R1 ORDER BY ID", File("r.csv")};
+        if (iso) args.push_back("--iso");
+        auto r = Data(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Data({"import", "INSERT INTO R2 (" + columns + ") VALUES (:ID, :NAP, :IDO, :PONT, :AR, :KICSI, :SZAZ, "
+                  ":NEV, :MEGJ)", File("r.csv"), "--csv"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "3\n");
+        EXPECT_EQ(Other(u"SELECT COUNT(*) FROM R1 JOIN R2 ON R2.ID = R1.ID WHERE "
+                        u"R2.NAP IS NOT DISTINCT FROM R1.NAP AND R2.IDO IS NOT DISTINCT FROM R1.IDO AND "
+                        u"R2.PONT IS NOT DISTINCT FROM R1.PONT AND R2.AR IS NOT DISTINCT FROM R1.AR AND "
+                        u"R2.KICSI IS NOT DISTINCT FROM R1.KICSI AND R2.SZAZ IS NOT DISTINCT FROM R1.SZAZ AND "
+                        u"R2.NEV IS NOT DISTINCT FROM R1.NEV"),
+                  u"3");
+        EXPECT_EQ(Other(u"SELECT COUNT(*) FROM R1 JOIN R2 ON R2.ID = R1.ID WHERE "
+                        u"CAST(R2.MEGJ AS VARCHAR(100)) = CAST(R1.MEGJ AS VARCHAR(100))"),
+                  u"1");
+    }
+}
+
+// The export streams into a temporary file: a failure on the way keeps the
+// previous file and is no success.
+TEST_F(QwinDataTest, AFailedExportKeepsThePreviousFile)
+{
+    Exec({u"CREATE TABLE G (X INTEGER)",
+          u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 3000) DO BEGIN "
+          u"INSERT INTO G VALUES (:I); I = I + 1; END END"});
+    WriteFileBytes(FromUtf8(File("g.csv")), "previous\r\n");
+    // Row 2500 divides by zero, long after the first rows were written.
+    const auto r = Data({"export", "SELECT X, 1 / (X - 2500) AS Y FROM G ORDER BY X", File("g.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFileBytes(FromUtf8(File("g.csv"))), "previous\r\n");
+    std::size_t leftovers = 0;
+    for (auto& e : std::filesystem::directory_iterator(fFile.Folder().Native()))
+        leftovers += e.path().filename().string().rfind("g.csv.", 0) == 0;
+    EXPECT_EQ(leftovers, 0u);
+}
+
+// Blob parameters are typed by the statement, also through the command.
+TEST_F(QwinDataTest, BlobsForAnInsertWithoutColumnList)
+{
+    const UString folder = fFile.Folder().Path(u"kepek");
+    ForceDirectories(folder);
+    WriteFileBytes(folder + u"/a.png", std::string("\x89PNG\x00tartalom", 13));
+    WriteFileBytes(FromUtf8(File("v.txt")), "40\tx\t\ta.png\r\n");
+    const auto r = Data({"import", "INSERT INTO P VALUES (:ID, :NEV, :AR, :KEP)", File("v.txt"), "--blob-folder",
+                         ToUtf8(folder)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Other(u"SELECT OCTET_LENGTH(KEP) FROM P WHERE ID = 40"), u"13");
+}
+
+// Errors name the physical line, and a too long text its real length.
+TEST_F(QwinDataTest, ImportErrorsNameTheLineAndTheRealLength)
+{
+    const UString folder = fFile.Folder().Path(u"kepek");
+    ForceDirectories(folder);
+    WriteFileBytes(FromUtf8(File("n.txt")), "\r\n50\t../x\r\n");
+    auto r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("n.txt"), "--blob-folder",
+                   ToUtf8(folder)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("line 2:"), std::string::npos) << r.err;
+    Exec({u"CREATE TABLE H (ID INTEGER, NEV VARCHAR(40))"});
+    WriteFileBytes(FromUtf8(File("h.txt")), "1\tok\r\n\r\n2\t" + std::string(41, 'x') + "\r\n");
+    r = Data({"import", "INSERT INTO H (ID, NEV) VALUES (:ID, :NEV)", File("h.txt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("line 3:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("41"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("actual 40"), std::string::npos) << r.err;
+    EXPECT_EQ(Other(u"SELECT COUNT(*) FROM H"), u"0");
 }
 
 TEST_F(QwinDataTest, UsageErrors)

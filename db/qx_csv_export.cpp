@@ -1,0 +1,363 @@
+#include "db/qx_csv_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+#include "db/qx_field_helpers.h"
+#include "platform/datetime.h"
+#include "platform/error_handling.h"
+#include "platform/files.h"
+
+namespace qx {
+
+namespace {
+
+constexpr long long kUnitsPerDay = 864000000LL;  // ten-thousandths of a second
+
+void AppendUtf8(std::string& out, UStringView text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] < 0x80) out.push_back(static_cast<char>(text[i++]));
+    if (i < text.size()) out += ToUtf8(text.substr(i));
+}
+
+void AppendInt(std::string& out, long long v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendDigits(std::string& out, long long v, int width)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out.push_back('0');
+    out.append(buf, r.ptr);
+}
+
+// A decimal with all of its scale: 2.50 stays 2,50.
+void AppendDecimal(std::string& out, std::int64_t unscaled, int scale, char separator)
+{
+    if (scale <= 0) {
+        AppendInt(out, unscaled);
+        for (int i = 0; i < -scale; ++i) out.push_back('0');
+        return;
+    }
+    const bool negative = unscaled < 0;
+    const unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(unscaled) : static_cast<unsigned long long>(unscaled);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
+    std::string digits(buf, r.ptr);
+    if (digits.size() <= static_cast<std::size_t>(scale)) digits.insert(0, scale + 1 - digits.size(), '0');
+    if (negative) out.push_back('-');
+    out.append(digits, 0, digits.size() - scale);
+    out.push_back(separator);
+    out.append(digits, digits.size() - scale, std::string::npos);
+}
+
+// Days and ten-thousandths of a second of a date-time. The fraction is the
+// time of day also for a negative day number.
+void SplitDateTime(TDateTime dt, long long& day, long long& units)
+{
+    const long long total = std::llround(dt * static_cast<double>(kUnitsPerDay));
+    if (total >= 0) {
+        day = total / kUnitsPerDay;
+        units = total % kUnitsPerDay;
+    } else {
+        day = -((-total) / kUnitsPerDay);
+        units = (-total) % kUnitsPerDay;
+    }
+}
+
+void AppendDate(std::string& out, long long day, bool iso)
+{
+    int y = 0, m = 0, d = 0;
+    DecodeDate(static_cast<TDateTime>(day), y, m, d);
+    AppendDigits(out, y, 4);
+    out.push_back(iso ? '-' : '.');
+    AppendDigits(out, m, 2);
+    out.push_back(iso ? '-' : '.');
+    AppendDigits(out, d, 2);
+    if (!iso) out.push_back('.');
+}
+
+// hh:mm:ss, and the fraction of the second when there is one.
+void AppendTime(std::string& out, long long units, char separator)
+{
+    const long long seconds = units / 10000;
+    AppendDigits(out, seconds / 3600, 2);
+    out.push_back(':');
+    AppendDigits(out, seconds / 60 % 60, 2);
+    out.push_back(':');
+    AppendDigits(out, seconds % 60, 2);
+    long long frac = units % 10000;
+    if (frac == 0) return;
+    int width = 4;
+    while (frac % 10 == 0) frac /= 10, --width;
+    out.push_back(separator);
+    AppendDigits(out, frac, width);
+}
+
+void AppendFloat(std::string& out, const TField& field, const Variant& v, char separator)
+{
+    const std::size_t start = out.size();
+    if (field.DataType() == ftSingle) {
+        const float f = static_cast<float>(v.AsFloat());
+        if (std::isfinite(f)) {
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, f);
+            out.append(buf, r.ptr);
+        } else {
+            AppendUtf8(out, field.AsString());
+        }
+    } else {
+        static const TFormatSettings point = [] {
+            TFormatSettings fs;
+            fs.DecimalSeparator = u'.';
+            return fs;
+        }();
+        AppendUtf8(out, FloatToStr(v.AsFloat(), point));
+    }
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '.') out[i] = separator;
+        if (out[i] == 'e') out[i] = 'E';
+    }
+}
+
+// Appends the field's text as the export writes it (nothing for NULL).
+void AppendFieldText(std::string& out, const TField& field, const TqxExportFormat& format)
+{
+    const Variant& v = field.Data();
+    if (v.IsNull()) return;
+    const char sep = static_cast<char>(format.DecimalSeparator());
+    switch (field.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord:
+        if (const VarDecimal* d = v.Decimal())
+            AppendDecimal(out, d->Unscaled, d->Scale, sep);
+        else
+            AppendInt(out, v.AsInt64());
+        return;
+    case ftBCD:
+    case ftFMTBcd: {
+        if (const auto* bcd = dynamic_cast<const TBCDField*>(&field)) {
+            AppendDecimal(out, bcd->Unscaled(), bcd->Scale(), sep);
+        } else if (const VarDecimal* d = v.Decimal()) {
+            AppendDecimal(out, d->Unscaled, d->Scale, sep);
+        } else {
+            AppendFloat(out, field, v, sep);
+        }
+        return;
+    }
+    case ftFloat:
+    case ftSingle:
+    case ftCurrency:
+    case ftExtended:
+        AppendFloat(out, field, v, sep);
+        return;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp: {
+        long long day = 0, units = 0;
+        SplitDateTime(field.AsDateTime(), day, units);
+        const TFieldType t = field.DataType();
+        if (t != ftTime) AppendDate(out, day, format.iso);
+        if (t == ftDate) return;
+        if (t != ftTime) out.push_back(' ');
+        AppendTime(out, units, sep);
+        return;
+    }
+    default:
+        break;
+    }
+    if (const UString* text = v.Text()) {
+        // Texts lose their trailing blanks, as getFieldAsString gives them.
+        std::size_t n = text->size();
+        if (dynamic_cast<const TStringField*>(&field))
+            while (n > 0 && (*text)[n - 1] <= u' ') --n;
+        AppendUtf8(out, UStringView(*text).substr(0, n));
+        return;
+    }
+    AppendUtf8(out, getFieldAsString(&field));
+}
+
+bool NeedsQuotes(std::string_view item, std::string_view separator)
+{
+    if (!separator.empty() && item.find(separator) != std::string_view::npos) return true;
+    return item.find_first_of("\"\r\n") != std::string_view::npos;
+}
+
+void AppendCsvItem(std::string& out, std::size_t start, std::string_view separator)
+{
+    std::string_view item(out.data() + start, out.size() - start);
+    if (!NeedsQuotes(item, separator)) return;
+    std::string quoted = "\"";
+    for (char c : item) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    out.resize(start);
+    out += quoted;
+}
+
+}  // namespace
+
+UString ExportFieldText(const TField& field, const TqxExportFormat& format)
+{
+    std::string out;
+    AppendFieldText(out, field, format);
+    return FromUtf8(out);
+}
+
+UString CsvItem(const UString& s, const UString& separator)
+{
+    const bool quote = (!separator.empty() && s.find(separator) != UString::npos) ||
+                       s.find_first_of(u"\"\r\n") != UString::npos;
+    if (!quote) return s;
+    UString r = u"\"";
+    for (UChar c : s) {
+        if (c == u'"') r += u'"';
+        r += c;
+    }
+    return r + u"\"";
+}
+
+// ---- the file the export replaces ----------------------------------------------------------------
+
+// The one place the export replaces its file: a temporary file beside the
+// target, written as rows come, synced and renamed over the target at the
+// end (the replaced file's mode kept); removed when the export does not
+// end. Same contract as ReplaceFileBytes, for a file written in parts.
+class TQXOutputCsvFile::Target {
+public:
+    explicit Target(const UString& path) : fPath(path), fTarget(ToUtf8(path))
+    {
+        struct stat st {};
+        if (::stat(fTarget.c_str(), &st) == 0) {
+            fMode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            fMode = 0666 & ~mask;
+        }
+        fTmp = fTarget + ".XXXXXX";
+        fFd = ::mkstemp(fTmp.data());
+        if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, fPath));
+    }
+    ~Target() { Discard(); }
+
+    void Write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fFd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw EInOutError(SystemErrorMessage(errno, fPath));
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void Commit()
+    {
+        if (::fchmod(fFd, fMode) != 0 || ::fsync(fFd) != 0) throw EInOutError(SystemErrorMessage(errno, fPath));
+        const int fd = fFd;
+        fFd = -1;
+        if (::close(fd) != 0) {
+            const int err = errno;
+            ::unlink(fTmp.c_str());
+            throw EInOutError(SystemErrorMessage(err, fPath));
+        }
+        if (::rename(fTmp.c_str(), fTarget.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(fTmp.c_str());
+            throw EInOutError(SystemErrorMessage(err, fPath));
+        }
+    }
+    void Discard() noexcept
+    {
+        if (fFd < 0) return;
+        ::close(fFd);
+        fFd = -1;
+        ::unlink(fTmp.c_str());
+    }
+
+private:
+    UString fPath;
+    std::string fTarget;
+    std::string fTmp;
+    mode_t fMode = 0644;
+    int fFd = -1;
+};
+
+// ---- the output object ---------------------------------------------------------------------------
+
+TQXOutputCsvFile::TQXOutputCsvFile(UString separator, TqxExportFormat format)
+    : fSeparator(std::move(separator)), fSeparatorBytes(ToUtf8(fSeparator)), fFormat(format)
+{
+}
+
+TQXOutputCsvFile::~TQXOutputCsvFile() = default;
+
+void TQXOutputCsvFile::ReadyFile()
+{
+    const UString fn = Trim(FFilename);
+    if (fn.empty()) throw EInOutError(u"export: no file name");
+    fTarget.reset();
+    fTarget = std::make_unique<Target>(fn);
+    fRows = 0;
+    fBuffer.clear();
+    for (int i = 0; i < FColumns->FieldCount(); ++i) {
+        if (i > 0) fBuffer += fSeparatorBytes;
+        const std::size_t start = fBuffer.size();
+        AppendUtf8(fBuffer, FColumns->Fields(i)->FieldName());
+        AppendCsvItem(fBuffer, start, fSeparatorBytes);
+    }
+    fBuffer += "\r\n";
+}
+
+bool TQXOutputCsvFile::WriteColumns()
+{
+    const int count = FColumns->FieldCount();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) fBuffer += fSeparatorBytes;
+        const std::size_t start = fBuffer.size();
+        AppendFieldText(fBuffer, *FColumns->Fields(i), fFormat);
+        AppendCsvItem(fBuffer, start, fSeparatorBytes);
+    }
+    fBuffer += "\r\n";
+    ++fRows;
+    if (fBuffer.size() >= 256 * 1024) Flush();
+    if (OnRow) OnRow(fRows);
+    return true;
+}
+
+void TQXOutputCsvFile::Flush()
+{
+    if (!fTarget) throw EInOutError(u"export: the file is not ready");
+    fTarget->Write(fBuffer);
+    fBuffer.clear();
+}
+
+long long TQXOutputCsvFile::Finish()
+{
+    Flush();
+    fTarget->Commit();
+    fTarget.reset();
+    return fRows;
+}
+
+}  // namespace qx

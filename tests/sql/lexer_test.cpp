@@ -1,0 +1,64 @@
+// The one SQL lexer and the walks built on it: quoted names with quotes of
+// the other kind inside, doubled quotes, comments and parameters.
+#include <gtest/gtest.h>
+
+#include "sql/sql_dialects.h"
+#include "sql/sql_scan.h"
+
+using namespace qx;
+
+namespace {
+
+std::vector<std::pair<TSqlTokenKind, UString>> tokens(UStringView text)
+{
+    std::vector<std::pair<TSqlTokenKind, UString>> out;
+    LexSql(text, TSqlLexerSyntax{}, [&](const TSqlToken& t) {
+        if (t.kind != TSqlTokenKind::Blank) out.emplace_back(t.kind, UString(text.substr(t.begin, t.end - t.begin)));
+    });
+    return out;
+}
+
+TEST(SqlLexer, TokensOfEveryKind)
+{
+    using K = TSqlTokenKind;
+    const auto t = tokens(u"SELECT \"it's\", 'a\"b''c', :P, :\"q x\" -- :no\r\n/* 'x */ x1 12.5 FROM \"T\"\"1\" 'open");
+    const std::vector<std::pair<K, UString>> expected = {
+        {K::Word, u"SELECT"},       {K::QuotedName, u"\"it's\""},  {K::Symbol, u","},
+        {K::String, u"'a\"b''c'"}, {K::Symbol, u","},             {K::Parameter, u":P"},
+        {K::Symbol, u","},          {K::Parameter, u":\"q x\""},   {K::LineComment, u"-- :no"},
+        {K::BlockComment, u"/* 'x */"}, {K::Word, u"x1"},          {K::Number, u"12.5"},
+        {K::Word, u"FROM"},         {K::QuotedName, u"\"T\"\"1\""}, {K::String, u"'open"},
+    };
+    EXPECT_EQ(t, expected);
+}
+
+TEST(SqlLexer, ScanSkipsQuotedStretchesWhole)
+{
+    // A quote of the other kind inside a stretch closes nothing.
+    const UStringView text = u"'a\"b', \"c'd\", (x, y), 'e''f', g";
+    UString seen;
+    ScanOutsideQuotes(text, u"'\"", [&](std::size_t i, int depth) {
+        if (depth == 0) seen += text[i];
+    });
+    EXPECT_EQ(seen, u", , , , g");
+}
+
+TEST(SqlLexer, TheParserAndTheParameterAnalysisUseIt)
+{
+    TfbParser p;
+    p.tablesAllFiledList.Add(u"T=;A;;B;");
+    // A name holding an apostrophe does not hide the rest of the list.
+    p.sql.SetText(u"SELECT \"it's\" AS N, B FROM T WHERE A = :A");
+    p.Parse();
+    std::vector<UString> names;
+    for (const auto& f : p.getSqlFieldPropList()) names.push_back(Trim(f.sql()));
+    EXPECT_EQ(names, (std::vector<UString>{u"\"it's\"", u"B"}));
+    EXPECT_EQ(p.SqlFragment_where(), u" WHERE A = :A ");
+    // A ":" in a quoted name or a comment is no parameter.
+    EXPECT_FALSE(p.containParam(u"SELECT \"a:b\" FROM T /* :c */"));
+    EXPECT_TRUE(p.containParam(u"SELECT \"a:b\" FROM T WHERE X = :X"));
+    // String constants alone are blanked with their doubled quotes.
+    EXPECT_EQ(p.removeStringConstants(u"select 'a''b' from t"), u"select        from t");
+}
+
+}  // namespace
