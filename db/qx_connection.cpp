@@ -291,6 +291,8 @@ void TqxConnection::SetConnected(bool value)
     if (wasConnected && !value && !databaseisCloned && ConnectionDefName().empty()) removeLockUser();
     if (wasConnected && !value) {
         for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) {
+            IgnoreErrors("a query that cannot close must not keep the connection from disconnecting",
+                         [&] { s->DatabaseDisconnecting(); });
             IgnoreErrors("one statement that cannot close must not keep the connection from disconnecting",
                          [&] { if (s->Active()) s->Close(); });
         }

@@ -65,11 +65,20 @@ void TqxQuery::init()
         fPosterror = std::make_unique<EDatabaseError>(message);
         if (OnPostError) abort = true;
     };
+    // The database disconnects or goes away: the rows not yet fetched went
+    // with its cursor, so the query closes rather than show a part of its
+    // result as the whole (the inner statement itself returns to the
+    // database it had before a transaction database took over).
+    fSQL->OnDatabaseGone = [this](bool) {
+        IgnoreErrors("closing a query whose database has gone only drops rows held in memory",
+                     [&] { if (Active()) SetActive(false); });
+    };
 }
 
 TqxQuery::~TqxQuery()
 {
     fDestroying = true;
+    fSQL->OnDatabaseGone = nullptr;
     IgnoreErrors("a destructor raises nothing", [&] {
         if (Active()) SetActive(false);
     });
@@ -268,16 +277,26 @@ void TqxQuery::Delete()
 
 std::vector<UString> TqxQuery::tableKeyFields(const UString& table)
 {
-    std::vector<UString> keys;
     TqxConnection* db = getDatabase();
+    TqxDbStructureInfo* info = db ? db->DbStructureInfo() : nullptr;
     StringList indexes;
-    if (!db || !db->DbStructureInfo() || !db->DbStructureInfo()->getUniqueIndexPreferPrimaryFields(table, indexes))
-        return keys;
-    // One "INDEX=COL1,COL2" line per key; the first serves.
-    StringList cols;
-    SplitToList(indexes.ValueFromIndex(0), cols, u",", true, false, true);
-    for (const UString& c : cols) keys.push_back(c);
-    return keys;
+    if (!info || !info->getUniqueIndexPreferPrimaryFields(table, indexes)) return {};
+    // One "INDEX=COL1,COL2" line per key, the primary key first. A unique
+    // key serves only when none of its columns can be NULL: any number of
+    // rows may hold NULL there, and a key must name exactly one row.
+    for (int i = 0; i < indexes.Count(); ++i) {
+        StringList cols;
+        SplitToList(indexes.ValueFromIndex(i), cols, u",", true, false, true);
+        bool notNull = !cols.Empty();
+        for (const UString& c : cols) {
+            if (!info->isFieldRequired(table, c)) {
+                notNull = false;
+                break;
+            }
+        }
+        if (notNull) return std::vector<UString>(cols.begin(), cols.end());
+    }
+    return {};
 }
 
 // ---- order of the statement ------------------------------------------------------------------------------

@@ -112,7 +112,19 @@ void TqxSQL::SetEnginetransaction(TFbTransaction* t)
     ftransactionLayerOwner = t ? qxtrl_outer : qxtrl_none;
 }
 
+void TqxSQL::DatabaseDisconnecting()
+{
+    if (OnDatabaseGone) OnDatabaseGone(false);
+}
+
 void TqxSQL::DatabaseDestroyed(TqxConnection* db)
+{
+    const bool current = db == fDatabase;
+    forgetDatabase(db);
+    if (current && OnDatabaseGone) OnDatabaseGone(true);
+}
+
+void TqxSQL::forgetDatabase(TqxConnection* db)
 {
     if (db == fDatabase) {
         if (ftransactionLayerOwner != qxtrl_outer) {

@@ -138,8 +138,15 @@ public:
     int PSExecuteStatementProc(const UString& sql, TFbParams& params, bool openResult);
 
     // ---- for the connection --------------------------------------------------------
-    // The database is going away: forget it and every layer on it.
+    // The database is going away: forget it and every layer on it (back to
+    // the database the statement had before a transaction database took
+    // over), then OnDatabaseGone(true) when it was the statement's database.
     void DatabaseDestroyed(TqxConnection* db);
+    // The database disconnects: OnDatabaseGone(false), before the statement closes.
+    void DatabaseDisconnecting();
+    // Told when a database of the statement disconnects (false) or is
+    // destroyed (true); the query holding the statement closes.
+    std::function<void(bool destroyed)> OnDatabaseGone;
     // The connection disconnects: end this statement's layer.
     void EndLayerAtDisconnect();
 
@@ -151,6 +158,7 @@ protected:
 
 private:
     void releaseOwnLayerAfterFailure();
+    void forgetDatabase(TqxConnection* db);
     void initStatement(TqxConnection* owner);
 
     int fNumberOfRecords = 0;

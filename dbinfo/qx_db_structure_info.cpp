@@ -264,14 +264,30 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
             kind = &k;
             break;
         }
-    if (!kind) throw Exception(U("TIpus nemtalálható:") + baseType);
-    std::unique_ptr<TField> field = CreateField(&DataSet, fieldName, kind->type);
-    if (kind->type == ftString) field->SetSize(length);
+    // Integer columns stored scaled (NUMERIC and DECIMAL with decimals, of
+    // any storage width) hold exact decimals: an integer field would round
+    // 7.25 to 7.
+    const bool integerStorage = found && (baseType == u"SHORT" || baseType == u"LONG" || baseType == u"INT64");
+    const int scale = integerStorage ? fieldScale(tableName, fieldName) : 0;
+    const bool exactDecimal = integerStorage && (scale > 0 || (baseType == u"INT64" && subType == u"2"));
+    if (!kind && !exactDecimal) throw Exception(U("TIpus nemtalálható:") + baseType);
+    const TFieldType type = exactDecimal ? ftFMTBcd : kind->type;
+    std::unique_ptr<TField> field = CreateField(&DataSet, fieldName, type);
+    if (type == ftString) field->SetSize(length);
+    if (auto* bcd = dynamic_cast<TBCDField*>(field.get())) {
+        // The column's own precision when the catalogue holds one (dialect 1
+        // and old databases may not): else the widest its storage allows.
+        const int widest = baseType == u"SHORT" ? 4 : baseType == u"LONG" ? 9 : 18;
+        bcd->SetPrecision(precision > 0 ? precision : widest);
+        bcd->SetScale(scale);
+    }
     DataSet.AddPersistentField(std::move(field));
     TField* made = DataSet.FindField(fieldName);
     if (!made) throw Exception(U("Mezőt nem vette fel qxdbstructureinfo.createTField:") + tableName + u"." + fieldName);
     return made;
 }
+
+int TqxDbStructureInfo::fieldScale(const UString&, const UString&) { return 0; }
 
 UString TqxDbStructureInfo::getNewFieldNameForTable(const UString& tableName, const UString& defaultValue)
 {

@@ -124,7 +124,7 @@ public:
     virtual TqxDbFieldDataTypeCategory convertFieldTypeToDbFieldDataTypeCategory(const UString& tableName,
                                                                                  const UString& fieldName,
                                                                                  bool MemoBlobIsText);
-    // The column's own NOT NULL flag is set (a NOT NULL domain alone does not count).
+    // The column's own NOT NULL flag is set, or its domain is NOT NULL.
     virtual bool isFieldRequired(const UString& tablename, const UString& FieldName);
     virtual bool isCalculatedField(const UString& tablename, const UString& FieldName);
     virtual UString getCalculatedFieldDDL(const UString& tablename, const UString& FieldName);
@@ -144,7 +144,8 @@ public:
     // "INDEX=FIELD,FIELD" lines, one per unique index.
     virtual bool getUniqueIndexFields(const UString& tablename, StringList& fieldList);
     // The same lines, of the primary/unique-key constraint indexes when the
-    // table has any (in name order), otherwise of its other unique indexes.
+    // table has any (the primary key first, the others in name order),
+    // otherwise of its other unique indexes.
     virtual bool getUniqueIndexPreferPrimaryFields(const UString& tablename, StringList& fieldList);
     virtual bool onlyNumbersAccepted(const UString& tableName, const UString& fieldName);
     virtual bool getIndexDetailedDatas(const UString& tableName, StringList& indexName, StringList& fields,
@@ -153,8 +154,10 @@ public:
     virtual std::unique_ptr<TqxIndexInfoList> getIndexDetailedDataset(const UString& tableName,
                                                                       bool onlyPrimaryKeyOrUniqueIndicesAccepted);
     // A new persistent field of the (closed) dataset, of the class that suits
-    // the column's type; owned by the dataset. Raises "TIpus nemtalálható:"
-    // with the base type for a type it cannot map (or a column not found).
+    // the column's type (an exact-decimal TFMTBCDField with the column's
+    // precision and scale for every scaled integer column); owned by the
+    // dataset. Raises "TIpus nemtalálható:" with the base type for a type it
+    // cannot map (or a column not found).
     virtual TField* createTField(TClientDataSet& DataSet, const UString& tableName, const UString& fieldName);
     virtual UString getNewFieldNameForTable(const UString& tableName, const UString& defaultValue);
     virtual UString getNewGeneratorName(const UString& defaultValue);
@@ -188,6 +191,8 @@ protected:
     UString fieldForm(const UString& name) const;
     UString generatorForm(const UString& name) const;
     [[noreturn]] void abstractCall(const char* operation) const;
+    // The number of decimals of an integer column stored scaled (NUMERIC(9,2): 2); 0 otherwise.
+    virtual int fieldScale(const UString& tableName, const UString& fieldName);
 
     TqxConnection* fDbConnection;
     bool fCaseSensitiveTableNames = false;
@@ -257,6 +262,9 @@ public:
     std::unique_ptr<Ttemptablelist> getTemporaryTableList() override;
     void getTriggerNamesForTable(const UString& tableName, StringList& results, bool onlyActiveTriggers) override;
     int getSqlInternalVariables(const UString& sqlStr, StringList& internalVariableList) override;
+
+protected:
+    int fieldScale(const UString& tableName, const UString& fieldName) override;
 
 private:
     void ensureConnected();

@@ -1,6 +1,9 @@
 // The Firebird kind's attachment questions, the suite's application-level
 // locks (LOCKUSER, LOCKEVENT), the generator setters and the server's clock.
 #include "dbinfo/qx_db_server_utils.h"
+
+#include <cmath>
+
 #include "dbinfo/qx_db_structure_info.h"
 #include "dbinfo/qx_structure_internal.h"
 #include "diag/logged_user.h"
@@ -330,8 +333,23 @@ void TqxFbServerUtils::setGeneratorToFieldMaxValue(const UString& tableName, con
     CatalogueQuery r(fDatabase, u"select max(" + CheckSqlIdentifier(fieldName, U("mező")) + u") from " +
                                     CheckSqlIdentifier(tableName, U("tábla")));
     if (!r.open()) return;
+    // A generator counts in whole numbers: a maximum with a fraction (12.75
+    // of a NUMERIC or a DOUBLE column) has no generator value, and rounding
+    // it would hand out a number already in use or skip one.
+    const TField* f = r.q().Fields(0);
+    bool whole = true;
+    if (f->IsNull()) {
+    } else if (const auto* bcd = dynamic_cast<const TBCDField*>(f)) {
+        whole = bcd->Scale() <= 0 || bcd->Unscaled() % Pow10(bcd->Scale()) == 0;
+    } else if (dynamic_cast<const TFloatField*>(f)) {
+        const double v = f->AsFloat();
+        whole = std::isfinite(v) && v == std::floor(v);
+    }
+    if (!whole)
+        throw Exception(U("A generátor nem állítható be: a(z) ") + tableName + u"." + fieldName +
+                        U(" mező legnagyobb értéke (") + f->AsString() + U(") nem egész szám."));
     // An empty table has no maximum: the generator starts from 0.
-    const std::int64_t maximum = r.q().Fields(0)->IsNull() ? 0 : r.q().Fields(0)->AsLargeInt();
+    const std::int64_t maximum = f->IsNull() ? 0 : f->AsLargeInt();
     r.q().Close();
     setGeneratorToValue(generatorName, maximum);
 }

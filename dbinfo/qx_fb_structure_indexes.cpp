@@ -97,15 +97,23 @@ bool TqxFbStructureInfo::getUniqueIndexPreferPrimaryFields(const UString& tablen
                u" left join rdb$relation_constraints constr on constr.rdb$index_name = i.rdb$index_name ",
                u" WHERE (I.RDB$RELATION_NAME = :RE) and rc.rdb$unique_flag = 1 ", u" ORDER BY 1, 2 "}));
     query.setParam(u"RE", tableForm(tablename));
-    // The primary/unique-key constraint indexes when the table has any, else
-    // its other unique indexes: a key never depends on which index name
-    // happens to sort first.
-    StringList constraintIndexes, otherIndexes;
+    // The primary key first, then the unique-key constraint indexes, when the
+    // table has any, else its other unique indexes: the key never depends on
+    // which index name happens to sort first ("RDB$2" before "RDB$PRIMARY1",
+    // "AK_..." before "PK_...").
+    StringList primaryIndex, constraintIndexes, otherIndexes;
     fieldList.Clear();
     query.forEachRow([&](CatalogueQuery& r) {
-        addIndexColumn(r.trimmed(2).empty() ? otherIndexes : constraintIndexes, upperTrim(r.text(0)), r.trimmed(1));
+        const UString constraint = upperTrim(r.text(2));
+        StringList& to = constraint == u"PRIMARY KEY" ? primaryIndex
+                         : constraint.empty()         ? otherIndexes
+                                                      : constraintIndexes;
+        addIndexColumn(to, upperTrim(r.text(0)), r.trimmed(1));
     });
-    for (const UString& line : constraintIndexes.Empty() ? otherIndexes : constraintIndexes) fieldList.Add(line);
+    for (const UString& line : primaryIndex) fieldList.Add(line);
+    for (const UString& line : constraintIndexes) fieldList.Add(line);
+    if (fieldList.Empty())
+        for (const UString& line : otherIndexes) fieldList.Add(line);
     return !fieldList.Empty();
 }
 

@@ -328,12 +328,27 @@ TqxDbFieldDataTypeCategory TqxFbStructureInfo::convertFieldTypeToDbFieldDataType
 
 bool TqxFbStructureInfo::isFieldRequired(const UString& tablename, const UString& FieldName)
 {
-    // The column's own flag must be 1: a flag stored as 0 means nullable.
+    // A flag must be 1: a flag stored as 0 means nullable. The column's own
+    // flag, or its domain's (a column of a NOT NULL domain takes no NULL).
     CatalogueQuery r(fDbConnection,
-                     u"select RDB$NULL_FLAG from rdb$relation_fields where rdb$relation_name = " +
-                         QuoteSqlName(upperTrim(tablename)) + u" AND rdb$field_name = " +
-                         QuoteSqlName(upperTrim(FieldName)));
-    return r.open() && r.trimmed(0) == u"1";
+                     lines({u"select coalesce(rf.RDB$NULL_FLAG, 0), coalesce(f.RDB$NULL_FLAG, 0) "
+                            u"from rdb$relation_fields rf",
+                            u" left join RDB$FIELDS f on (f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE)",
+                            u" where rf.rdb$relation_name = " + QuoteSqlName(upperTrim(tablename)) +
+                                u" AND rf.rdb$field_name = " + QuoteSqlName(upperTrim(FieldName))}));
+    return r.open() && (r.trimmed(0) == u"1" || r.trimmed(1) == u"1");
+}
+
+int TqxFbStructureInfo::fieldScale(const UString& tableName, const UString& fieldName)
+{
+    ensureConnected();
+    CatalogueQuery r(fDbConnection,
+                     lines({u"select coalesce(RDB$FIELDS.RDB$FIELD_SCALE, 0) from rdb$relation_fields", kJ1,
+                            u" where  rdb$relation_fields.rdb$relation_name = " + QuoteSqlName(tableForm(tableName)) +
+                                u" AND  rdb$relation_fields.rdb$field_name = " + QuoteSqlName(fieldForm(fieldName))}));
+    if (!r.open()) return 0;
+    const int scale = intOrZero(r.text(0));
+    return scale < 0 ? -scale : 0;
 }
 
 bool TqxFbStructureInfo::isCalculatedField(const UString& tablename, const UString& FieldName)

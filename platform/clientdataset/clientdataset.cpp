@@ -1,6 +1,7 @@
 #include "platform/clientdataset/clientdataset.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace qx {
 
@@ -25,6 +26,69 @@ UString ScaledText(std::int64_t unscaled, int scale)
         digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
     }
     return FromUtf8((neg ? "-" : "") + digits);
+}
+
+// An apply whose statement changed more rows than the one it was meant for:
+// the whole apply is undone, whatever the number of errors allowed.
+class EKeyNotUnique : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+bool IsIntegerKind(TFieldType t)
+{
+    return t == ftSmallint || t == ftInteger || t == ftLargeint || t == ftWord || t == ftShortint || t == ftByte ||
+           t == ftLongWord || t == ftAutoInc;
+}
+
+// The largest magnitude of an integer kind, in decimal digits.
+int IntegerDigits(TFieldType t)
+{
+    switch (t) {
+    case ftShortint:
+    case ftByte: return 2;
+    case ftSmallint:
+    case ftWord: return 4;
+    case ftInteger:
+    case ftLongWord:
+    case ftAutoInc: return 9;
+    default: return 18;
+    }
+}
+
+bool IsDateTimeKind(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp; }
+
+bool IsTextKind(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar || t == ftMemo ||
+           t == ftWideMemo || t == ftFmtMemo;
+}
+
+bool IsBinaryKind(TFieldType t)
+{
+    return t == ftBytes || t == ftVarBytes || t == ftBlob || t == ftGraphic || t == ftTypedBinary;
+}
+
+// Whether a persistent field of its kind keeps every value of the column
+// `s` stands for (a field that would round, cut or misread them does not).
+bool FieldCanHold(const TField* f, const TField* s)
+{
+    const TFieldType ft = f->DataType(), st = s->DataType();
+    const auto* sb = dynamic_cast<const TBCDField*>(s);
+    if (IsIntegerKind(ft)) {
+        if (IsIntegerKind(st)) return IntegerDigits(st) <= IntegerDigits(ft) || ft == ftLargeint;
+        return sb && sb->Scale() == 0 && sb->Precision() <= IntegerDigits(ft);
+    }
+    if (ft == ftBCD || ft == ftFMTBcd) return IsIntegerKind(st) || sb;  // takes the column's scale at open
+    if (ft == ftFloat || ft == ftSingle || ft == ftCurrency || ft == ftExtended)
+        return st == ftFloat || st == ftSingle || st == ftCurrency || st == ftExtended || IsIntegerKind(st) || sb;
+    if (ft == ftDate) return st == ftDate;
+    if (ft == ftTime) return st == ftTime;
+    if (ft == ftDateTime || ft == ftTimeStamp) return IsDateTimeKind(st);
+    if (ft == ftBoolean) return st == ftBoolean;
+    if (IsTextKind(ft)) return !IsBinaryKind(st) || st == ftMemo;
+    if (IsBinaryKind(ft)) return IsBinaryKind(st) || IsTextKind(st);
+    return ft == st;
 }
 
 }  // namespace
@@ -135,6 +199,10 @@ void TClientDataSet::OpenCursor()
                 f = Fields(i);
                 s = src.FindField(f->FieldName());
                 if (!s) DatabaseError(u"Field '" + f->FieldName() + u"' not found");
+                if (!FieldCanHold(f, s))
+                    DatabaseError(u"Type mismatch for field '" + f->FieldName() + u"', expecting: " +
+                                  UString(FieldTypeName(f->DataType()).substr(2)) + u" actual: " +
+                                  UString(FieldTypeName(s->DataType()).substr(2)));
             } else {
                 s = src.Fields(i);
                 f = AddField(CreateField(this, s->FieldName(), s->DataType()));
@@ -181,6 +249,8 @@ void TClientDataSet::CloseCursor()
     fBuf.clear();
     fColumnNames.clear();
     fTable.clear();
+    fHeldRows.clear();
+    fHeldKeyFields.clear();
     fCur = -1;
     fAllFetched = true;
     fState = dsInactive;
@@ -190,13 +260,35 @@ void TClientDataSet::CloseCursor()
     }
 }
 
+UString TClientDataSet::HeldKeyText(const Variant* values) const
+{
+    UString key;
+    for (int k : fHeldKeyFields) {
+        const Variant& v = values[k];
+        // NULL apart from every text; each value closed by a separator.
+        key += v.IsNull() ? UString(u"\x01") : v.AsString();
+        key += u'\x02';
+    }
+    return key;
+}
+
 int TClientDataSet::FetchRows(int count)
 {
     if (fAllFetched) return 0;
     TDataSet& src = fProvider->DataSet->PSDataSet();
+    // The statement was closed before its last row (its connection ended):
+    // the rows it did not give are not "no more rows".
+    if (!src.Active())
+        DatabaseError(u"Cannot fetch the remaining rows: the statement was closed before its last row "
+                      u"(the connection to the database has ended)");
+    // Rows this dataset wrote while the result was open may come again from
+    // the cursor; the dataset holds them already.
+    std::unordered_set<UString> held;
+    for (std::uint32_t data : fHeldRows)
+        if (PositionOfData(data) >= 0) held.insert(HeldKeyText(RowValues(data)));
     int taken = 0;
     const std::size_t nf = static_cast<std::size_t>(fFieldCount);
-    while ((count <= 0 || taken < count) && src.Active() && !src.Eof()) {
+    while ((count <= 0 || taken < count) && !src.Eof()) {
         const std::uint32_t data = fData.AppendRow();
         Variant* row = fData.Row(data);
         for (std::size_t i = 0; i < nf; ++i) {
@@ -206,13 +298,19 @@ int TClientDataSet::FetchRows(int count)
             else
                 row[i] = f->AsVariant();
         }
-        fRows.push_back(TRowRef{data, -1, usUnmodified});
-        ++taken;
+        if (held.empty() || !held.count(HeldKeyText(row))) {
+            fRows.push_back(TRowRef{data, -1, usUnmodified});
+            ++taken;
+        }
         src.Next();
+        if (!src.Active())
+            DatabaseError(u"Cannot fetch the remaining rows: the statement was closed before its last row "
+                          u"(the connection to the database has ended)");
     }
-    if (!src.Active() || src.Eof()) {
+    if (src.Eof()) {
         fAllFetched = true;
-        if (src.Active()) src.Close();
+        fHeldRows.clear();
+        src.Close();
     }
     return taken;
 }
@@ -262,11 +360,9 @@ Variant TClientDataSet::ToFieldKind(const TField* f, const Variant& v) const
     case ftCurrency:
     case ftExtended: return Variant(v.AsFloat());
     case ftBCD:
-    case ftFMTBcd: {
-        const int scale = static_cast<const TBCDField*>(f)->Scale();
-        const double d = v.AsFloat() * static_cast<double>(Pow10(scale));
-        return Variant(static_cast<long long>(d < 0 ? d - 0.5 : d + 0.5));
-    }
+    case ftFMTBcd:
+        // Exact: through a double, 18 digits would not survive.
+        return Variant(static_cast<long long>(v.AsDecimal(static_cast<const TBCDField*>(f)->Scale()).Unscaled));
     case ftDate:
     case ftTime:
     case ftDateTime:
@@ -670,8 +766,11 @@ std::vector<int> TClientDataSet::KeyFieldIndexes()
         }
     }
     takeNamed(part);
+    bool tableHasKey = !keys.empty();
     if (keys.empty() && fProvider->OnGetTableKeyFields) {
-        for (const UString& col : fProvider->OnGetTableKeyFields(fTable)) {
+        const std::vector<UString> columns = fProvider->OnGetTableKeyFields(fTable);
+        tableHasKey = !columns.empty();
+        for (const UString& col : columns) {
             int found = -1;
             for (int i = 0; i < fFieldCount; ++i)
                 if (SameText(fColumnNames[static_cast<std::size_t>(i)], Trim(col))) found = i;
@@ -682,6 +781,9 @@ std::vector<int> TClientDataSet::KeyFieldIndexes()
             keys.push_back(found);
         }
     }
+    if (keys.empty() && !tableHasKey)
+        DatabaseError(u"Cannot apply changes to table " + fTable +
+                      u": the table has no primary or unique key whose columns are all NOT NULL");
     if (keys.empty())
         DatabaseError(u"Cannot apply changes to table " + fTable +
                       u": no primary or unique key of the table is among the dataset's fields");
@@ -720,13 +822,12 @@ UString TClientDataSet::KeyWhere(const std::vector<int>& keys, const Variant* va
         if (!w.empty()) w += u" AND ";
         const UString col = quote ? quote(fColumnNames[static_cast<std::size_t>(k)])
                                   : QuoteDefault(fColumnNames[static_cast<std::size_t>(k)]);
-        if (values[k].IsNull()) {
-            w += col + u" IS NULL";
-        } else {
-            const UString name = u"QXK" + IntToStr(n++);
-            w += col + u" = :" + name;
-            SetParamFromValue(params.Add(name), k, values[k]);
-        }
+        // NULL equals nothing: a key of NULL would name no row or several.
+        if (values[k].IsNull())
+            throw EDatabaseError(u"Cannot apply changes to table " + fTable + u": the row has no key value");
+        const UString name = u"QXK" + IntToStr(n++);
+        w += col + u" = :" + name;
+        SetParamFromValue(params.Add(name), k, values[k]);
     }
     return w;
 }
@@ -765,6 +866,14 @@ bool TClientDataSet::RereadRow(const std::vector<int>& keys, const Variant* keyV
     return true;
 }
 
+void TClientDataSet::CheckOneRow(int rows) const
+{
+    if (rows == 0) throw EDatabaseError(u"Record not found or changed by another user");
+    if (rows != 1)
+        throw EKeyNotUnique(u"Cannot apply changes to table " + fTable + u": the key matched " + IntToStr(rows) +
+                            u" rows instead of one; nothing was written");
+}
+
 void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
                                  std::vector<std::pair<std::uint32_t, std::vector<Variant>>>& refreshed)
 {
@@ -788,8 +897,7 @@ void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
         }
         if (set.empty()) return;
         const UString sql = u"UPDATE " + q(fTable) + u" SET " + set + u" WHERE " + KeyWhere(keys, orig, params, n);
-        if (ps.PSExecuteStatement(sql, params) == 0)
-            throw EDatabaseError(u"Record not found or changed by another user");
+        CheckOneRow(ps.PSExecuteStatement(sql, params));
         break;
     }
     case ukInsert: {
@@ -831,8 +939,7 @@ void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
     case ukDelete: {
         const Variant* vals = c.orig >= 0 ? fOrig.Row(static_cast<std::uint32_t>(c.orig)) : cur;
         const UString sql = u"DELETE FROM " + q(fTable) + u" WHERE " + KeyWhere(keys, vals, params, n);
-        if (ps.PSExecuteStatement(sql, params) == 0)
-            throw EDatabaseError(u"Record not found or changed by another user");
+        CheckOneRow(ps.PSExecuteStatement(sql, params));
         return;
     }
     }
@@ -860,6 +967,10 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
                 ApplyChange(fLog[i], keys, refreshed);
                 done[i] = true;
                 continue;
+            } catch (const EKeyNotUnique&) {
+                // Rows other than the one meant were changed: none of this
+                // apply may stay, whatever the number of errors allowed.
+                throw;
             } catch (const Exception& e) {
                 message = e.Message();
             } catch (const std::exception& e) {
@@ -894,6 +1005,12 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         if (fLog[i].kind != ukDelete && pos >= 0) {
             fRows[static_cast<std::size_t>(pos)].orig = -1;
             fRows[static_cast<std::size_t>(pos)].status = usUnmodified;
+            if (!fAllFetched) {
+                // Held rows are compared by the key of the latest apply.
+                fHeldKeyFields = keys;
+                if (std::find(fHeldRows.begin(), fHeldRows.end(), fLog[i].data) == fHeldRows.end())
+                    fHeldRows.push_back(fLog[i].data);
+            }
         }
     }
     fLog = std::move(pending);

@@ -9,18 +9,28 @@
 //
 // Fetch on demand: the source dataset stays open and PacketRecords rows come
 // per round as navigation passes the last fetched row; Last, FetchAll and
-// Append fetch the rest, and the source closes at its end of data.
+// Append fetch the rest, and the source closes at its end of data. A source
+// closed before its end of data (its connection ended) makes every further
+// fetch raise: the rows it did not give are never taken for the end. A row
+// this dataset wrote while rows were still unfetched is not taken again when
+// the cursor gives it (rows are compared by the key the write used).
 //
 // Resolving (ApplyUpdates) works by key only: UPDATE of the changed columns
 // WHERE key = original key values, INSERT (RETURNING the key), DELETE WHERE
 // key. Values always go as parameters; names are quoted by the provider's
 // QuoteIdentifier. Key fields come from the source's PSGetKeyFields, else
-// from the provider's OnGetTableKeyFields (the table's primary or unique
-// key). A NULL key value compares with IS NULL. An UPDATE or DELETE that
-// touches no row is an error ("Record not found or changed by another
-// user"); without a key nothing is applied. Every written row is read again
-// by its key. All statements of one apply run in one transaction of the
-// source (PSStartTransaction / PSEndTransaction).
+// from the provider's OnGetTableKeyFields (the table's primary key, else a
+// unique key of NOT NULL columns); without a key nothing is applied. A row
+// whose key value is NULL is refused ("the row has no key value"). An
+// UPDATE or DELETE that touches no row is an error ("Record not found or
+// changed by another user"); one that touches more than one row undoes the
+// whole apply and raises, whatever the number of errors allowed. Every
+// written row is read again by its key. All statements of one apply run in
+// one transaction of the source (PSStartTransaction / PSEndTransaction).
+//
+// Persistent fields must be able to hold their column: a field that would
+// round or misread its values (an integer field for NUMERIC(9,2), a date
+// field for a TIMESTAMP, ...) stops the open with "Type mismatch for field".
 #pragma once
 
 #include <functional>
@@ -74,8 +84,9 @@ public:
     TUpdateMode UpdateMode = upWhereKeyOnly;
     // Quotes a table or column name for the generated statements.
     std::function<UString(UStringView)> QuoteIdentifier;
-    // The key columns of a table (primary key, else a unique key) when the
-    // dataset names no key fields.
+    // The key columns of a table (its primary key, else a unique key whose
+    // columns are all NOT NULL; none: empty) when the dataset names no key
+    // fields.
     std::function<std::vector<UString>(const UString& table)> OnGetTableKeyFields;
     // An apply of one change failed: `message` is the error's text. Setting
     // `abort` stops the apply at once.
@@ -226,6 +237,10 @@ private:
     void ApplyChange(const TChange& c, const std::vector<int>& keys, std::vector<std::pair<std::uint32_t, std::vector<Variant>>>& refreshed);
     UString KeyWhere(const std::vector<int>& keys, const Variant* values, TFbParams& params, int& n) const;
     bool RereadRow(const std::vector<int>& keys, const Variant* keyValues, std::vector<Variant>& out);
+    // Raises unless a write touched exactly one row.
+    void CheckOneRow(int rows) const;
+    // The key of a row as one text, for finding rows the dataset holds.
+    UString HeldKeyText(const Variant* values) const;
     void RevertChange(const TChange& c);
 
     TDataSetProvider* fProvider = nullptr;
@@ -246,6 +261,11 @@ private:
     std::vector<UString> fColumnNames;  // per field: column of fTable, empty when not written
     std::vector<char> fBcd;             // per field: kept as its scaled integer
     std::vector<int> fSourceIndex;      // per field: the source field it takes its values from
+    // Rows written (inserted or changed) while the result was not yet fully
+    // fetched, and the key fields that name them: the cursor may give them
+    // again, and they are not taken twice.
+    std::vector<std::uint32_t> fHeldRows;
+    std::vector<int> fHeldKeyFields;
     // The last change whose apply failed: restored into the edit state.
     struct TFailed {
         TDataSetState state = dsInactive;

@@ -90,8 +90,8 @@ TEST_F(Catalogue_, ColumnTypesAndFlags)
         {u"PARTNERID", nullptr, u"LONG", u"0", 4, 0, true, false, false, qx::dtcNumber, true},
         {u"NEV", u"D_NEV", u"VARYING", u"0", 40, 0, true, false, false, qx::dtcText, false},
         {u"ADOSZAM", nullptr, u"TEXT", u"0", 13, 0, false, false, false, qx::dtcText, false},
-        // A NOT NULL domain alone does not make the column required.
-        {u"KOD", u"D_KOTELEZO", u"LONG", u"0", 4, 0, false, false, false, qx::dtcNumber, true},
+        // A NOT NULL domain makes the column required as its own flag does.
+        {u"KOD", u"D_KOTELEZO", u"LONG", u"0", 4, 0, true, false, false, qx::dtcNumber, true},
         {u"KEDVEZMENY", u"D_SZAZALEK", u"LONG", u"1", 4, 5, false, false, true, qx::dtcNumber, true},
         {u"MEGJ", u"D_MEMO", u"BLOB", u"1", 8, 0, false, false, false, qx::dtcBlob, false},
         {u"FELVETEL", nullptr, u"TIMESTAMP", u"", 8, 0, false, false, false, qx::dtcNumber, true},

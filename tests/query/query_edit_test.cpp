@@ -58,15 +58,16 @@ TEST_F(QueryEditTest, EditInsertDeleteAreSeenByASecondConnection)
     EXPECT_FALSE(q->Locate(u"ID", Variant(2)));
 }
 
-TEST_F(QueryEditTest, ANullKeyValueIsComparedWithIsNull)
+TEST_F(QueryEditTest, ANullableUniqueKeyIsNoKey)
 {
+    // A NULL in K names no row for sure: nothing is written through it.
     Exec({u"CREATE TABLE U (K VARCHAR(5), V INTEGER, CONSTRAINT UQ UNIQUE (K))",
           u"INSERT INTO U VALUES (NULL, 1)", u"INSERT INTO U VALUES ('a', 2)"});
     auto q = Open(u"SELECT K, V FROM U ORDER BY V");
     q->Edit();
     q->SetFieldValue(u"V", Variant(5));
-    q->Post();
-    EXPECT_EQ(Other(u"SELECT V FROM U WHERE K IS NULL"), u"5");
+    EXPECT_THROW(q->Post(), EDatabaseError);
+    EXPECT_EQ(Other(u"SELECT V FROM U WHERE K IS NULL"), u"1");
     EXPECT_EQ(Other(u"SELECT V FROM U WHERE K = 'a'"), u"2");
 }
 

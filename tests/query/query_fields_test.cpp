@@ -118,6 +118,84 @@ TEST_F(QueryFieldsTest, FieldMissingFromTheResultStopsTheOpen)
     EXPECT_EQ(q->FieldCount(), 2);
 }
 
+TEST_F(QueryFieldsTest, ScaledIntegerColumnsGiveExactDecimalFields)
+{
+    // Stored as SMALLINT, INTEGER and BIGINT with decimals.
+    Exec({u"CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, A NUMERIC(9,2), B NUMERIC(4,1), C NUMERIC(18,4), "
+          u"D DECIMAL(9,2), E DECIMAL(18,4))",
+          u"INSERT INTO N VALUES (1, 7.25, 3.5, 12345678901234.5678, -0.05, 1.0001)"});
+    auto q = Closed(u"SELECT * FROM N");
+    q->addFieldsByStr(u"N", u"ID,A,B,C,D,E");
+    struct Case {
+        const char16_t* field;
+        int precision, scale;
+        const char16_t* read;     // as read
+        const char16_t* written;  // written, then read by another connection
+        const char16_t* back;
+    } cases[] = {
+        {u"A", 9, 2, u"7.25", u"7.35", u"7.35"},
+        {u"B", 4, 1, u"3.5", u"-2.5", u"-2.5"},
+        {u"C", 18, 4, u"12345678901234.5678", u"98765432109876.5432", u"98765432109876.5432"},
+        {u"D", 9, 2, u"-0.05", u"0.01", u"0.01"},
+        {u"E", 18, 4, u"1.0001", u"2.0002", u"2.0002"},
+    };
+    for (const Case& c : cases) {
+        const auto* f = dynamic_cast<const TBCDField*>(q->FieldByName(c.field));
+        ASSERT_NE(f, nullptr) << ToUtf8(c.field) << " is " << ToUtf8(q->FieldByName(c.field)->ClassName());
+        EXPECT_EQ(f->ClassName(), u"TFMTBCDField");
+        EXPECT_EQ(f->Precision(), c.precision) << ToUtf8(c.field);
+        EXPECT_EQ(f->Scale(), c.scale) << ToUtf8(c.field);
+    }
+    q->open();
+    q->Edit();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Str(*q, c.field), c.read) << ToUtf8(c.field);
+        q->SetFieldValue(c.field, Variant(UString(c.written)));
+    }
+    q->Post();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Other(u"SELECT CAST(" + UString(c.field) + u" AS VARCHAR(30)) FROM N"), c.back) << ToUtf8(c.field);
+        EXPECT_EQ(Str(*q, c.field), c.back) << ToUtf8(c.field);
+    }
+}
+
+TEST_F(QueryFieldsTest, AFieldThatCannotHoldItsColumnStopsTheOpen)
+{
+    Exec({u"CREATE TABLE H (I INTEGER, S SMALLINT, N NUMERIC(15,2), N0 NUMERIC(9,0), TS TIMESTAMP, D DATE, "
+          u"V VARCHAR(10))",
+          u"INSERT INTO H VALUES (1, 2, 7.25, 5, TIMESTAMP '2026-03-15 10:20:30', DATE '2026-03-15', 'abc')"});
+    struct Case {
+        const char16_t* column;
+        TFieldType kind;
+        bool holds;
+    } cases[] = {
+        {u"N", ftInteger, false},   {u"N", ftLargeint, false}, {u"N", ftSmallint, false},
+        {u"I", ftSmallint, false},  {u"TS", ftDate, false},    {u"TS", ftTime, false},
+        {u"V", ftInteger, false},   {u"D", ftTime, false},     {u"N", ftFMTBcd, true},
+        {u"N", ftFloat, true},      {u"I", ftLargeint, true},  {u"S", ftInteger, true},
+        {u"N0", ftInteger, true},   {u"D", ftDateTime, true},  {u"TS", ftDateTime, true},
+        {u"V", ftString, true},     {u"I", ftString, true},    {u"I", ftFMTBcd, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.column) + " as " + ToUtf8(FieldTypeName(c.kind)));
+        auto q = Closed(u"SELECT * FROM H");
+        q->AddPersistentField(CreateField(q.get(), c.column, c.kind));
+        if (c.holds) {
+            q->open();
+            EXPECT_TRUE(q->Active());
+            continue;
+        }
+        try {
+            q->open();
+            ADD_FAILURE() << "opened";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(e.Message().find(u"Type mismatch for field '" + UString(c.column) + u"'"), UString::npos)
+                << ToUtf8(e.Message());
+        }
+        EXPECT_FALSE(q->Active());
+    }
+}
+
 TEST_F(QueryFieldsTest, FieldsAreAddedOnlyWhileClosed)
 {
     auto q = Closed(u"SELECT * FROM T");

@@ -20,13 +20,17 @@ protected:
         if (!port) GTEST_SKIP() << "no Firebird test server (TARVELO_FB_SERVER_PORT not set)";
         fFile.Exec({u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40))",
                     u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 5) DO BEGIN "
-                    u"INSERT INTO T VALUES (:I, 'sor ' || :I); I = I + 1; END END"});
+                    u"INSERT INTO T VALUES (:I, 'sor ' || :I); I = I + 1; END END",
+                    // A nullable unique column whose index name sorts before the primary key's.
+                    u"CREATE TABLE K (ID INTEGER NOT NULL, U VARCHAR(5), V INTEGER, PRIMARY KEY (ID), UNIQUE (U))",
+                    u"INSERT INTO K VALUES (1, NULL, 10)", u"INSERT INTO K VALUES (2, NULL, 20)",
+                    u"INSERT INTO K VALUES (3, 'x', 30)"});
         fDb.initConnection(QxDbFirebird, qx_test::FirebirdTestServer::DatabaseName(*port, fFile.DatabasePath()),
                            u"SYSDBA", qx_test::FirebirdTestServer::Password(), u"WIN1250", QxTrReadCommitted,
                            nullptr);
         fDb.SetConnected(true);
         const UString stored = u"adat-jelszo";
-        for (const UString& s : qx_test::ServerAccountStatements(u"QXDATA", stored, {u"T"})) fDb.ExecuteDirect(s);
+        for (const UString& s : qx_test::ServerAccountStatements(u"QXDATA", stored, {u"T", u"K"})) fDb.ExecuteDirect(s);
         fSettings = std::make_unique<qx_test::SettingsFile>(
             qx_test::ServerAccountSettings(*port, fFile.Folder().Dir(), u"qxdata", stored));
     }
@@ -98,6 +102,51 @@ TEST_F(QueryServerTest, ARowDeletedOrRekeyedByAnotherProcessIsNotWrittenOver)
     q->SetFieldValue(u"NEV", Variant(u"enyém"));
     q->Post();
     EXPECT_EQ(Value(u"SELECT NEV FROM T WHERE ID = 5"), U("enyém"));
+}
+
+TEST_F(QueryServerTest, TheKeyIsThePrimaryKeyWhileAnotherProcessWritesNullUniqueRows)
+{
+    auto rows = [&] {
+        return Value(u"SELECT LIST(ID || ':' || COALESCE(U, '-') || ':' || V, ' ') FROM (SELECT * FROM K ORDER BY ID)");
+    };
+    auto q = fDb.createQxQueryAndOpen(nullptr, u"SELECT ID, U, V FROM K ORDER BY ID");
+    q->fetchAll();
+    // Another row with NULL in U, from the other process.
+    OtherProcess("INSERT INTO K (ID, V) VALUES (:ID, 40)", 4);
+    q->Edit();
+    q->SetFieldValue(u"V", Variant(11));
+    q->Post();
+    EXPECT_EQ(rows(), u"1:-:11 2:-:20 3:x:30 4:-:40");
+
+    // The other process changes row 2 but keeps its key: the deletion goes
+    // through, and only for row 2.
+    OtherProcess("UPDATE K SET V = 21 WHERE ID = :ID", 2);
+    q->Next();
+    ASSERT_EQ(Str(*q, u"ID"), u"2");
+    q->Delete();
+    EXPECT_EQ(rows(), u"1:-:11 3:x:30 4:-:40");
+
+    q->Append();
+    q->SetFieldValue(u"ID", Variant(5));
+    q->SetFieldValue(u"V", Variant(50));
+    q->Post();
+    EXPECT_EQ(Str(*q, u"ID"), u"5");
+    EXPECT_EQ(Str(*q, u"V"), u"50");
+
+    // Row 1 deleted by the other process: the change is refused, and the
+    // other rows with NULL in U stay as they are.
+    OtherProcess("DELETE FROM K WHERE ID = :ID", 1);
+    q->First();
+    q->Edit();
+    q->SetFieldValue(u"V", Variant(12));
+    try {
+        q->Post();
+        ADD_FAILURE() << "the change went through";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), u"Record not found or changed by another user");
+    }
+    q->Cancel();
+    EXPECT_EQ(rows(), u"3:x:30 4:-:40 5:-:50");
 }
 
 }  // namespace
