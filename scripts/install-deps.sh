@@ -8,19 +8,19 @@
 set -euo pipefail
 # The build and the demo: compiler and build tools, the libraries the program
 # links, Qt for the window module, the Firebird client, embedded engine and
-# isql. GoogleTest's headers are here too: the project's configure step looks
-# for them even when the tests are left out.
+# isql.
 main_packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev libpcre2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
+  qt6-base-dev libxcb1-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
-# The tests: a virtual display and the accessibility bus for the window
+# The tests: GoogleTest, a virtual display and the accessibility bus for the window
 # tests, clang for the fuzz run, the packaging and lintian for the package
 # test, ACL tools, and the other database access libraries the peer
 # benchmarks and tests compare with.
 test_packages=(
+  libgtest-dev libgmock-dev
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   dpkg-dev fakeroot lintian file acl
