@@ -30,6 +30,14 @@ const Pattern Patterns[] = {
     {"connection refused", TDbErrorKind::ServerUnreachable},
     {"no route to host", TDbErrorKind::ServerUnreachable},
     {"network is unreachable", TDbErrorKind::ServerUnreachable},
+    {"error occurred during login", TDbErrorKind::AuthMismatch},
+    {"no matching plugins on server", TDbErrorKind::AuthMismatch},
+    {"incompatible wire encryption levels", TDbErrorKind::WireCryptRefused},
+    {"wire encryption is required", TDbErrorKind::WireCryptRefused},
+    {"data type unknown", TDbErrorKind::UnknownDataType},
+    {"more than 18 digits (numeric(38) or int128)", TDbErrorKind::WideNumber},
+    {"does not know the time zone", TDbErrorKind::TimeZoneUnknown},
+    {"is no zone name", TDbErrorKind::TimeZoneUnknown},
 };
 
 }  // namespace
@@ -53,6 +61,23 @@ UString DbErrorReason(UStringView message)
     case TDbErrorKind::DatabaseReadOnly: return U("Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).");
     case TDbErrorKind::LockConflict:
         return U("Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később.");
+    case TDbErrorKind::AuthMismatch:
+        return U("Az adatbázis-kiszolgáló nem fogadja el a program bejelentkezési módját "
+                 "(a kiszolgáló és a kliens hitelesítése, Srp256 vagy Legacy_Auth, nem egyezik).");
+    case TDbErrorKind::WireCryptRefused:
+        return U("Az adatbázis-kiszolgáló és a program nem tud megegyezni a kapcsolat titkosításában "
+                 "(WireCrypt beállítás).");
+    case TDbErrorKind::UnknownDataType:
+        return U("Az adatbázis-kiszolgáló olyan adattípust küldött, amelyet a program Firebird-kliense nem ismer.");
+    case TDbErrorKind::WideNumber: {
+        const auto from = message.find(u'"'), to = message.rfind(u'"');
+        const UString columns = from < to ? UString(message.substr(from, to - from + 1)) : UString();
+        return U("Egy NUMERIC(38)/INT128 érték 18 jegynél hosszabb, a program nem tudja pontosan beolvasni") +
+               (columns.empty() ? UString(u".") : U(" (oszlop: ") + columns + u").");
+    }
+    case TDbErrorKind::TimeZoneUnknown:
+        return U("Az adatbázis-kiszolgáló nem ismeri a gép időzónáját (TZ, /etc/localtime); "
+                 "állítson be egy zónanevet, például Europe/Budapest.");
     case TDbErrorKind::Other: break;
     }
     UString text;

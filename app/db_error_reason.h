@@ -18,6 +18,12 @@ enum class TDbErrorKind {
     DatabaseMissing,    // no database file at the path
     DatabaseReadOnly,   // the database file cannot be written
     LockConflict,       // another connection holds the rows
+    // Firebird 4.0 and newer servers
+    AuthMismatch,       // no authentication method of the client the server accepts
+    WireCryptRefused,   // the wire encryption settings of client and server exclude each other
+    UnknownDataType,    // a value of a data type the client does not know
+    WideNumber,         // a NUMERIC(38)/INT128 value of more than 18 digits
+    TimeZoneUnknown,    // the server does not know the machine's time zone
 };
 
 // The kind of a Firebird error message (the client's English texts).

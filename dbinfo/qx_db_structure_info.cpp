@@ -252,6 +252,10 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
         {u"INT64", u"1", ftFMTBcd},    {u"LONG", nullptr, ftInteger},  {u"SHORT", nullptr, ftSmallint},
         {u"TEXT", nullptr, ftString},  {u"VARYING", nullptr, ftString}, {u"TIME", nullptr, ftTime},
         {u"TIMESTAMP", nullptr, ftDateTime},
+        // A Firebird 4.0 server hands these over as the session binds them.
+        {u"INT128", u"0", ftLargeint}, {u"INT128", nullptr, ftFMTBcd}, {u"DECFLOAT(16)", nullptr, ftString},
+        {u"DECFLOAT(34)", nullptr, ftString}, {u"TIME WITH TIME ZONE", nullptr, ftTime},
+        {u"TIMESTAMP WITH TIME ZONE", nullptr, ftDateTime},
     };
     const Kind* kind = nullptr;
     for (const Kind& k : kKinds)
@@ -261,7 +265,7 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
         }
     if (!kind) throw Exception(U("TIpus nemtalálható:") + baseType);
     std::unique_ptr<TField> field = CreateField(&DataSet, fieldName, kind->type);
-    if (kind->type == ftString) field->SetSize(length);
+    if (kind->type == ftString) field->SetSize(baseType.starts_with(u"DECFLOAT") ? 42 : length);
     DataSet.AddPersistentField(std::move(field));
     TField* made = DataSet.FindField(fieldName);
     if (!made) throw Exception(U("Mezőt nem vette fel qxdbstructureinfo.createTField:") + tableName + u"." + fieldName);

@@ -1,14 +1,48 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, runs the bounded SQL fuzz run, starts
 # a private Firebird server on 127.0.0.1 and runs every test (ctest).
+# When ../shared/firebird exists beside the checkout, its Firebird 2.5, 4.0
+# and 5.0 servers are started too (for the test group "servers") and stopped
+# at the end; without it that group reports itself as not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 scripts/fuzz-sql.sh
 
-stop_server() { scripts/fb-test-server.sh stop >/dev/null 2>&1 || true; }
-trap stop_server EXIT
+shared_state=""
+stop_servers() {
+    scripts/fb-test-server.sh stop >/dev/null 2>&1 || true
+    if [ -n "$shared_state" ]; then
+        for key in 25 40 50; do
+            [ -d "$shared_state/fb$key" ] && ../shared/firebird/fb-server.sh stop "$shared_state/fb$key" >/dev/null 2>&1
+        done
+        rm -rf "$shared_state"
+    fi
+    return 0
+}
+trap stop_servers EXIT
 eval "$(scripts/fb-test-server.sh start)"
+
+if [ -x ../shared/firebird/fb-server.sh ]; then
+    shared_state=$(mktemp -d /tmp/tarvelo-shared-servers.XXXXXX)
+    # The first start installs the libraries the builds need; the other two
+    # then start side by side.
+    ../shared/firebird/fb-server.sh start 5 "$shared_state/fb50" >"$shared_state/50.env"
+    ../shared/firebird/fb-server.sh start 4 "$shared_state/fb40" >"$shared_state/40.env" &
+    start40=$!
+    ../shared/firebird/fb-server.sh start 2.5 "$shared_state/fb25" >"$shared_state/25.env" &
+    start25=$!
+    wait "$start40" || { echo "test.sh: the shared Firebird 4.0 server did not start" >&2; exit 1; }
+    wait "$start25" || { echo "test.sh: the shared Firebird 2.5 server did not start" >&2; exit 1; }
+    for key in 25 40 50; do
+        port=$(sed -n 's/^FB_SERVER_PORT=//p' "$shared_state/$key.env")
+        password=$(sed -n 's/^FB_SERVER_PASSWORD=//p' "$shared_state/$key.env")
+        isql=$(sed -n 's/^FB_SERVER_ISQL=//p' "$shared_state/$key.env")
+        export "TARVELO_FB${key}_PORT=$port" "TARVELO_FB${key}_PASSWORD=$password" "TARVELO_FB${key}_ISQL=$isql"
+    done
+else
+    echo "test.sh: ../shared/firebird not found: the test group 'servers' (Firebird 2.5, 4.0, 5.0) does not run" >&2
+fi
 
 ctest --test-dir build --output-on-failure -j"$(nproc)"

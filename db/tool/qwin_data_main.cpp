@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-data [--settings FILE] [--server NAME] DATABASE COMMAND ...\n"
-    "  export \"SELECT ...\" FILE.csv [--separator X]\n"
+    "  --server NAME: the server as tarvelo's fourth argument (host or host/port): it goes\n"
+    "        in front of DATABASE and chooses the settings section\n"    "  export \"SELECT ...\" FILE.csv [--separator X]\n"
     "        writes the rows as UTF-8 CSV (default separator ;), prints the row count\n"
     "  import \"INSERT ... (:A, :B)\" FILE [--skip-titles] [--blanks-as-null]\n"
     "         [--col-delimiter X] [--row-delimiter X] [--blob-folder DIR]\n"

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-dbinfo [--settings FILE] [--server NAME] DATABASE COMMAND [ARGUMENTS]\n"
-    "  tables                          user tables\n"
+    "  --server NAME: the server as tarvelo's fourth argument (host or host/port): it goes\n"
+    "        in front of DATABASE and chooses the settings section\n"    "  tables                          user tables\n"
     "  fields TABLE                    columns: name, base type, sub type, length, precision, domain,\n"
     "                                  required, computed (tab-separated)\n"
     "  indexes TABLE                   indexes: name, fields in segment order\n"
