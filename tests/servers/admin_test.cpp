@@ -94,6 +94,9 @@ protected:
         for (const UString& s :
              {u"CREATE TABLE NEWTYPES " + columns, u"CREATE TABLE COPYTYPES " + columns,
               UString(u"CREATE UNIQUE INDEX NEWTYPES_NAME ON NEWTYPES (NAME)"), UString(u"CREATE SEQUENCE GEN_NEWTYPES"),
+              UString(u"CREATE TABLE LOCKEVENT (APPID SMALLINT NOT NULL PRIMARY KEY, EVENTCOUNTER INTEGER, "
+                      u"EVENTTYPE SMALLINT, USERID INTEGER)"),
+              UString(u"INSERT INTO LOCKEVENT (APPID, EVENTCOUNTER, EVENTTYPE, USERID) VALUES (8, 0, 0, 0)"),
               UString(u"CREATE TRIGGER NEWTYPES_BI FOR NEWTYPES BEFORE INSERT AS BEGIN "
                       u"IF (NEW.ID IS NULL) THEN NEW.ID = NEXT VALUE FOR GEN_NEWTYPES; END"),
               u"CREATE OR ALTER USER " + Account + u" PASSWORD '" + qx::DeriveFb40Password(StoredPassword) +
@@ -229,7 +232,10 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     const auto rows = Lines(qx::ReadFileBytes(qx::FromUtf8(csv)));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "ID;N38;I128;D16;D34;TSTZ;TTZ;N18;NAME;D;TS");
-    std::printf("%s\n%s\n%s\n", rows[1].c_str(), rows[2].c_str(), rows[3].c_str());
+    // The exact digits of the new types, as isql shows them below.
+    EXPECT_TRUE(rows[1].starts_with("1;123456789012345.67;-9223372036854775807;1.234567890123456;"
+                                    "-1.234567890123456789012345678901234E+100;"))
+        << rows[1];
 
     // Back in through qwin-data import: the export's values as a TAB-separated
     // code page 1250 file.
@@ -252,14 +258,29 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     EXPECT_EQ(imported.out, "3\n");
 
     // isql shows both tables alike, value for value.
+    // The values with a time zone by their instant: the export hands them
+    // over as local times of the session's zone, and that zone is what the
+    // import stores them with.
     auto show = [&](const char* table) {
-        return IsqlRows(server.Isql(fPath, std::string("SET LIST ON;\nSELECT ") + AllColumns + " FROM " + table +
-                                               " ORDER BY ID;\n"));
+        return IsqlRows(server.Isql(fPath, std::string("SET LIST ON;\nSELECT ID, N38, I128, D16, D34, TSTZ AT TIME "
+                                                       "ZONE 'UTC' AS TSTZ, TTZ AT TIME ZONE 'UTC' AS TTZ, N18, NAME, "
+                                                       "D, TS FROM ") +
+                                               table + " ORDER BY ID;\n"));
     };
     const auto original = show("NEWTYPES");
     EXPECT_EQ(show("COPYTYPES"), original);
-    EXPECT_TRUE(Contains(original, "N38                             123456789012345.67"))
-        << ::testing::PrintToString(original);
+    const std::vector<std::string> expected = {"N38 123456789012345.67", "I128 -9223372036854775807",
+                                               "D16 1.234567890123456",
+                                               "D34 -1.234567890123456789012345678901234E+100",
+                                               "TSTZ 2026-07-01 10:00:00.0000 UTC", "D16 -0E-398",
+                                               "D34 1.000000000000000000000000000000000E+6144",
+                                               "TSTZ 2026-01-15 06:30:00.0000 UTC", "N38 -0.01"};
+    std::vector<std::string> squeezed;
+    for (const std::string& line : original) {
+        const std::size_t gap = line.find(' ');
+        squeezed.push_back(gap == std::string::npos ? line : line.substr(0, gap) + " " + line.substr(line.find_first_not_of(' ', gap)));
+    }
+    for (const std::string& e : expected) EXPECT_TRUE(Contains(squeezed, e)) << e;
 }
 
 // A 2022 database on the 2.5 server: the settings' Firebird 2.5 account
