@@ -26,15 +26,16 @@ eval "$(scripts/fb-test-server.sh start)"
 
 if [ -x ../shared/firebird/fb-server.sh ]; then
     shared_state=$(mktemp -d /tmp/tarvelo-shared-servers.XXXXXX)
-    # The first start installs the libraries the builds need; the other two
-    # then start side by side.
-    ../shared/firebird/fb-server.sh start 5 "$shared_state/fb50" >"$shared_state/50.env"
-    ../shared/firebird/fb-server.sh start 4 "$shared_state/fb40" >"$shared_state/40.env" &
-    start40=$!
-    ../shared/firebird/fb-server.sh start 2.5 "$shared_state/fb25" >"$shared_state/25.env" &
-    start25=$!
-    wait "$start40" || { echo "test.sh: the shared Firebird 4.0 server did not start" >&2; exit 1; }
-    wait "$start25" || { echo "test.sh: the shared Firebird 2.5 server did not start" >&2; exit 1; }
+    # Side by side (install-deps.sh installed the libraries they need).
+    pids=()
+    for version in 5 4 2.5; do
+        key=$(echo "$version" | tr -d . | sed 's/^\([45]\)$/\10/')
+        ../shared/firebird/fb-server.sh start "$version" "$shared_state/fb$key" >"$shared_state/$key.env" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || { echo "test.sh: a shared Firebird server did not start (see above)" >&2; exit 1; }
+    done
     for key in 25 40 50; do
         port=$(sed -n 's/^FB_SERVER_PORT=//p' "$shared_state/$key.env")
         password=$(sed -n 's/^FB_SERVER_PASSWORD=//p' "$shared_state/$key.env")
