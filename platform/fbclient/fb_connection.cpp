@@ -404,7 +404,9 @@ void TFbConnection::LearnServer()
     unsigned char buf[512] = {0};
     Status st;
     fImpl->att->getInfo(&st, sizeof items, items, sizeof buf, buf);
-    st.Check(this);
+    // A server that cannot tell its version is older than any that needs
+    // the binding below.
+    if (st.Failed()) return;
     // tag, 2-byte length, count of texts, then each text with a 1-byte length;
     // the first text is the server's.
     if (buf[0] == isc_info_firebird_version && buf[3] > 0) {
