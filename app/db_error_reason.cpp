@@ -41,6 +41,14 @@ const Pattern Patterns[] = {
     {"connection refused", TDbErrorKind::ServerUnreachable},
     {"no route to host", TDbErrorKind::ServerUnreachable},
     {"network is unreachable", TDbErrorKind::ServerUnreachable},
+    {"error occurred during login", TDbErrorKind::AuthMismatch},
+    {"no matching plugins on server", TDbErrorKind::AuthMismatch},
+    {"incompatible wire encryption levels", TDbErrorKind::WireCryptRefused},
+    {"wire encryption is required", TDbErrorKind::WireCryptRefused},
+    {"data type unknown", TDbErrorKind::UnknownDataType},
+    {"more than 18 digits (numeric(38) or int128)", TDbErrorKind::WideNumber},
+    {"does not know the time zone", TDbErrorKind::TimeZoneUnknown},
+    {"is no zone name", TDbErrorKind::TimeZoneUnknown},
 };
 
 }  // namespace
@@ -56,7 +64,7 @@ TDbErrorKind ClassifyDbError(UStringView message)
 namespace {
 
 // The one-line reason of a kind; empty for the kinds without one.
-UString reasonOfKind(TDbErrorKind kind)
+UString reasonOfKind(TDbErrorKind kind, UStringView message = {})
 {
     switch (kind) {
     case TDbErrorKind::ConnectionLost: return U("Megszakadt a kapcsolat az adatbázis-kiszolgálóval.");
@@ -67,6 +75,23 @@ UString reasonOfKind(TDbErrorKind kind)
     case TDbErrorKind::DatabaseReadOnly: return U("Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).");
     case TDbErrorKind::LockConflict:
         return U("Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később.");
+    case TDbErrorKind::AuthMismatch:
+        return U("Az adatbázis-kiszolgáló nem fogadja el a program bejelentkezési módját "
+                 "(a kiszolgáló és a kliens hitelesítése, Srp256 vagy Legacy_Auth, nem egyezik).");
+    case TDbErrorKind::WireCryptRefused:
+        return U("Az adatbázis-kiszolgáló és a program nem tud megegyezni a kapcsolat titkosításában "
+                 "(WireCrypt beállítás).");
+    case TDbErrorKind::UnknownDataType:
+        return U("Az adatbázis-kiszolgáló olyan adattípust küldött, amelyet a program Firebird-kliense nem ismer.");
+    case TDbErrorKind::WideNumber: {
+        const auto from = message.find(u'"'), to = message.rfind(u'"');
+        const UString columns = from < to ? UString(message.substr(from, to - from + 1)) : UString();
+        return U("Egy NUMERIC(38)/INT128 érték 18 jegynél hosszabb, a program nem tudja pontosan beolvasni") +
+               (columns.empty() ? UString(u".") : U(" (oszlop: ") + columns + u").");
+    }
+    case TDbErrorKind::TimeZoneUnknown:
+        return U("Az adatbázis-kiszolgáló nem ismeri a gép időzónáját (TZ, /etc/localtime); "
+                 "állítson be egy zónanevet, például Europe/Budapest.");
     // Kinds the explanations word themselves (DbErrorExplanation).
     case TDbErrorKind::HostNotFound:
     case TDbErrorKind::ConnectionRefused:
@@ -83,7 +108,7 @@ UString reasonOfKind(TDbErrorKind kind)
 
 UString DbErrorReason(UStringView message)
 {
-    const UString reason = reasonOfKind(ClassifyDbError(message));
+    const UString reason = reasonOfKind(ClassifyDbError(message), message);
     return reason.empty() ? OneLine(message) : reason;
 }
 
@@ -488,6 +513,29 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
                     "használni: zárja be a fájlt beágyazottan használó programot, vagy állítsa azt is a "
                     "kiszolgálón keresztüli használatra (Embedded=0)."),
             message);
+    case TDbErrorKind::AuthMismatch:
+        return ExplainError(reasonOfKind(kind), U("Kiszolgáló: ") + server + U(", fiók: ") + context.userName + u".",
+                            U("ellenőrizze a kiszolgáló firebird.conf fájljában az AuthServer beállítást (Firebird "
+                              "3.0 vagy újabb: Srp256, Srp; Firebird 2.5: Legacy_Auth), és hogy a fiók ezzel a "
+                              "hitelesítéssel jött-e létre (CREATE USER ... USING PLUGIN Srp)."),
+                            message);
+    case TDbErrorKind::WireCryptRefused:
+        return ExplainError(reasonOfKind(kind), U("Kiszolgáló: ") + server + u".",
+                            U("a kiszolgáló és ennek a gépnek a firebird.conf fájljában a WireCrypt beállítás ne "
+                              "zárja ki egymást (az egyik oldalon Disabled, a másikon Required); az alapértelmezés "
+                              "(Enabled, illetve a kiszolgálón Required) megfelel."),
+                            message);
+    case TDbErrorKind::UnknownDataType:
+    case TDbErrorKind::WideNumber:
+        return ExplainError(reasonOfKind(kind, message), U("Adatbázis: ") + database + u".",
+                            U("jelezze a hibát a rendszergazdának; a Technikai részletek megnevezik az érintett "
+                              "oszlopot vagy típust."),
+                            message);
+    case TDbErrorKind::TimeZoneUnknown:
+        return ExplainError(reasonOfKind(kind), U("Kiszolgáló: ") + server + u".",
+                            U("állítsa be a gép időzónáját egy zónanévre (például: timedatectl set-timezone "
+                              "Europe/Budapest), vagy adjon a TZ környezeti változónak zónanevet."),
+                            message);
     case TDbErrorKind::LockConflict:
         return ExplainError(reasonOfKind(kind), U("Adatbázis: ") + database + u".",
                             U("várja meg, amíg a másik program befejezi a munkát, majd indítsa újra a frissítést."),

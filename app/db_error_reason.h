@@ -26,6 +26,12 @@ enum class TDbErrorKind {
     TableMissing,       // a table the import reads is not in the database
     NoPrivilege,        // the account may not do what the step does
     EngineConflict,     // another engine instance has the database open
+    // Firebird 4.0 and newer servers
+    AuthMismatch,       // no authentication method of the client the server accepts
+    WireCryptRefused,   // the wire encryption settings of client and server exclude each other
+    UnknownDataType,    // a value of a data type the client does not know
+    WideNumber,         // a NUMERIC(38)/INT128 value of more than 18 digits
+    TimeZoneUnknown,    // the server does not know the machine's time zone
 };
 
 // What a database error concerns.

@@ -97,9 +97,21 @@ UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine)
     return IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
 }
 
-std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database)
+UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString& database)
 {
-    if (Trim(database).empty()) throw EAdminUsageError(u"no database named");
+    const UString server = Trim(commandLine.serverName);
+    if (server.empty()) return database;
+    // A name that reaches a server already ("host:path", "host/port:path")
+    // stays; a drive letter is no server.
+    const std::size_t colon = database.find(u':');
+    if (colon != UString::npos && colon != 1) return database;
+    return server + u":" + database;
+}
+
+std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& given)
+{
+    if (Trim(given).empty()) throw EAdminUsageError(u"no database named");
+    const UString database = AdminDatabaseName(commandLine, given);
     auto db = std::make_unique<TqxDatabase>();
     try {
         const UString iniFn = AdminSettingsFileName(commandLine);

@@ -52,7 +52,14 @@ TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv,
 // year's settings file beside the executable.
 UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine);
 
-// A database component connected to `database` with the credentials and
+// The database name a command connects to, as tarvelo makes it from its
+// fourth argument: "--server NAME" goes in front of the path ("NAME:path";
+// a port in it, "host/port", is honoured by the settings' rules for the
+// server version) besides choosing the settings section. A name that
+// reaches a server already ("host:path") stays as given.
+UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString& database);
+
+// A database component connected to `database` (through AdminDatabaseName) with the credentials and
 // server of the settings file (a section with "Embedded=1" opens a local
 // path in-process), configured as tarvelo's. Any failure raises
 // EAdminConnectError with the reason.

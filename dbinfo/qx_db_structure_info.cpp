@@ -1,5 +1,6 @@
 #include "dbinfo/qx_db_structure_info.h"
 
+#include <algorithm>
 #include <set>
 
 #include "dbinfo/qx_structure_internal.h"
@@ -257,6 +258,10 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
         {u"INT64", u"1", ftFMTBcd},    {u"LONG", nullptr, ftInteger},  {u"SHORT", nullptr, ftSmallint},
         {u"TEXT", nullptr, ftString},  {u"VARYING", nullptr, ftString}, {u"TIME", nullptr, ftTime},
         {u"TIMESTAMP", nullptr, ftDateTime},
+        // A Firebird 4.0 server hands these over as the session binds them.
+        {u"INT128", u"0", ftLargeint}, {u"INT128", nullptr, ftFMTBcd}, {u"DECFLOAT(16)", nullptr, ftString},
+        {u"DECFLOAT(34)", nullptr, ftString}, {u"TIME WITH TIME ZONE", nullptr, ftTime},
+        {u"TIMESTAMP WITH TIME ZONE", nullptr, ftDateTime},
     };
     const Kind* kind = nullptr;
     for (const Kind& k : kKinds)
@@ -267,18 +272,21 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
     // Integer columns stored scaled (NUMERIC and DECIMAL with decimals, of
     // any storage width) hold exact decimals: an integer field would round
     // 7.25 to 7.
-    const bool integerStorage = found && (baseType == u"SHORT" || baseType == u"LONG" || baseType == u"INT64");
+    const bool integerStorage =
+        found && (baseType == u"SHORT" || baseType == u"LONG" || baseType == u"INT64" || baseType == u"INT128");
     const int scale = integerStorage ? fieldScale(tableName, fieldName) : 0;
-    const bool exactDecimal = integerStorage && (scale > 0 || (baseType == u"INT64" && subType == u"2"));
+    const bool exactDecimal =
+        integerStorage && (scale > 0 || ((baseType == u"INT64" || baseType == u"INT128") && subType == u"2"));
     if (!kind && !exactDecimal) throw Exception(U("TIpus nemtalálható:") + baseType);
     const TFieldType type = exactDecimal ? ftFMTBcd : kind->type;
     std::unique_ptr<TField> field = CreateField(&DataSet, fieldName, type);
-    if (type == ftString) field->SetSize(length);
+    if (type == ftString) field->SetSize(baseType.starts_with(u"DECFLOAT") ? 42 : length);
     if (auto* bcd = dynamic_cast<TBCDField*>(field.get())) {
         // The column's own precision when the catalogue holds one (dialect 1
         // and old databases may not): else the widest its storage allows.
         const int widest = baseType == u"SHORT" ? 4 : baseType == u"LONG" ? 9 : 18;
-        bcd->SetPrecision(precision > 0 ? precision : widest);
+        // (A Firebird 4.0 server hands NUMERIC(38) over as 18 digits.)
+        bcd->SetPrecision(precision > 0 ? std::min(precision, std::int32_t{18}) : widest);
         bcd->SetScale(scale);
     }
     DataSet.AddPersistentField(std::move(field));

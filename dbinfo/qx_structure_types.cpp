@@ -54,6 +54,13 @@ UString sqlDeclarationOf(const UString& BaseType, const UString& SubType, std::i
         if (FieldPrecision == 0) return u"BIGINT";
         return u"Numeric(" + IntToStr(FieldPrecision) + u", " + IntToStr(FieldLength) + u")";
     }
+    if (b == u"INT128") {
+        if (FieldPrecision == 0) return u"Int128";
+        return u"Numeric(" + IntToStr(FieldPrecision) + u", " + IntToStr(FieldLength) + u")";
+    }
+    if (b == u"DECFLOAT(16)" || b == u"DECFLOAT(34)") return u"Decfloat(" + b.substr(9, 2) + u")";
+    if (b == u"TIME WITH TIME ZONE") return u"Time with time zone";
+    if (b == u"TIMESTAMP WITH TIME ZONE") return u"TimeStamp with time zone";
     if (b == u"FLOAT") return u"Float";
     if (b == u"DOUBLE") return u"Double";
     if (b == u"DATE") return u"Date";
@@ -101,8 +108,12 @@ bool parseSqlDeclaration(const UString& declaration, UString& dmlDomain, UString
     if (name == u"BIGINT") return set(u"INT64", 8);
     if (name == u"NUMERIC") {
         dmlFieldPrecision = digitsOf(first, 18);
-        return set(u"INT64", 8);
+        return dmlFieldPrecision > 18 ? set(u"INT128", 16) : set(u"INT64", 8);
     }
+    if (name == u"INT128") return set(u"INT128", 16);
+    if (name == u"DECFLOAT") return digitsOf(first, 34) == 16 ? set(u"DECFLOAT(16)", 8) : set(u"DECFLOAT(34)", 16);
+    if ((name == u"TIME" || name == u"TIMESTAMP") && UpperCase(rest).starts_with(u"WITH TIME ZONE"))
+        return set(name + u" WITH TIME ZONE", name == u"TIME" ? 8 : 12);
     if (name == u"FLOAT") return set(u"FLOAT", 8);
     if (name == u"DOUBLE") return set(u"DOUBLE", 8);
     if (name == u"DATE" || name == u"TIME" || name == u"TIMESTAMP") return set(name, 8);
@@ -127,7 +138,8 @@ bool onlyNumbersOf(TqxDbStructureInfo& info, const UString& tableName, const USt
     UString domain, baseType, subType;
     std::int32_t length = 0, precision = 0;
     if (!info.getFieldTypeStr(tableName, fieldName, domain, baseType, subType, length, precision)) return false;
-    return UString(u"*DOUBLE*FLOAT*INT64*LONG*SHORT*DATE*TIMESTAMP*TIME*").find(u"*" + upperTrim(baseType) + u"*") !=
+    return UString(u"*DOUBLE*FLOAT*INT64*LONG*SHORT*DATE*TIMESTAMP*TIME*INT128*DECFLOAT(16)*DECFLOAT(34)*TIME WITH TIME "
+                   u"ZONE*TIMESTAMP WITH TIME ZONE*").find(u"*" + upperTrim(baseType) + u"*") !=
            UString::npos;
 }
 

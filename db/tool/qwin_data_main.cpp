@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-data [--settings FILE] [--server NAME] DATABASE COMMAND ...\n"
+    "  --server NAME: the server as tarvelo's fourth argument (host or host/port): it goes\n"
+    "        in front of DATABASE and chooses the settings section\n"
     "  export \"SELECT ...\" FILE.csv [--separator X] [--iso]\n"
     "        writes the rows as UTF-8 CSV (default separator ;) as they are read, prints\n"
     "        the row count; the file is replaced only when every row was written.\n"

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-dbinfo [--settings FILE] [--server NAME] DATABASE COMMAND [ARGUMENTS]\n"
+    "  --server NAME: the server as tarvelo's fourth argument (host or host/port): it goes\n"
+    "        in front of DATABASE and chooses the settings section\n"
     "  tables                          user tables\n"
     "  TABLE is a name as in a statement: \"Name\" in double quotes exactly, a plain name\n"
     "  upper-cased; names are printed so too (double-quoted when not plain upper case).\n"

@@ -1,4 +1,9 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
@@ -318,7 +323,130 @@ void TFbConnection::DoConnect()
     }
     fImpl->att = att;
     fImpl->dialect = dialect;
+    try {
+        LearnServer();
+    } catch (...) {
+        Status dst;
+        fImpl->att->detach(&dst);
+        if (dst.Failed()) fImpl->att->release();
+        fImpl->att = nullptr;
+        fServerVersion.clear();
+        fServerMajor = fServerMinor = 0;
+        fSessionTimeZone.clear();
+        throw;
+    }
 }
+
+namespace {
+
+// A time zone name as Firebird knows it: letters, digits and "/_+-".
+bool PlausibleZoneName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || name.front() == '/' || name.find("..") != std::string::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
+               c == '+' || c == '-';
+    });
+}
+
+// The zone name in a path below a zoneinfo folder ("" when there is none).
+std::string ZoneOfPath(const std::string& path)
+{
+    const std::string marker = "zoneinfo/";
+    const auto at = path.rfind(marker);
+    if (at == std::string::npos) return std::string();
+    std::string name = path.substr(at + marker.size());
+    for (const char* prefix : {"posix/", "right/"})
+        if (name.rfind(prefix, 0) == 0) name = name.substr(std::string(prefix).size());
+    return name;
+}
+
+}  // namespace
+
+UString TFbConnection::MachineTimeZoneName()
+{
+    if (const char* tz = std::getenv("TZ"); tz && *tz) {
+        std::string name = tz[0] == ':' ? std::string(tz + 1) : std::string(tz);
+        if (name.find("zoneinfo/") != std::string::npos) name = ZoneOfPath(name);
+        if (name == "UTC0" || name == "GMT0" || name == "UTC" || name == "GMT") return u"UTC";
+        if (!PlausibleZoneName(name) || !std::filesystem::exists("/usr/share/zoneinfo/" + name))
+            throw EDatabaseError(u"The machine's time zone TZ=\"" + FromUtf8(tz) +
+                                 u"\" is no zone name (such as Europe/Budapest); the session of a Firebird 4.0 or "
+                                 u"newer server needs one to hand over times with a time zone");
+        return FromUtf8(name);
+    }
+    std::error_code ec;
+    if (std::filesystem::is_symlink("/etc/localtime", ec)) {
+        std::string name = ZoneOfPath(std::filesystem::read_symlink("/etc/localtime", ec).string());
+        if (PlausibleZoneName(name)) return FromUtf8(name);
+    }
+    if (std::ifstream in("/etc/timezone"); in) {
+        std::string name;
+        std::getline(in, name);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+        if (PlausibleZoneName(name) && std::filesystem::exists("/etc/localtime", ec)) return FromUtf8(name);
+    }
+    return u"UTC";
+}
+
+std::vector<UString> TFbConnection::SessionBindingStatements(const UString& timeZone)
+{
+    return {u"SET BIND OF INT128 TO LEGACY", u"SET BIND OF DECFLOAT TO VARCHAR", u"SET BIND OF TIME ZONE TO LEGACY",
+            u"SET TIME ZONE '" + timeZone + u"'"};
+}
+
+void TFbConnection::LearnServer()
+{
+    fServerVersion.clear();
+    fServerMajor = fServerMinor = 0;
+    fSessionTimeZone.clear();
+    static const unsigned char items[] = {isc_info_firebird_version, isc_info_end};
+    unsigned char buf[512] = {0};
+    Status st;
+    fImpl->att->getInfo(&st, sizeof items, items, sizeof buf, buf);
+    // A server that cannot tell its version is older than any that needs
+    // the binding below.
+    if (st.Failed()) return;
+    // tag, 2-byte length, count of texts, then each text with a 1-byte length;
+    // the first text is the server's.
+    if (buf[0] == isc_info_firebird_version && buf[3] > 0) {
+        const std::size_t len = buf[4];
+        fServerVersion = FromUtf8(std::string_view(reinterpret_cast<const char*>(buf + 5), std::min<std::size_t>(len, sizeof buf - 5)));
+    }
+    // "LI-V4.0.7.3271 Firebird 4.0": the numbers after the first "V".
+    const std::size_t v = fServerVersion.find(u'V');
+    if (v != UString::npos) {
+        std::size_t i = v + 1;
+        auto number = [&]() {
+            int n = 0;
+            while (i < fServerVersion.size() && fServerVersion[i] >= u'0' && fServerVersion[i] <= u'9')
+                n = n * 10 + (fServerVersion[i++] - u'0');
+            return n;
+        };
+        fServerMajor = number();
+        if (i < fServerVersion.size() && fServerVersion[i] == u'.') {
+            ++i;
+            fServerMinor = number();
+        }
+    }
+    if (fServerMajor < 4) return;
+
+    UString zone = Trim(ParamValue(fParams, u"SessionTimeZone"));
+    if (zone.empty()) zone = MachineTimeZoneName();
+    if (zone.find(u'\'') != UString::npos)
+        throw EDatabaseError(u"Cannot use the time zone \"" + zone + u"\" for the session");
+    for (const UString& statement : SessionBindingStatements(zone)) {
+        std::string text = EncodeText(statement);
+        fImpl->att->execute(&st, nullptr, 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
+        if (!st.Failed()) continue;
+        if (statement.rfind(u"SET TIME ZONE", 0) == 0)
+            throw EDatabaseError(u"The server (" + fServerVersion + u") does not know the time zone \"" + zone +
+                                 u"\" chosen for the session; name one it knows in TZ (such as Europe/Budapest)");
+        st.Raise(this);
+    }
+    fSessionTimeZone = zone;
+}
+
 
 void TFbConnection::DoDisconnect()
 {

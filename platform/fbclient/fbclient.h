@@ -305,6 +305,8 @@ private:
 //   PageSize       page size when creating
 //   ForcedWrites   "False" when creating: the new database writes without
 //                  waiting for the disk (for throw-away databases)
+//   SessionTimeZone  the time zone of the session on a 4.0 or newer server
+//                  (see SessionTimeZone below); empty: the machine's zone
 //   IBAdvanced     ";"-separated name=value entries; "Config=<firebird.conf
 //                  lines>" passes per-connection configuration to the client
 //                  (e.g. "Config=WireCompression=false"). Other names raise at
@@ -348,6 +350,33 @@ public:
     UString CharacterSet() const;
     // The attachment's SQL dialect (from "SQLDialect").
     int SqlDialect() const;
+
+    // ---- the server ------------------------------------------------------------
+    // Learnt at connect: the server's version text (e.g. "LI-V4.0.7.3271
+    // Firebird 4.0") and its major and minor number (0 while not connected).
+    const UString& ServerVersion() const { return fServerVersion; }
+    int ServerMajorVersion() const { return fServerMajor; }
+    int ServerMinorVersion() const { return fServerMinor; }
+    // A server of version 4.0 or newer has data types this client (3.0) does
+    // not know. Right after attaching, the session is told to hand them over
+    // in types the client knows, and to use a deliberately chosen time zone
+    // (SessionBindingStatements, run in this order):
+    //   NUMERIC/DECIMAL(19..38, s), INT128  -> NUMERIC(18, s) / BIGINT: exact;
+    //       a value wider than 18 digits fails to read with an error that
+    //       names its column (parameters of those types are sent the same way)
+    //   DECFLOAT(16), DECFLOAT(34)          -> VARCHAR: the value's exact digits
+    //       as text (e.g. "1.234567890123456", "1E+300"); parameters as text
+    //   TIME / TIMESTAMP WITH TIME ZONE     -> TIME / TIMESTAMP: the local time
+    //       of the session's time zone
+    // The session's time zone is the "SessionTimeZone" parameter when given,
+    // else the machine's zone (MachineTimeZoneName). Empty for older servers.
+    const UString& SessionTimeZone() const { return fSessionTimeZone; }
+    static std::vector<UString> SessionBindingStatements(const UString& timeZone);
+    // The machine's time zone by its IANA name: TZ when it names a zone (a
+    // leading ":" or a zoneinfo path allowed), else /etc/localtime's link
+    // target or /etc/timezone, "UTC" when the machine has none. Raises
+    // EDatabaseError for a TZ that is no zone name (a POSIX rule text).
+    static UString MachineTimeZoneName();
 
     // Closes every dataset of the connection (through its virtual SetActive;
     // errors of one dataset do not stop the others and are raised after).
@@ -423,6 +452,11 @@ private:
     TFbResourceOptions fResourceOptions;
     TFbTransaction* fTransaction = nullptr;
     TFbTransaction* fUpdateTransaction = nullptr;
+    UString fServerVersion;
+    int fServerMajor = 0;
+    int fServerMinor = 0;
+    UString fSessionTimeZone;
+    void LearnServer();
     std::vector<TFbQuery*> fDataSets;
     std::vector<TFbTransaction*> fTransactions;
     std::unique_ptr<Impl> fImpl;

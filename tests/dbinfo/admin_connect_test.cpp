@@ -56,6 +56,25 @@ TEST(AdminCommandLine, BadOptionsAreUsageErrors)
         EXPECT_THROW(parse(args), qx::EAdminUsageError) << args[0];
 }
 
+// "--server" goes in front of the database as tarvelo's fourth argument does.
+TEST(AdminCommandLine, ServerNameGoesInFrontOfTheDatabase)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char16_t* database;
+    } cases[] = {
+        {{"/data/2022/adat.fdb"}, u"/data/2022/adat.fdb"},
+        {{"--server", "127.0.0.1/3051", "/data/2022/adat.fdb"}, u"127.0.0.1/3051:/data/2022/adat.fdb"},
+        {{"--server", " srv ", "C:\\Data\\x.fdb"}, u"srv:C:\\Data\\x.fdb"},
+        // A database that names its server already keeps it.
+        {{"--server", "srv", "other/3050:/d/x.fdb"}, u"other/3050:/d/x.fdb"},
+    };
+    for (const auto& c : cases) {
+        const auto cl = parse(c.args);
+        EXPECT_EQ(qx::AdminDatabaseName(cl, cl.args.at(0)), c.database) << c.args.back();
+    }
+}
+
 TEST(AdminConnect, SettingsFileEmbeddedConnects)
 {
     FirebirdTestDb db;

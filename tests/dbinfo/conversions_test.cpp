@@ -86,6 +86,36 @@ TEST(TypeConversions, TypeNameToSqlDeclaration)
     }
 }
 
+// The types of a Firebird 4.0 catalogue, both ways.
+TEST(TypeConversions, FourPointZeroTypes)
+{
+    struct Case {
+        const char16_t* declaration;
+        const char16_t* base;
+        std::int32_t length, precision;
+        const char16_t* back;
+    } cases[] = {
+        {u"numeric(38,2)", u"INT128", 16, 38, u"Numeric(38, 16)"},
+        {u"INT128", u"INT128", 16, 0, u"Int128"},
+        {u"decfloat(16)", u"DECFLOAT(16)", 8, 0, u"Decfloat(16)"},
+        {u"DECFLOAT", u"DECFLOAT(34)", 16, 0, u"Decfloat(34)"},
+        {u"timestamp with time zone", u"TIMESTAMP WITH TIME ZONE", 12, 0, u"TimeStamp with time zone"},
+        {u"TIME WITH TIME ZONE", u"TIME WITH TIME ZONE", 8, 0, u"Time with time zone"},
+        {u"time", u"TIME", 8, 0, u"Time"},
+    };
+    Kinds k;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qx::ToUtf8(c.declaration));
+        UString domain, base, sub;
+        std::int32_t length = -1, precision = -1;
+        ASSERT_TRUE(k.fb.convertSqlFieldDmlDataTypeToFieldTypeStr(c.declaration, domain, base, sub, length, precision));
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(precision, c.precision);
+        EXPECT_EQ(k.fb.convertFieldDataTypeStrToSqlFieldDml(base, sub, length, precision), c.back);
+    }
+}
+
 TEST(TypeConversions, EqualTypesAndTheWiderOne)
 {
     Kinds k;

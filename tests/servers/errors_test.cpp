@@ -1,0 +1,124 @@
+// The errors a user can meet from a 4.0 or 5.0 server, as the servers
+// really word them through the 3.0 client, and the Hungarian reason line
+// the program shows under them.
+#include <gtest/gtest.h>
+
+#include "app/db_error_reason.h"
+#include "platform/fbclient/fbclient.h"
+#include "test_support/shared_servers.h"
+#include "test_support/temp_dir.h"
+
+using qx::TFbConnection;
+using qx::UString;
+
+namespace {
+
+class NewServerErrors : public ::testing::TestWithParam<const char*> {
+protected:
+    UString MakeDatabase(const qx_test::SharedServer& server)
+    {
+        const UString path = fDir.Path(u"errors.fdb");
+        TFbConnection con;
+        server.Apply(con, path);
+        con.Params().SetValue(u"OpenMode", u"Create");
+        con.Open();
+        con.Close();
+        return path;
+    }
+    TempDir fDir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, NewServerErrors, ::testing::Values("40", "50"));
+
+// The message of the error a connect with these client settings raises.
+UString ConnectError(const qx_test::SharedServer& server, const UString& path, const UString& config)
+{
+    TFbConnection con;
+    server.Apply(con, path);
+    con.Params().SetValue(u"IBAdvanced", u"Config=" + config);
+    try {
+        con.Open();
+    } catch (const qx::EDatabaseError& e) {
+        return e.Message();
+    }
+    return UString();
+}
+
+TEST_P(NewServerErrors, ConnectRefusalsGetTheirHungarianReason)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    const UString path = MakeDatabase(server);
+    struct Case {
+        const char16_t* config;
+        qx::TDbErrorKind kind;
+        const char* reason;
+    } cases[] = {
+        // The server takes Srp256 only; the client offers the old method.
+        {u"AuthClient=Legacy_Auth", qx::TDbErrorKind::AuthMismatch, "bejelentkezési módját"},
+        // The server requires wire encryption; the client refuses it.
+        {u"WireCrypt=Disabled", qx::TDbErrorKind::WireCryptRefused, "titkosításában"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qx::ToUtf8(c.config));
+        const UString message = ConnectError(server, path, c.config);
+        ASSERT_FALSE(message.empty()) << "connected";
+        EXPECT_EQ(qx::ClassifyDbError(message), c.kind) << qx::ToUtf8(message);
+        const UString shown = qx::WithDbErrorReason(message);
+        EXPECT_TRUE(shown.starts_with(message));
+        EXPECT_NE(qx::ToUtf8(shown).find(c.reason), std::string::npos) << qx::ToUtf8(shown);
+    }
+}
+
+TEST_P(NewServerErrors, AnUnknownTypeAndATooWideNumberGetTheirReason)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    const UString path = MakeDatabase(server);
+    TFbConnection con;
+    server.Apply(con, path);
+    con.Open();
+    auto errorOf = [&](const UString& sql) {
+        qx::TFbQuery q(&con);
+        q.SQL().SetText(sql);
+        try {
+            q.Open();
+            while (!q.Eof()) q.Next();
+        } catch (const qx::EDatabaseError& e) {
+            return e.Message();
+        }
+        return UString();
+    };
+    const UString wide = errorOf(u"SELECT CAST(1E30 AS NUMERIC(38,2)) AS SOK FROM RDB$DATABASE");
+    EXPECT_EQ(qx::ClassifyDbError(wide), qx::TDbErrorKind::WideNumber) << qx::ToUtf8(wide);
+    EXPECT_NE(qx::ToUtf8(qx::DbErrorReason(wide)).find("(oszlop: \"SOK\")"), std::string::npos)
+        << qx::ToUtf8(qx::DbErrorReason(wide));
+
+    // A session that asks for the server's own types gets one the client
+    // does not know.
+    con.ExecSQL(u"SET BIND OF INT128 TO NATIVE");
+    const UString unknown = errorOf(u"SELECT CAST(1 AS INT128) FROM RDB$DATABASE");
+    EXPECT_EQ(qx::ClassifyDbError(unknown), qx::TDbErrorKind::UnknownDataType) << qx::ToUtf8(unknown);
+    EXPECT_NE(qx::ToUtf8(qx::DbErrorReason(unknown)).find("nem ismer"), std::string::npos);
+    con.Close();
+}
+
+TEST(NewServerErrorTexts, EachKindHasItsReason)
+{
+    struct Case {
+        const char* message;
+        qx::TDbErrorKind kind;
+    } cases[] = {
+        {"Error occurred during login, please check server firebird.log for details", qx::TDbErrorKind::AuthMismatch},
+        {"Incompatible wire encryption levels requested on client and server", qx::TDbErrorKind::WireCryptRefused},
+        {"Dynamic SQL Error\r\n-SQL error code = -804\r\n-Data type unknown", qx::TDbErrorKind::UnknownDataType},
+        {"The server (LI-V5.0.4) does not know the time zone \"X/Y\" chosen for the session",
+         qx::TDbErrorKind::TimeZoneUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const UString message = qx::FromUtf8(c.message);
+        EXPECT_EQ(qx::ClassifyDbError(message), c.kind);
+        EXPECT_NE(qx::DbErrorReason(message), message);
+    }
+}
+
+}  // namespace
