@@ -114,7 +114,7 @@ int fields(TqxDatabase& db, const Args& a)
     info.getTableFieldDescriptions(table, columns);
     for (const TqxTableFieldDescription& c : columns) {
         out(identifierOf(c.name) + u"\t" + c.baseType + u"\t" + c.subType + u"\t" + IntToStr(c.fieldLength) +
-            u"\t" + IntToStr(c.fieldPrecision) + u"\t" + c.domain + u"\t" + (c.columnNotNull ? u"required" : u"") +
+            u"\t" + IntToStr(c.fieldPrecision) + u"\t" + c.domain + u"\t" + (c.columnNotNull || c.domainNotNull ? u"required" : u"") +
             u"\t" + (c.computed ? u"computed" : u""));
     }
     return 0;
