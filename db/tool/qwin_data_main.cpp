@@ -168,7 +168,9 @@ int Import(TqxDatabase& db, const TqxAdminCommandLine& cl)
         db.commit();
     } catch (const std::exception& e) {
         IgnoreErrors("the import failed already; its error is the one reported", [&] { db.rollback(); });
-        throw Exception(u"line " + IntToStr(in.LineNumber()) + u": " + ExceptionMessage(e) + u" (nothing was imported)");
+        // Before the first row (the statement itself failed) there is no line to name.
+        const UString where = in.LineNumber() > 0 ? u"line " + IntToStr(in.LineNumber()) + u": " : UString();
+        throw Exception(where + ExceptionMessage(e) + u" (nothing was imported)");
     }
     std::cout << runs << '\n';
     return 0;

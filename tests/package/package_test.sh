@@ -101,7 +101,8 @@ no_tmp_in_scripts() {
         dpkg-deb -e "$deb" "$dir"
         for script in preinst postinst prerm postrm; do
             [ -f "$dir/$script" ] || continue
-            if grep -n '/tmp' "$dir/$script"; then found=1; fi
+            # /tmp itself or below it (the tmpfiles.d folder is no such path).
+            if grep -nE '/tmp(/|$|[^a-z.])' "$dir/$script"; then found=1; fi
         done
     done
     [ "$found" = 0 ]

@@ -188,6 +188,11 @@ TEST_F(QwinDataTest, ImportErrorsNameTheLineAndTheRealLength)
     EXPECT_NE(r.err.find("41"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("actual 40"), std::string::npos) << r.err;
     EXPECT_EQ(Other(u"SELECT COUNT(*) FROM H"), u"0");
+    // A statement the server refuses fails before any line.
+    r = Data({"import", "INSERT INTO NINCS (ID) VALUES (:ID)", File("h.txt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find("qwin-data: line"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("NINCS"), std::string::npos) << r.err;
 }
 
 TEST_F(QwinDataTest, UsageErrors)
