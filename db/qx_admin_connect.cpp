@@ -8,6 +8,7 @@
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
+#include "settings/qwin_settings.h"
 
 namespace qx {
 
@@ -129,6 +130,13 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
         if (commandLine.help) {
             std::cout << usage;
             return 0;
+        }
+        // A settings file that cannot be read would read as empty and fail
+        // later under another name.
+        try {
+            RequireReadableSettingsFile(AdminSettingsFileName(commandLine));
+        } catch (const Exception& e) {
+            throw EAdminConnectError(e.Message());
         }
         LibraryUnits units;
         return body(commandLine);

@@ -59,7 +59,9 @@ UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine);
 std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database);
 
 // Runs a command body with the library units started: parses the line,
-// answers --help with the usage on standard output (exit 0), and maps what
+// answers --help with the usage on standard output (exit 0), refuses a
+// settings file that does not exist or cannot be read (exit 2, before the
+// body runs: RequireReadableSettingsFile), and maps what
 // the body raises to standard error: EAdminUsageError (with the usage) and
 // EAdminConnectError to 2, any other error to 1. The body's answer is the
 // exit code otherwise.

@@ -11,6 +11,12 @@
 
 namespace qx {
 
+// The content of the file `name` inside `folder`. Absolute names and ".."
+// are refused; `folder` is resolved (realpath) once into `resolvedFolder`
+// (empty: not yet), and the file, its links followed, must lie inside it:
+// a link that leads out of the folder is refused. Raises EInOutError.
+std::string ReadBlobInsideFolder(const UString& folder, std::string& resolvedFolder, const UString& name);
+
 class TQXBatch {
 public:
     virtual ~TQXBatch() = default;
@@ -65,11 +71,15 @@ public:
     bool SkipTitles() const { return FSkipTitles; }
     void SetSkipTitles(bool v) { FSkipTitles = v; }
     // Memo and blob parameters take the content of the file named by the
-    // column: BlobFolder + the name; absolute names and ".." are refused.
+    // column: BlobFolder + the name (ReadBlobInsideFolder).
     bool ReadBlobFromFolder() const { return FReadBlobFromFolder; }
     void SetReadBlobFromFolder(bool v) { FReadBlobFromFolder = v; }
     const UString& BlobFolder() const { return FBlobFolder; }
-    void SetBlobFolder(UString v) { FBlobFolder = std::move(v); }
+    void SetBlobFolder(UString v)
+    {
+        FBlobFolder = std::move(v);
+        fBlobRealFolder.clear();
+    }
     // 1-based number of the line the last row came from (for messages).
     int LineNumber() const { return fRowLine; }
 
@@ -81,6 +91,7 @@ private:
 
     bool FReadBlobFromFolder = false;
     UString FBlobFolder;
+    std::string fBlobRealFolder;  // BlobFolder resolved at its first use
     UString FColDelimiter;
     UString FRowDelimiter;
     bool FEOF = false;
