@@ -238,6 +238,7 @@ bool TQXInputDelimitedFile::ReadParameters()
     const int count = FParams ? FParams->Count() : 0;
     for (;;) {
         const int line = fLine;
+        fRowLine = line;  // a column that fails names its own line
         int outcome = 1;
         int index = 0;
         bool anyByte = false;

@@ -202,15 +202,21 @@ int TQuorvexSignServerObject::send(UStringView operation, UStringView url, Tqhtt
         IHTTPResponse response = FHttp->lastresponse();
         if (!error.empty() || !response) {
             const UString detail = OneLine(error);
-            if (std::chrono::steady_clock::now() >= FHttp->Client().Deadline)
+            // The user's wording of a time-out (the error arrives worded so).
+            static const UString timeOutText =
+                Trim(OneLine(TranslateHttpErrorMessage(SocketErrorMessage(10060, u""))).substr(0, 40));
+            const bool timedOut =
+                detail.find(u"10060") != UString::npos || detail.find(timeOutText) != UString::npos;
+            const auto left = FHttp->Client().Deadline - std::chrono::steady_clock::now();
+            if (timedOut && left < std::chrono::seconds(1))
                 fLastProblem = U("időtúllépés: a szolgáltatás nem válaszolt ") +
                                IntToStr(fSettings.DeadlineMs / 1000) + U(" másodpercen belül");
+            else if (timedOut)
+                fLastProblem = U("időtúllépés (") + detail + u")";
             else if (detail.find(u"larger than the allowed") != UString::npos)
                 fLastProblem = U("a válasz túl nagy (legfeljebb ") + IntToStr(MaxSignedPdfBytes) + U(" bájt)");
             else if (detail.find(u"transfer closed with") != UString::npos)
                 fLastProblem = U("a válasz csonka: a kapcsolat a vége előtt megszakadt (") + detail + u")";
-            else if (detail.find(u"10060") != UString::npos)
-                fLastProblem = U("időtúllépés (") + detail + u")";
             else
                 fLastProblem = U("a kérés nem sikerült (") + detail + u")";
             trace(operation, u"error: " + error);
