@@ -97,9 +97,23 @@ UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine)
     return IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
 }
 
+UString ReadableAdminSettingsFile(const TqxAdminCommandLine& commandLine)
+{
+    const UString fn = AdminSettingsFileName(commandLine);
+    // A settings file that cannot be read would read as empty and fail
+    // later under another name.
+    try {
+        RequireReadableSettingsFile(fn);
+    } catch (const Exception& e) {
+        throw EAdminConnectError(e.Message());
+    }
+    return fn;
+}
+
 std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database)
 {
     if (Trim(database).empty()) throw EAdminUsageError(u"no database named");
+    ReadableAdminSettingsFile(commandLine);
     auto db = std::make_unique<TqxDatabase>();
     try {
         const UString iniFn = AdminSettingsFileName(commandLine);
@@ -130,13 +144,6 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
         if (commandLine.help) {
             std::cout << usage;
             return 0;
-        }
-        // A settings file that cannot be read would read as empty and fail
-        // later under another name.
-        try {
-            RequireReadableSettingsFile(AdminSettingsFileName(commandLine));
-        } catch (const Exception& e) {
-            throw EAdminConnectError(e.Message());
         }
         LibraryUnits units;
         return body(commandLine);

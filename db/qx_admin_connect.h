@@ -52,16 +52,21 @@ TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv,
 // year's settings file beside the executable.
 UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine);
 
+// The settings file the command reads (AdminSettingsFileName), checked
+// before anything reads it: one that does not exist or cannot be read
+// raises EAdminConnectError "A beállítási fájl nem olvasható: FILE: reason"
+// (RequireReadableSettingsFile), since it would otherwise read as empty.
+UString ReadableAdminSettingsFile(const TqxAdminCommandLine& commandLine);
+
 // A database component connected to `database` with the credentials and
-// server of the settings file (a section with "Embedded=1" opens a local
-// path in-process), configured as tarvelo's. Any failure raises
+// server of the settings file (checked first: ReadableAdminSettingsFile; a
+// section with "Embedded=1" opens a local path in-process), configured as
+// tarvelo's. Any failure raises
 // EAdminConnectError with the reason.
 std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database);
 
 // Runs a command body with the library units started: parses the line,
-// answers --help with the usage on standard output (exit 0), refuses a
-// settings file that does not exist or cannot be read (exit 2, before the
-// body runs: RequireReadableSettingsFile), and maps what
+// answers --help with the usage on standard output (exit 0), and maps what
 // the body raises to standard error: EAdminUsageError (with the usage) and
 // EAdminConnectError to 2, any other error to 1. The body's answer is the
 // exit code otherwise.

@@ -35,29 +35,40 @@ std::vector<UString> DecodeIniLines(const std::string& bytes)
     return list.Items();
 }
 
-// The exclusive lock of a file's writers: flock on "<target>.lock", the
-// lock file created when missing (readable and writable by its creator only)
-// and left in place, since removing it would let two writers lock two files.
+// The exclusive lock of a file's writers: flock on "<target>.lock". The
+// holder removes the lock file before it lets go, so nothing is left beside
+// the settings file; a writer that got the lock of a file removed meanwhile
+// (the name no longer leads to what it locked) starts over with the new one.
 class IniFile::Lock {
 public:
-    explicit Lock(UStringView fileName)
+    explicit Lock(UStringView fileName) : fPath(ToUtf8(ResolveLinkTarget(fileName)) + ".lock")
     {
-        const std::string path = ToUtf8(ResolveLinkTarget(fileName)) + ".lock";
-        fFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fFd < 0 && errno == EACCES) fFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, FromUtf8(path)));
-        while (::flock(fFd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
+        for (;;) {
+            fFd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, FromUtf8(fPath)));
+            while (::flock(fFd, LOCK_EX) != 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                ::close(fFd);
+                throw EInOutError(SystemErrorMessage(err, FromUtf8(fPath)));
+            }
+            struct stat held {}, named {};
+            if (::fstat(fFd, &held) == 0 && ::lstat(fPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return;
             ::close(fFd);
-            throw EInOutError(SystemErrorMessage(err, FromUtf8(path)));
         }
     }
-    ~Lock() { ::close(fFd); }
+    ~Lock()
+    {
+        ::unlink(fPath.c_str());
+        ::close(fFd);
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
 private:
+    std::string fPath;
     int fFd = -1;
 };
 

@@ -15,7 +15,7 @@
 // lock (flock) on a lock file beside the file ("<name>.lock", beside the end
 // of its symbolic links) from before the reading until it is destroyed, so
 // writers of the same file follow one another and none loses the other's
-// change.
+// change. The lock file is removed when the lock ends.
 #pragma once
 
 #include <memory>

@@ -87,8 +87,7 @@ int run(const TqxAdminCommandLine& cl, const SignOptions& options)
         throw EAdminUsageError(U("nem fájl, hanem mappa: ") + cl.args[1]);
     if (!options.usage && !FileExists(cl.args[1])) throw EAdminUsageError(u"file not found: " + cl.args[1]);
 
-    // Its existence and readability are checked at the start of the command.
-    const UString settingsFile = AdminSettingsFileName(cl);
+    const UString settingsFile = ReadableAdminSettingsFile(cl);
     TSignServerSettings settings;
     try {
         settings = ReadSignServerSettings(settingsFile);

@@ -218,6 +218,13 @@ TEST(QwinSettingsToolTest, WritersAtOnceKeepEveryKey)
                   u"ertek" + IntToStr(i))
             << i;
     EXPECT_EQ(ini.ReadString(u"Local InterBase", u"Path", u""), u"/adat/");
+    // Neither a lock file nor a temporary file is left beside it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Native())) {
+        EXPECT_EQ(e.path().filename(), "qwin2026.ini");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 // `set` changes a text settings file only: binary content and a pipe are
