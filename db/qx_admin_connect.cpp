@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "settings/app_version.h"
 #include "settings/command_info.h"
+#include "settings/qwin_settings.h"
 
 namespace qx {
 
@@ -97,6 +98,19 @@ UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine)
     return IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
 }
 
+UString ReadableAdminSettingsFile(const TqxAdminCommandLine& commandLine)
+{
+    const UString fn = AdminSettingsFileName(commandLine);
+    // A settings file that cannot be read would read as empty and fail
+    // later under another name.
+    try {
+        RequireReadableSettingsFile(fn);
+    } catch (const Exception& e) {
+        throw EAdminConnectError(e.Message());
+    }
+    return fn;
+}
+
 UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString& database)
 {
     const UString server = Trim(commandLine.serverName);
@@ -111,6 +125,7 @@ UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString&
 std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& given)
 {
     if (Trim(given).empty()) throw EAdminUsageError(u"no database named");
+    ReadableAdminSettingsFile(commandLine);
     const UString database = AdminDatabaseName(commandLine, given);
     auto db = std::make_unique<TqxDatabase>();
     try {

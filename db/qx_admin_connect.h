@@ -52,6 +52,12 @@ TqxAdminCommandLine ParseAdminCommandLine(int argc, char** argv,
 // year's settings file beside the executable.
 UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine);
 
+// The settings file the command reads (AdminSettingsFileName), checked
+// before anything reads it: one that does not exist or cannot be read
+// raises EAdminConnectError "A beállítási fájl nem olvasható: FILE: reason"
+// (RequireReadableSettingsFile), since it would otherwise read as empty.
+UString ReadableAdminSettingsFile(const TqxAdminCommandLine& commandLine);
+
 // The database name a command connects to, as tarvelo makes it from its
 // fourth argument: "--server NAME" goes in front of the path ("NAME:path";
 // a port in it, "host/port", is honoured by the settings' rules for the
@@ -59,9 +65,10 @@ UString AdminSettingsFileName(const TqxAdminCommandLine& commandLine);
 // reaches a server already ("host:path") stays as given.
 UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString& database);
 
-// A database component connected to `database` (through AdminDatabaseName) with the credentials and
-// server of the settings file (a section with "Embedded=1" opens a local
-// path in-process), configured as tarvelo's. Any failure raises
+// A database component connected to `database` (through AdminDatabaseName)
+// with the credentials and server of the settings file (checked first:
+// ReadableAdminSettingsFile; a section with "Embedded=1" opens a local path
+// in-process), configured as tarvelo's. Any failure raises
 // EAdminConnectError with the reason.
 std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database);
 

@@ -1,6 +1,11 @@
 #include "db/qx_batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include "db/qx_field_helpers.h"
 #include "db/qx_sql.h"
@@ -275,6 +280,49 @@ void CheckBlobName(const UString& name)
 
 }  // namespace
 
+std::string ReadBlobInsideFolder(const UString& folder, std::string& resolvedFolder, const UString& name)
+{
+    CheckBlobName(name);
+    if (resolvedFolder.empty()) {
+        char* real = ::realpath(ToUtf8(folder).c_str(), nullptr);
+        if (!real) throw EInOutError(u"ReadBlobFromFolder: " + SystemErrorMessage(errno, folder));
+        resolvedFolder = real;
+        std::free(real);
+        if (resolvedFolder.back() != '/') resolvedFolder += '/';
+    }
+    const UString path = FromUtf8(resolvedFolder) + name;
+    char* real = ::realpath(ToUtf8(path).c_str(), nullptr);
+    if (!real) throw EInOutError(u"ReadBlobFromFolder: " + SystemErrorMessage(errno, path));
+    const std::string file = real;
+    std::free(real);
+    if (file.compare(0, resolvedFolder.size(), resolvedFolder) != 0)
+        throw EInOutError(u"ReadBlobFromFolder: the file leads out of the blob folder through a link: " + name +
+                          u" -> " + FromUtf8(file));
+    // Opened without following a link that was put in its place since.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw EInOutError(u"ReadBlobFromFolder: " + SystemErrorMessage(errno, path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EInOutError(u"ReadBlobFromFolder: not a regular file: " + name);
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EInOutError(u"ReadBlobFromFolder: " + SystemErrorMessage(err, path));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 void TQXInputDelimitedFile::FillParam(int index, const std::string& column)
 {
     TFbParam& p = (*FParams)[index];
@@ -291,8 +339,7 @@ void TQXInputDelimitedFile::FillParam(int index, const std::string& column)
     }
     UString text = FUtf8 ? FromUtf8(column) : FromCp1250(column);
     if (FReadBlobFromFolder && IsMemoOrBlob(type)) {
-        CheckBlobName(text);
-        std::string bytes = ReadFileBytes(FBlobFolder + text);
+        std::string bytes = ReadBlobInsideFolder(FBlobFolder, fBlobRealFolder, text);
         if (IsMemo(type))
             p.SetAsMemo(FromCp1250(bytes));
         else

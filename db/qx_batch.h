@@ -12,6 +12,12 @@
 
 namespace qx {
 
+// The content of the file `name` inside `folder`. Absolute names and ".."
+// are refused; `folder` is resolved (realpath) once into `resolvedFolder`
+// (empty: not yet), and the file, its links followed, must lie inside it:
+// a link that leads out of the folder is refused. Raises EInOutError.
+std::string ReadBlobInsideFolder(const UString& folder, std::string& resolvedFolder, const UString& name);
+
 class TQXBatch {
 public:
     virtual ~TQXBatch() = default;
@@ -69,11 +75,15 @@ public:
     bool SkipTitles() const { return FSkipTitles; }
     void SetSkipTitles(bool v) { FSkipTitles = v; }
     // Memo and blob parameters take the content of the file named by the
-    // column: BlobFolder + the name; absolute names and ".." are refused.
+    // column: BlobFolder + the name (ReadBlobInsideFolder).
     bool ReadBlobFromFolder() const { return FReadBlobFromFolder; }
     void SetReadBlobFromFolder(bool v) { FReadBlobFromFolder = v; }
     const UString& BlobFolder() const { return FBlobFolder; }
-    void SetBlobFolder(UString v) { FBlobFolder = std::move(v); }
+    void SetBlobFolder(UString v)
+    {
+        FBlobFolder = std::move(v);
+        fBlobRealFolder.clear();
+    }
     // The export's own form (off by default): a column that starts with a
     // double quote runs to the matching quote, a doubled quote inside
     // stands for one, and delimiters inside are part of the text.
@@ -96,6 +106,7 @@ private:
 
     bool FReadBlobFromFolder = false;
     UString FBlobFolder;
+    std::string fBlobRealFolder;  // BlobFolder resolved at its first use
     UString FColDelimiter;
     UString FRowDelimiter;
     bool FEOF = false;

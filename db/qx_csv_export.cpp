@@ -238,71 +238,6 @@ UString CsvItem(const UString& s, const UString& separator)
     return r + u"\"";
 }
 
-// ---- the file the export replaces ----------------------------------------------------------------
-
-// The one place the export replaces its file: a temporary file beside the
-// target, written as rows come, synced and renamed over the target at the
-// end (the replaced file's mode kept); removed when the export does not
-// end. Same contract as ReplaceFileBytes, for a file written in parts.
-class TQXOutputCsvFile::Target {
-public:
-    explicit Target(const UString& path) : fPath(path), fTarget(ToUtf8(path))
-    {
-        struct stat st {};
-        if (::stat(fTarget.c_str(), &st) == 0) {
-            fMode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            fMode = 0666 & ~mask;
-        }
-        fTmp = fTarget + ".XXXXXX";
-        fFd = ::mkstemp(fTmp.data());
-        if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, fPath));
-    }
-    ~Target() { Discard(); }
-
-    void Write(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fFd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw EInOutError(SystemErrorMessage(errno, fPath));
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    void Commit()
-    {
-        if (::fchmod(fFd, fMode) != 0 || ::fsync(fFd) != 0) throw EInOutError(SystemErrorMessage(errno, fPath));
-        const int fd = fFd;
-        fFd = -1;
-        if (::close(fd) != 0) {
-            const int err = errno;
-            ::unlink(fTmp.c_str());
-            throw EInOutError(SystemErrorMessage(err, fPath));
-        }
-        if (::rename(fTmp.c_str(), fTarget.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(fTmp.c_str());
-            throw EInOutError(SystemErrorMessage(err, fPath));
-        }
-    }
-    void Discard() noexcept
-    {
-        if (fFd < 0) return;
-        ::close(fFd);
-        fFd = -1;
-        ::unlink(fTmp.c_str());
-    }
-
-private:
-    UString fPath;
-    std::string fTarget;
-    std::string fTmp;
-    mode_t fMode = 0644;
-    int fFd = -1;
-};
-
 // ---- the output object ---------------------------------------------------------------------------
 
 TQXOutputCsvFile::TQXOutputCsvFile(UString separator, TqxExportFormat format)
@@ -317,7 +252,9 @@ void TQXOutputCsvFile::ReadyFile()
     const UString fn = Trim(FFilename);
     if (fn.empty()) throw EInOutError(u"export: no file name");
     fTarget.reset();
-    fTarget = std::make_unique<Target>(fn);
+    // Written as rows come into a temporary file beside the target, which
+    // replaces the target (through a link, owner and mode kept) only at the end.
+    fTarget = std::make_unique<TFileReplacement>(fn);
     fRows = 0;
     fBuffer.clear();
     for (int i = 0; i < FColumns->FieldCount(); ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/qx_batch.h"
+#include "platform/files.h"
 
 namespace qx {
 
@@ -49,13 +50,12 @@ public:
     std::function<void(long long rows)> OnRow;
 
 private:
-    class Target;
     void Flush();
 
     UString fSeparator;
     std::string fSeparatorBytes;
     TqxExportFormat fFormat;
-    std::unique_ptr<Target> fTarget;
+    std::unique_ptr<TFileReplacement> fTarget;
     std::string fBuffer;
     long long fRows = 0;
 };

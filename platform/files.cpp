@@ -177,34 +177,112 @@ void WriteFileBytesPrivate(UStringView path, std::string_view bytes) { writeAllP
 
 void ReplaceFileBytes(UStringView path, std::string_view bytes)
 {
-    const std::string target = native(path);
-    // A replaced file keeps its mode; a new one gets the mode of any new file.
-    mode_t mode;
+    TFileReplacement out(path);
+    out.Write(bytes);
+    out.Commit();
+}
+
+namespace {
+
+// Syncs the folder that holds `file`, so a rename in it is on disk.
+void syncFolderOf(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    ::fsync(dfd);
+    ::close(dfd);
+}
+
+}  // namespace
+
+TFileReplacement::TFileReplacement(UStringView path, int newFileMode) : fPath(path)
+{
+    if (path.empty()) throw EInOutError(SystemErrorMessage(ENOENT, path));
+    fTarget = ResolveLinkTarget(path);
+    const std::string target = native(fTarget);
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) throw EInOutError(SystemErrorMessage(errno, path));
+    if (exists && !S_ISREG(st.st_mode))
+        throw EInOutError(U("nem szabályos fájl, nem cserélhető le: ") + UString(path));
+    // The rename would replace a file the process may not write.
+    if (exists && ::access(target.c_str(), W_OK) != 0) throw EInOutError(SystemErrorMessage(errno, path));
+    mode_t mode;
+    if (exists) {
         mode = st.st_mode & 07777;
+    } else if (newFileMode >= 0) {
+        mode = static_cast<mode_t>(newFileMode) & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    std::string tmp = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, path));
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    fTmp = dir + "." + name + ".tmp-XXXXXX";
+    fFd = ::mkostemp(fTmp.data(), O_CLOEXEC);
+    if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, path));
     try {
-        writeAllToFd(fd, path, bytes);
-        // On disk before the rename, so a crash leaves the old file or the whole new one.
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-            const int err = errno;
-            ::close(fd);
-            throw EInOutError(SystemErrorMessage(err, path));
-        }
-        if (::close(fd) != 0) throw EInOutError(SystemErrorMessage(errno, path));
-        if (::rename(tmp.c_str(), target.c_str()) != 0) throw EInOutError(SystemErrorMessage(errno, path));
+        // Owner and group first: changing them may clear the mode's set-id bits.
+        struct stat made {};
+        if (::fstat(fFd, &made) != 0) throw EInOutError(SystemErrorMessage(errno, path));
+        if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid) &&
+            ::fchown(fFd, st.st_uid, st.st_gid) != 0)
+            throw EInOutError(U("a fájl tulajdonosa vagy csoportja nem tartható meg (") +
+                              FromUtf8(std::strerror(errno)) + U("), ezért nem cserélhető le: ") + UString(path));
+        if (::fchmod(fFd, mode) != 0) throw EInOutError(SystemErrorMessage(errno, path));
     } catch (...) {
-        ::unlink(tmp.c_str());
+        Discard();
         throw;
     }
+}
+
+TFileReplacement::~TFileReplacement() { Discard(); }
+
+void TFileReplacement::Discard() noexcept
+{
+    if (fFd < 0) return;
+    ::close(fFd);
+    fFd = -1;
+    ::unlink(fTmp.c_str());
+}
+
+void TFileReplacement::Write(std::string_view bytes)
+{
+    if (fFd < 0) throw EInOutError(u"File not open: " + fPath);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fFd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            Discard();
+            throw EInOutError(SystemErrorMessage(err, fPath));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void TFileReplacement::Commit()
+{
+    if (fFd < 0) throw EInOutError(u"File not open: " + fPath);
+    // On disk before the rename, so a crash leaves the old file or the whole new one.
+    if (::fsync(fFd) != 0) {
+        const int err = errno;
+        Discard();
+        throw EInOutError(SystemErrorMessage(err, fPath));
+    }
+    const int fd = fFd;
+    fFd = -1;
+    if (::close(fd) != 0 || ::rename(fTmp.c_str(), native(fTarget).c_str()) != 0) {
+        const int err = errno;
+        ::unlink(fTmp.c_str());
+        throw EInOutError(SystemErrorMessage(err, fPath));
+    }
+    syncFolderOf(native(fTarget));
 }
 
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

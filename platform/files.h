@@ -38,9 +38,51 @@ UString ResolveLinkTarget(UStringView path);
 // Whole files as bytes. Raise EInOutError with the system's reason.
 std::string ReadFileBytes(UStringView path);
 void WriteFileBytes(UStringView path, std::string_view bytes);
-// Writes a temporary file beside the target and renames it over the target,
-// so the target is either the old file or the complete new one.
+// Replaces the file as a whole (TFileReplacement): the file is either the
+// old one or the complete new one.
 void ReplaceFileBytes(UStringView path, std::string_view bytes);
+
+// The one way a file is replaced. The new content goes to a temporary file
+// beside the file finally replaced: a symbolic link is followed to its
+// target, the link stays a link and its target gets the content. The
+// temporary file takes over the owner, group and mode of the replaced file
+// before it is renamed over it; it is synced, and so is the folder after the
+// rename. A file that is not a regular file, that the process may not write,
+// or whose owner or group it could not keep is refused (EInOutError) and
+// stays as it is. Until Commit the target is untouched; a replacement not
+// committed (or whose Commit fails) removes its temporary file.
+//
+//     TFileReplacement out(path);
+//     out.Write(part1); out.Write(part2);   // or write to out.Fd()
+//     out.Commit();
+class TFileReplacement {
+public:
+    // `newFileMode`: the mode when the file does not exist yet (the
+    // process's umask is not applied to it); by default 0666 less the umask.
+    explicit TFileReplacement(UStringView path, int newFileMode = -1);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // The temporary file, open for writing; -1 once committed or discarded.
+    int Fd() const { return fFd; }
+    void Write(std::string_view bytes);
+    // Syncs the content and renames it over the target. Raises EInOutError;
+    // the temporary file is gone then, and the target as it was.
+    void Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Discard() noexcept;
+    // The path named by the caller and the file it replaces (the end of its
+    // links).
+    const UString& Path() const { return fPath; }
+    const UString& Target() const { return fTarget; }
+
+private:
+    UString fPath;
+    UString fTarget;
+    std::string fTmp;
+    int fFd = -1;
+};
 // Appends, creating the file readable by its owner only when it is new.
 void AppendFileBytesPrivate(UStringView path, std::string_view bytes);
 // Creates or replaces the file, readable by its owner only when it is new.

@@ -1,12 +1,16 @@
 #include "platform/inifile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files.h"
 
@@ -31,7 +35,52 @@ std::vector<UString> DecodeIniLines(const std::string& bytes)
     return list.Items();
 }
 
-IniFile::IniFile(UString fileName) : fFileName(std::move(fileName)) { Reload(); }
+// The exclusive lock of a file's writers: flock on "<target>.lock". The
+// holder removes the lock file before it lets go, so nothing is left beside
+// the settings file; a writer that got the lock of a file removed meanwhile
+// (the name no longer leads to what it locked) starts over with the new one.
+class IniFile::Lock {
+public:
+    explicit Lock(UStringView fileName) : fPath(ToUtf8(ResolveLinkTarget(fileName)) + ".lock")
+    {
+        for (;;) {
+            fFd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, FromUtf8(fPath)));
+            while (::flock(fFd, LOCK_EX) != 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                ::close(fFd);
+                throw EInOutError(SystemErrorMessage(err, FromUtf8(fPath)));
+            }
+            struct stat held {}, named {};
+            if (::fstat(fFd, &held) == 0 && ::lstat(fPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return;
+            ::close(fFd);
+        }
+    }
+    ~Lock()
+    {
+        ::unlink(fPath.c_str());
+        ::close(fFd);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    std::string fPath;
+    int fFd = -1;
+};
+
+IniFile::IniFile(UString fileName, IniFileAccess access) : fFileName(std::move(fileName)), fAccess(access)
+{
+    if (access == IniFileAccess::Update) fLock = std::make_unique<Lock>(fFileName);
+    Reload();
+}
+
+IniFile::~IniFile() = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
 void IniFile::Reload()
 {
@@ -42,6 +91,7 @@ void IniFile::Reload()
     try {
         if (FileExists(fFileName)) bytes = ReadFileBytes(fFileName);
     } catch (const Exception&) {
+        if (fAccess == IniFileAccess::Update) throw;
         bytes.clear();
     }
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -130,6 +180,34 @@ StringList IniFile::ReadSection(UStringView section) const
     StringList out;
     for (const auto& e : fEntries)
         if (SameText(e.section, section) && out.IndexOf(e.key) < 0) out.Add(e.key);
+    return out;
+}
+
+namespace {
+
+// The key under which names that SameText finds equal meet.
+UString foldedName(UStringView name)
+{
+    UString out(name);
+    for (UChar& c : out)
+        c = c < 0x80 ? (c >= u'A' && c <= u'Z' ? static_cast<UChar>(c + 32) : c)
+                     : static_cast<UChar>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    return out;
+}
+
+}  // namespace
+
+std::vector<IniSectionValues> IniFile::ReadAll() const
+{
+    std::vector<IniSectionValues> out;
+    std::unordered_map<UString, std::size_t> sectionIndex;
+    for (const auto& s : fSections)
+        if (sectionIndex.emplace(foldedName(s.name), out.size()).second) out.push_back({s.name, {}});
+    std::vector<std::unordered_set<UString>> seen(out.size());
+    for (const auto& e : fEntries) {
+        const std::size_t at = sectionIndex.at(foldedName(e.section));
+        if (seen[at].insert(foldedName(e.key)).second) out[at].values.emplace_back(e.key, e.value);
+    }
     return out;
 }
 
@@ -238,46 +316,11 @@ void IniFile::UpdateFile()
         break;
     }
 
-    // Write beside the real file (through a symbolic link to its target),
-    // sync, then rename over it: a failure never leaves half a file.
-    std::string target = nativePath(ResolveLinkTarget(fFileName));
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    // A file the user may not write stays as it is (the rename would
-    // otherwise replace it).
-    if (exists && ::access(target.c_str(), W_OK) != 0) throw EInOutError(SystemErrorMessage(errno, fFileName));
-    mode_t mode = exists ? (st.st_mode & 07777) : 0640;
-    std::string tmp = target + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) throw EInOutError(SystemErrorMessage(errno, fFileName));
-    try {
-        if (::fchmod(fd, mode) != 0) throw EInOutError(SystemErrorMessage(errno, fFileName));
-        if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-            // Keep the owner and group where the process may (it may not
-            // when it does not own the file; the mode is kept anyway).
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            }
-        }
-        writeAll(fd, bytes, fFileName);
-        if (::fsync(fd) != 0) throw EInOutError(SystemErrorMessage(errno, fFileName));
-        if (::close(fd) != 0) {
-            fd = -1;
-            throw EInOutError(SystemErrorMessage(errno, fFileName));
-        }
-        fd = -1;
-        if (::rename(tmp.c_str(), target.c_str()) != 0) throw EInOutError(SystemErrorMessage(errno, fFileName));
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    std::string dir = target.substr(0, target.rfind('/') == std::string::npos ? 0 : target.rfind('/'));
-    if (dir.empty()) dir = target.rfind('/') == 0 ? "/" : ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    // Beside the real file (through a symbolic link to its target), owner,
+    // group and mode kept; a failure never leaves half a file.
+    TFileReplacement out(fFileName, 0640);
+    out.Write(bytes);
+    out.Commit();
     fModified = false;
 }
 

@@ -9,8 +9,16 @@
 // its line, a new key goes after the last key of its section, a new section
 // goes to the end. Lines end with CR LF. A file created here is readable and
 // writable by its owner and readable by its group only (0640).
+//
+// A read-modify-write of a file that others may write at the same time opens
+// it with IniFileAccess::Update: the object then holds an exclusive advisory
+// lock (flock) on a lock file beside the file ("<name>.lock", beside the end
+// of its symbolic links) from before the reading until it is destroyed, so
+// writers of the same file follow one another and none loses the other's
+// change. The lock file is removed when the lock ends.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/stringlist.h"
@@ -18,9 +26,25 @@
 
 namespace qx {
 
+enum class IniFileAccess {
+    Read,    // a missing or unreadable file reads as empty
+    Update,  // locked as above; a file that exists but cannot be read raises
+             // EInOutError (writing it would lose its content)
+};
+
+// One section with its keys and values as ReadSection and ReadString give
+// them.
+struct IniSectionValues {
+    UString name;
+    std::vector<std::pair<UString, UString>> values;
+};
+
 class IniFile {
 public:
-    explicit IniFile(UString fileName);
+    explicit IniFile(UString fileName, IniFileAccess access = IniFileAccess::Read);
+    ~IniFile();
+    IniFile(IniFile&&) noexcept;
+    IniFile& operator=(IniFile&&) noexcept;
 
     const UString& FileName() const { return fFileName; }
     // Re-reads the file from disk.
@@ -35,6 +59,9 @@ public:
     bool ReadBool(UStringView section, UStringView key, bool def) const;
     StringList ReadSections() const;
     StringList ReadSection(UStringView section) const;  // key names in file order
+    // Every section of ReadSections with the keys of ReadSection and their
+    // ReadString values, in one pass over the file.
+    std::vector<IniSectionValues> ReadAll() const;
 
     // Lines of the file as read (without line ends), for writers.
     const std::vector<UString>& Lines() const { return fLines; }
@@ -66,7 +93,10 @@ private:
         UString name;
         std::size_t line;
     };
+    class Lock;
     UString fFileName;
+    IniFileAccess fAccess = IniFileAccess::Read;
+    std::unique_ptr<Lock> fLock;
     std::vector<UString> fLines;
     std::vector<Section> fSections;
     std::vector<Entry> fEntries;

@@ -1,5 +1,12 @@
 #include "settings/qwin_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "diag/logged_user.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
@@ -171,7 +178,7 @@ void TConnectionSettings::ReadUserData(UStringView iini)
 
 void TConnectionSettings::WriteToIni(UStringView iini, UStringView custom)
 {
-    IniFile ini(iniPath(iini));
+    IniFile ini(iniPath(iini), IniFileAccess::Update);
     const UString section = custom.empty() ? GetSectionbyLOcal() : UString(custom);
     ini.WriteBool(section, u"Use", use);
     ini.WriteInteger(section, u"ClassicServer", ClassicServer ? 1 : 0);
@@ -200,7 +207,7 @@ void TConnectionSettings::WriteToIni(UStringView iini, UStringView custom)
 
 void TConnectionSettings::WriteUserData(UStringView iini)
 {
-    IniFile ini(iniPath(iini));
+    IniFile ini(iniPath(iini), IniFileAccess::Update);
     const UString section = GetSectionbyLOcal();
     ini.WriteString(section, userKey(u"LastFirm"), userDatas._LastFirm);
     ini.WriteInteger(section, userKey(u"Elotars"), userDatas._Elotars);
@@ -210,7 +217,7 @@ void TConnectionSettings::WriteUserData(UStringView iini)
 
 void TConnectionSettings::writeOnlyLastInLastOut(UStringView iini, TDateTime aLastIn, TDateTime aLastOut)
 {
-    IniFile ini(iniPath(iini));
+    IniFile ini(iniPath(iini), IniFileAccess::Update);
     const UString section = GetSectionbyLOcal();
     ini.WriteString(section, u"LastIn", SettingsDateTimeToStr(aLastIn));
     ini.WriteString(section, u"LastOut", SettingsDateTimeToStr(aLastOut));
@@ -228,7 +235,7 @@ void TConfiguration::readConfiguration(UStringView iini)
 
 void TConfiguration::writeConfiguration(UStringView iini)
 {
-    IniFile ini(iniPath(iini));
+    IniFile ini(iniPath(iini), IniFileAccess::Update);
     ini.WriteInteger(QwinConfigurationSection, u"LastSelected", LastSelected);
     ini.WriteString(QwinConfigurationSection, u"LastServer", LastServer);
     ini.UpdateFile();
@@ -284,13 +291,13 @@ void TQuorvexIniSettings::SaveAll(UStringView iini)
 void TQuorvexIniSettings::WriteAllRemoteConnection(UStringView iini)
 {
     {
-        IniFile ini(iniPath(iini));
+        IniFile ini(iniPath(iini), IniFileAccess::Update);
         ini.WriteInteger(QwinRecentSection, u"Count", static_cast<int>(RemoteConnections.size()));
         ini.UpdateFile();
     }
     for (std::size_t i = 0; i < RemoteConnections.size(); ++i) {
         RemoteConnections[i]->WriteToIni(iini);
-        IniFile ini(iniPath(iini));
+        IniFile ini(iniPath(iini), IniFileAccess::Update);
         ini.WriteString(QwinRecentSection, u"Item" + IntToStr(static_cast<long long>(i)), RemoteConnections[i]->Server);
         ini.UpdateFile();
     }
@@ -324,12 +331,45 @@ void TQuorvexIniSettings::WriteRemoteToRemoteConnections(UStringView iini)
     target->WriteToIni(iini);
     if (made) {
         RemoteConnections.push_back(std::move(made));
-        IniFile ini(iniPath(iini));
+        IniFile ini(iniPath(iini), IniFileAccess::Update);
         const int size = static_cast<int>(RemoteConnections.size());
         ini.WriteInteger(QwinRecentSection, u"Count", size);
         ini.WriteString(QwinRecentSection, u"Item" + IntToStr(size - 1), RemoteConnections.back()->Server);
         ini.UpdateFile();
     }
+}
+
+void RequireReadableSettingsFile(UStringView path)
+{
+    const std::string native = ToUtf8(path);
+    int err = 0;
+    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        err = native.empty() ? ENOENT : errno;
+    } else {
+        struct stat st {};
+        char byte;
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            err = EINVAL;
+        else if (::read(fd, &byte, 1) < 0)
+            err = errno;
+        ::close(fd);
+    }
+    if (err == 0) return;
+    UString reason;
+    switch (err) {
+    case ENOENT: reason = U("nem létezik"); break;
+    case EACCES:
+    case EPERM: reason = U("nincs jog az olvasásához (permission denied)"); break;
+    case EISDIR: reason = U("ez egy mappa, nem fájl"); break;
+    case EINVAL: reason = U("nem szabályos fájl"); break;
+    default: reason = FromUtf8(std::strerror(err)); break;
+    }
+    throw Exception(U("A beállítási fájl nem olvasható: ") + UString(path) + u": " + reason);
 }
 
 }  // namespace qx

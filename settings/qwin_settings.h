@@ -111,4 +111,10 @@ public:
 // value is exactly midnight.
 UString SettingsDateTimeToStr(TDateTime dt);
 
+// Raises Exception unless `path` is a file this process can read: "A
+// beállítási fájl nem olvasható: " + path + ": " + the reason (it does not
+// exist, no permission to read it, it is a folder, ...). A settings file
+// that cannot be read would otherwise read as empty.
+void RequireReadableSettingsFile(UStringView path);
+
 }  // namespace qx

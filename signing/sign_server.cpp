@@ -1,6 +1,14 @@
 #include "signing/sign_server.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <optional>
+
 #include "diag/logger.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "settings/aes_crypt.h"
 #include "settings/builtin_values.h"
@@ -57,6 +65,60 @@ int jsonInt(const json& o, const char* key)
     return 0;
 }
 
+// A usage figure: a non-negative integer within 64 bits, as a JSON number
+// or as decimal digits in a string; nothing otherwise (absent, negative,
+// fractional, too large).
+std::optional<std::int64_t> jsonFigure(const json& o, const char* key)
+{
+    auto it = o.find(key);
+    if (it == o.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        return v < 0 ? std::nullopt : std::optional<std::int64_t>(v);
+    }
+    if (it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        std::int64_t v = 0;
+        const char* end = text.data() + text.size();
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+        if (ec != std::errc() || ptr != end) return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+// A PDF starts with "%PDF-" (after white space) and holds its end marker
+// "%%EOF"; an error page sent as application/pdf does not.
+bool LooksLikePdf(const std::string& bytes)
+{
+    const std::size_t start = bytes.find_first_not_of(std::string_view(" \t\r\n\f\0", 6));
+    return start != std::string::npos && bytes.compare(start, 5, "%PDF-") == 0 &&
+           bytes.find("%%EOF", start + 5) != std::string::npos;
+}
+
+bool IsRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One line of a multi-line error text.
+UString OneLine(UStringView text)
+{
+    UString out;
+    for (UChar c : text) {
+        const bool lineBreak = c == u'\r' || c == u'\n';
+        if (lineBreak && (out.empty() || out.back() == u' ')) continue;
+        out += lineBreak ? u' ' : c;
+    }
+    return out;
+}
+
 // The media type of a Content-Type value without its parameters is
 // application/pdf.
 bool IsPdfType(UStringView contentType)
@@ -102,6 +164,8 @@ TQuorvexSignServerObject::TQuorvexSignServerObject(const TSignServerSettings& se
         withCredentials ? settings.ProxyServerPassword : UString(), settings.ProxyServerPort);
     FHttp->SetSecureProtocols({THTTPSecureProtocol::TLS12, THTTPSecureProtocol::TLS13});
     FHttp->Client().MaxResponseSize = MaxSignedPdfBytes;
+    // Redirects are followed by send, which knows which ones may be.
+    FHttp->Client().HandleRedirects = false;
 }
 
 TQuorvexSignServerObject::~TQuorvexSignServerObject() = default;
@@ -123,21 +187,72 @@ void TQuorvexSignServerObject::trace(UStringView operation, UStringView text) co
     appendTimedLineIfFileExists(ClassName + u"." + UString(operation) + u" " + masked(text), TraceFile);
 }
 
+void TQuorvexSignServerObject::startOperation()
+{
+    FHttp->Client().Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fSettings.DeadlineMs);
+}
+
 int TQuorvexSignServerObject::send(UStringView operation, UStringView url, Tqhttpmethod method, UString& body)
 {
-    UString error;
-    body = FHttp->HttpCall(url, error, method);
-    IHTTPResponse response = FHttp->lastresponse();
-    if (!error.empty() || !response) {
-        trace(operation, u"error: " + error);
-        return -1;
+    constexpr int MaxRedirects = 10;
+    UString address(url);
+    for (int hop = 0;; ++hop) {
+        UString error;
+        body = FHttp->HttpCall(address, error, method);
+        IHTTPResponse response = FHttp->lastresponse();
+        if (!error.empty() || !response) {
+            const UString detail = OneLine(error);
+            // The user's wording of a time-out (the error arrives worded so).
+            static const UString timeOutText =
+                Trim(OneLine(TranslateHttpErrorMessage(SocketErrorMessage(10060, u""))).substr(0, 40));
+            const bool timedOut =
+                detail.find(u"10060") != UString::npos || detail.find(timeOutText) != UString::npos;
+            const auto left = FHttp->Client().Deadline - std::chrono::steady_clock::now();
+            if (timedOut && left < std::chrono::seconds(1))
+                fLastProblem = U("időtúllépés: a szolgáltatás nem válaszolt ") +
+                               IntToStr(fSettings.DeadlineMs / 1000) + U(" másodpercen belül");
+            else if (timedOut)
+                fLastProblem = U("időtúllépés (") + detail + u")";
+            else if (detail.find(u"larger than the allowed") != UString::npos)
+                fLastProblem = U("a válasz túl nagy (legfeljebb ") + IntToStr(MaxSignedPdfBytes) + U(" bájt)");
+            else if (detail.find(u"transfer closed with") != UString::npos)
+                fLastProblem = U("a válasz csonka: a kapcsolat a vége előtt megszakadt (") + detail + u")";
+            else
+                fLastProblem = U("a kérés nem sikerült (") + detail + u")";
+            trace(operation, u"error: " + error);
+            return -1;
+        }
+        const int status = response->StatusCode();
+        const UString location = Trim(response->HeaderValue(u"Location"));
+        if (IsRedirectStatus(status) && !location.empty()) {
+            UString target, refused;
+            try {
+                target = ResolveRedirectTarget(address, location);
+            } catch (const std::exception& e) {
+                refused = ExceptionMessage(e);
+            }
+            if (!refused.empty()) {
+            } else if (method != qhM_get) {
+                refused = U("csak lekérés követhet átirányítást: ") + target;
+            } else if (!SameUrlOrigin(target, address)) {
+                refused = U("más címre vezet: ") + target;
+            } else if (hop >= MaxRedirects) {
+                refused = U("túl sok átirányítás (több mint ") + IntToStr(MaxRedirects) + u")";
+            }
+            if (refused.empty()) {
+                address = target;
+                continue;
+            }
+            fLastProblem = U("átirányítás elutasítva (HTTP ") + IntToStr(status) + u", " + refused + u")";
+            trace(operation, u"refused redirect: HTTP " + IntToStr(status) + u" to " + location);
+            return -1;
+        }
+        if (status < 200 || status > 299) {
+            trace(operation, u"error: HTTP " + IntToStr(status) + u" " + response->StatusText());
+            return status;
+        }
+        return 0;
     }
-    const int status = response->StatusCode();
-    if (status < 200 || status > 299) {
-        trace(operation, u"error: HTTP " + IntToStr(status) + u" " + response->StatusText());
-        return status;
-    }
-    return 0;
 }
 
 int TQuorvexSignServerObject::answerCode(UStringView body)
@@ -157,8 +272,12 @@ UString TQuorvexSignServerObject::usableFileURL(UStringView operation)
 {
     UString url = Trim(FSignedFileURL);
     if (url.empty()) return {};
-    if (UrlScheme(url) != UrlScheme(fSettings.BaseURL)) {
+    // Only the service's own scheme and host: never a file or another server.
+    if (UrlScheme(url) != UrlScheme(fSettings.BaseURL))
         fLastProblem = U("az aláírt fájl címe más sémájú, mint a szolgáltatásé, ezért nem használható: ") + url;
+    else if (UrlHost(url).empty() || UrlHost(url) != UrlHost(fSettings.BaseURL))
+        fLastProblem = U("az aláírt fájl címe más gépre mutat, mint a szolgáltatásé, ezért nem használható: ") + url;
+    if (!fLastProblem.empty()) {
         trace(operation, u"refused address: " + url);
         return {};
     }
@@ -168,7 +287,9 @@ UString TQuorvexSignServerObject::usableFileURL(UStringView operation)
 int TQuorvexSignServerObject::GetToken(UStringView ATaxID)
 {
     FSignToken.clear();
+    fLastProblem.clear();
     if (!canSend()) return 0;
+    startOperation();
     const UString op = u"GetToken";
     trace(op, u"taxNumber: " + UString(ATaxID));
     UString body;
@@ -190,10 +311,12 @@ int TQuorvexSignServerObject::GetToken(UStringView ATaxID)
     return code;
 }
 
-int TQuorvexSignServerObject::GetUsage(UStringView ATaxID, int& error_code)
+std::int64_t TQuorvexSignServerObject::GetUsage(UStringView ATaxID, int& error_code)
 {
     error_code = -1;
+    fLastProblem.clear();
     if (!canSend()) return 0;
+    startOperation();
     UString body;
     int code = send(u"GetUsage", fSettings.BaseURL + u"getUsage/" + PathSegment(ATaxID), qhM_get, body);
     if (code != 0) {
@@ -201,12 +324,20 @@ int TQuorvexSignServerObject::GetUsage(UStringView ATaxID, int& error_code)
         return 0;
     }
     code = answerCode(body);
-    int left = 0;
+    std::int64_t left = 0;
     if (code == 200) {
-        FSignLimit = jsonInt(FSuperObject, "limit");
-        fSignUsed = jsonInt(FSuperObject, "used");
-        left = FSignLimit - fSignUsed;
-        error_code = 0;
+        const auto limit = jsonFigure(FSuperObject, "limit");
+        const auto used = jsonFigure(FSuperObject, "used");
+        if (limit && used) {
+            FSignLimit = *limit;
+            fSignUsed = *used;
+            left = FSignLimit - fSignUsed;
+            error_code = 0;
+        } else {
+            fLastProblem = U("hibás válasz: a \"limit\" és a \"used\" nem 64 biten elférő nemnegatív egész: ") +
+                           OneLine(UStringView(body).substr(0, 200));
+            trace(u"GetUsage", u"malformed answer: " + UString(body));
+        }
     } else if (code != 0) {
         error_code = code;
     }
@@ -221,6 +352,15 @@ int TQuorvexSignServerObject::SignPDF(UStringView ATaxID, UStringView APDFFile, 
     if (!canSend()) return 0;
     const UString op = u"SignPDF";
     trace(op, u"taxNumber: " + UString(ATaxID) + u", file: " + UString(APDFFile));
+    struct stat st {};
+    if (::stat(ToUtf8(APDFFile).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        fLastProblem = (S_ISDIR(st.st_mode) ? U("az aláírandó PDF nem fájl, hanem mappa: ")
+                                            : U("az aláírandó PDF nem szabályos fájl: ")) +
+                       UString(APDFFile);
+        trace(op, u"error: not a file: " + UString(APDFFile));
+        return -1;
+    }
+    startOperation();
     std::string pdf;
     try {
         pdf = ReadFileBytes(APDFFile);
@@ -258,19 +398,31 @@ int TQuorvexSignServerObject::GetSignedPDF(UStringView ATaxID, UStringView APDFF
 {
     fLastProblem.clear();
     if (!canSend()) return 0;
+    startOperation();
     const UString op = u"GetSignedPDF";
     const UString url = usableFileURL(op);
     if (url.empty()) return 0;
-    const UString unchanged = U("; az aláíratlan fájl változatlan");
+    const UString unchanged = U("; az aláíratlan fájl változatlan, az aláírt példány a szolgáltatásnál maradt: ") + url;
     StreamMode streamMode(*FHttp);
     UString ignored;
     int code = send(op, url, qhM_get, ignored);
-    if (code != 0) return code;
+    if (code != 0) {
+        if (!fLastProblem.empty()) fLastProblem += unchanged;
+        return code;
+    }
     IHTTPResponse response = FHttp->lastresponse();
     const UString contentType = response->HeaderValue(u"Content-Type");
     trace(op, u"address: " + url + u", content type: " + contentType);
-    const std::string& bytes = FHttp->methodgetDataStream()->Bytes();
-    if (response->StatusCode() == 200 && IsPdfType(contentType) && !bytes.empty()) {
+    const std::string& bytes = response->ContentBytes();
+    if (response->StatusCode() == 200 && IsPdfType(contentType)) {
+        if (!LooksLikePdf(bytes)) {
+            fLastProblem = (bytes.empty() ? U("a letöltött PDF üres")
+                                          : U("a letöltött fájl nem PDF (nem „%PDF-” kezdetű, vagy nincs benne "
+                                              "„%%EOF”)")) +
+                           unchanged;
+            trace(op, u"error: the body is not a PDF");
+            return -1;
+        }
         try {
             ReplaceFileBytes(APDFFile, bytes);
         } catch (const Exception& e) {
@@ -280,9 +432,7 @@ int TQuorvexSignServerObject::GetSignedPDF(UStringView ATaxID, UStringView APDFF
         }
         return 200;
     }
-    fLastProblem = IsPdfType(contentType) ? U("a letöltött PDF üres")
-                                          : U("a letöltött válasz nem PDF (") + contentType + u")";
-    fLastProblem += unchanged;
+    fLastProblem = U("a letöltött válasz nem PDF (") + contentType + u")" + unchanged;
     code = answerCode(FromUtf8(bytes));
     FSuperObject = json::object();
     return code == 200 ? 0 : code;
@@ -290,7 +440,9 @@ int TQuorvexSignServerObject::GetSignedPDF(UStringView ATaxID, UStringView APDFF
 
 int TQuorvexSignServerObject::DeleteSignedFileOnServer()
 {
+    fLastProblem.clear();
     if (!canSend()) return 0;
+    startOperation();
     const UString op = u"DeleteSignedFileOnServer";
     const UString url = usableFileURL(op);
     if (url.empty()) return 0;
@@ -318,7 +470,7 @@ int TQuorvexSignServerObject::SignPdfOnServer(UStringView taxNumber, UStringView
         code = SignPDF(taxNumber, pdfFile, deletable, password);
         if (code != 200) message = withProblem(SignStepMessage(code, taxNumber));
     } else {
-        message = TokenStepMessage(code, taxNumber);
+        message = withProblem(TokenStepMessage(code, taxNumber));
     }
     if (code == 200) {
         code = GetSignedPDF(taxNumber, pdfFile);
@@ -328,7 +480,7 @@ int TQuorvexSignServerObject::SignPdfOnServer(UStringView taxNumber, UStringView
         signedFileURL = FSignedFileURL;
         if (deletable) {
             code = DeleteSignedFileOnServer();
-            if (code != 200) message = DeleteStepMessage(code);
+            if (code != 200) message = withProblem(DeleteStepMessage(code));
         }
     }
     message = masked(message);

@@ -6,7 +6,15 @@
 // "error_code" when its answer says "ERROR", 0 when the answer says neither
 // (and when nothing was sent: no service configured, no file address), the
 // HTTP status of an answer outside 2xx, and -1 for a request that failed
-// without an HTTP status (refused, timed out, TLS). Nothing raises.
+// without an HTTP status (refused, timed out, too large, truncated, a
+// redirect refused, TLS) and for a download that is not a PDF; LastProblem
+// then says why. Nothing raises.
+//
+// Requests go to the service's own address only: a request with a body
+// (the upload) and a DELETE follow no redirect; a GET follows one only to
+// the same scheme, host and port; the signed file's address must have the
+// scheme and host of the service's base address. Each request, its
+// redirects included, ends within the deadline (Settings().DeadlineMs).
 //
 // Tracing: GetToken, SignPDF and GetSignedPDF write lines to
 // "quorvexeszamla.log" in the program folder when that file exists. The
@@ -41,13 +49,17 @@ public:
     int GetToken(UStringView ATaxID);
     // Limit minus used on success (error_code 0); otherwise 0 with
     // error_code the code the other operations would give (-1 also for an
-    // answer that is neither a success nor an error, so that 0 always
+    // answer that is neither a success nor an error, and for limit or used
+    // that are not non-negative integers within 64 bits, so that 0 always
     // means "no error").
-    int GetUsage(UStringView ATaxID, int& error_code);
+    std::int64_t GetUsage(UStringView ATaxID, int& error_code);
     // Uploads the PDF; on success SignedFileURL is the signed file's address.
+    // A PDF that is not a regular file (a folder) is -1, nothing sent.
     int SignPDF(UStringView ATaxID, UStringView APDFFile, bool deletable, UStringView Password);
-    // On success the signed PDF has replaced APDFFile (atomically); anything
-    // else leaves APDFFile as it was.
+    // On success the signed PDF has replaced APDFFile (through a link to its
+    // target, owner and mode kept: TFileReplacement); anything else leaves
+    // APDFFile as it was. A body that does not start with "%PDF-" (after
+    // white space) or holds no "%%EOF" is not a PDF: -1.
     int GetSignedPDF(UStringView ATaxID, UStringView APDFFile);
     int DeleteSignedFileOnServer();
     // The published state: {"SignedFileURL": ...}.
@@ -61,20 +73,23 @@ public:
 
     const UString& SignedFileURL() const { return FSignedFileURL; }
     int SignLeft() const { return FSignLeft; }
-    int SignLimit() const { return FSignLimit; }
-    int SignUsed() const { return fSignUsed; }
+    std::int64_t SignLimit() const { return FSignLimit; }
+    std::int64_t SignUsed() const { return fSignUsed; }
     const TSignServerSettings& Settings() const { return fSettings; }
-    // Why the last SignPDF or GetSignedPDF failed when it failed on this
-    // side (file not readable, not a PDF, refused address, write error), in
-    // the user's words; empty otherwise.
+    // Why the last operation failed when it failed on this side or on the
+    // way (file not readable or not a file, time-out, answer too large or
+    // truncated, redirect or address refused, not a PDF, malformed usage
+    // figures, write error), in the user's words; empty otherwise.
     const UString& LastProblem() const { return fLastProblem; }
     // The HTTP component (time-outs, trusted certificate authorities).
     TqHttpCommunication& Http() { return *FHttp; }
 
 private:
     // Sends; 0 when a 2xx answer arrived (its body in `body`), else the
-    // status or -1. Failures are traced under `operation`.
+    // status or -1 (with LastProblem). Failures are traced under `operation`.
     int send(UStringView operation, UStringView url, Tqhttpmethod method, UString& body);
+    // Starts the deadline of one operation.
+    void startOperation();
     // 200 for "SUCCESS", "error_code" for "ERROR", 0 otherwise; the parsed
     // answer stays in FSuperObject.
     int answerCode(UStringView body);
@@ -86,8 +101,8 @@ private:
 
     UString FSignToken;
     int FSignLeft = 0;
-    int FSignLimit = 0;
-    int fSignUsed = 0;
+    std::int64_t FSignLimit = 0;
+    std::int64_t fSignUsed = 0;
     UString FSignedFileURL;
     std::unique_ptr<TqHttpCommunication> FHttp;
     nlohmann::json FSuperObject;

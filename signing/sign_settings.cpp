@@ -1,5 +1,7 @@
 #include "signing/sign_settings.h"
 
+#include <algorithm>
+
 #include "platform/inifile.h"
 #include "settings/value_protection.h"
 #include "text/text_utils.h"
@@ -10,7 +12,8 @@ namespace {
 
 const UString Routine = u"ReadSignServerSettings > ";
 
-// The host of an absolute address, lower case, without port or brackets.
+}  // namespace
+
 UString UrlHost(UStringView url)
 {
     std::size_t start = url.find(u"://");
@@ -22,7 +25,29 @@ UString UrlHost(UStringView url)
     return LowerCase(rest.substr(0, rest.find(u':')));
 }
 
-}  // namespace
+int UrlPort(UStringView url)
+{
+    std::size_t start = url.find(u"://");
+    if (start == UStringView::npos) return 0;
+    UStringView rest = url.substr(start + 3);
+    rest = rest.substr(0, rest.find_first_of(u"/?#"));
+    if (std::size_t at = rest.rfind(u'@'); at != UStringView::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest.front() == u'[') rest = rest.substr(std::min(rest.size(), rest.find(u']') + 1));
+    const std::size_t colon = rest.find(u':');
+    if (colon == UStringView::npos || colon + 1 == rest.size()) {
+        const UString scheme = UrlScheme(url);
+        return scheme == u"https" ? 443 : scheme == u"http" ? 80 : 0;
+    }
+    int port = 0;
+    if (!TryStrToInt(UString(rest.substr(colon + 1)), port) || port <= 0 || port > 65535) return 0;
+    return port;
+}
+
+bool SameUrlOrigin(UStringView a, UStringView b)
+{
+    return !UrlScheme(a).empty() && UrlScheme(a) == UrlScheme(b) && !UrlHost(a).empty() &&
+           UrlHost(a) == UrlHost(b) && UrlPort(a) != 0 && UrlPort(a) == UrlPort(b);
+}
 
 UString UrlScheme(UStringView url)
 {
@@ -53,6 +78,14 @@ TSignServerSettings ReadSignServerSettings(UStringView iniFile)
     s.BaseURL = Trim(ini.ReadString(SignServerSection, u"BaseURL", u""));
     s.OrderPageURL = Trim(ini.ReadString(SignServerSection, u"OrderPageURL", u""));
     if (s.Configured()) CheckSignServerBaseURL(s.BaseURL);
+    const UString deadline = Trim(ini.ReadString(SignServerSection, u"DeadlineSeconds", u""));
+    if (!deadline.empty()) {
+        int seconds = 0;
+        if (!TryStrToInt(deadline, seconds) || seconds <= 0 || seconds > 86400)
+            throw Exception(Routine + u"[SignServer] DeadlineSeconds is not a number of seconds from 1 to 86400: \"" +
+                            deadline + u"\"");
+        s.DeadlineMs = seconds * 1000;
+    }
 
     const UStringView ic = InternetConnectionSection;
     s.ProxyServerEnable = ini.ReadBool(ic, u"ProxyServerEnable", false);

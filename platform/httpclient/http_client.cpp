@@ -471,6 +471,14 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
         if (CURLcode rc = curl_easy_setopt(h, CURLOPT_HTTP_VERSION, httpVersion); rc != CURLE_OK)
             throw ENetHTTPClientException(errorText(rc, nullptr));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ConnectionTimeout > 0 ? static_cast<long>(ConnectionTimeout) : 0L);
+        const bool withDeadline = Deadline != std::chrono::steady_clock::time_point{};
+        if (withDeadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) throw ENetHTTPClientException(SocketErrorMessage(10060, u"The request's deadline has passed"));
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        }
         if (MaxResponseSize > 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxResponseSize));
 
         std::string proxy, proxyUser, proxyPassword;
@@ -547,6 +555,8 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
         if (rc != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+            if (withDeadline && rc == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= Deadline)
+                throw ENetHTTPClientException(SocketErrorMessage(10060, u"The request's deadline has passed"));
             throw ENetHTTPClientException(failureMessage(rc, osErrno, errbuf, t, *this));
         }
         long status = 0;

@@ -16,6 +16,7 @@
 // are never asked compressed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,6 +149,10 @@ public:
     int ConnectionTimeout = 60000;
     int ResponseTimeout = 60000;
     int SendTimeout = 60000;
+    // The moment by which a request, its redirects included, must have
+    // ended however the data trickles; the default (the clock's epoch) sets
+    // none. Past it the request fails with the time-out error (10060).
+    std::chrono::steady_clock::time_point Deadline{};
 
     TProxySettings ProxySettings;
     // Sent as Content-Type with a body unless the extra headers name one.

@@ -13,6 +13,8 @@
 // shown as "*****" and are set only from standard input ("-"), never from
 // the command line. Errors go to standard error with exit code 2, and
 // nothing is written then.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -54,11 +56,21 @@ UString readStdin()
     return FromUtf8(data);
 }
 
+// The settings file named, readable; anything else is reported as such.
 UString existingFile(UStringView arg)
 {
     UString fn = ResolveFileNameCase(arg);
-    if (!FileExists(fn)) throw UsageError(u"file not found: " + UString(arg));
+    RequireReadableSettingsFile(fn);
     return fn;
+}
+
+// Text lines hold no control characters but TAB (line ends are gone).
+bool holdsBinaryContent(const IniFile& ini)
+{
+    for (const UString& line : ini.Lines())
+        for (UChar c : line)
+            if (c < 0x20 && c != u'\t') return true;
+    return false;
 }
 
 // Credentials anywhere, and the secret values of "[BuiltIn]".
@@ -70,14 +82,13 @@ bool isSecret(UStringView section, UStringView key)
 int show(UStringView file)
 {
     IniFile ini(existingFile(file));
-    StringList sections = ini.ReadSections();
-    for (const UString& section : sections) {
-        out(u"[" + section + u"]");
-        for (const UString& key : ini.ReadSection(section)) {
-            UString value = isSecret(section, key) ? UString(u"*****") : ini.ReadString(section, key, u"");
-            out(key + u"=" + value);
-        }
+    std::string text;
+    for (const IniSectionValues& section : ini.ReadAll()) {
+        text += ToUtf8(u"[" + section.name + u"]") + '\n';
+        for (const auto& [key, value] : section.values)
+            text += ToUtf8(key + u"=" + (isSecret(section.name, key) ? UString(u"*****") : value)) + '\n';
     }
+    std::cout << text;
     return 0;
 }
 
@@ -94,7 +105,15 @@ int get(UStringView file, UStringView section, UStringView key)
 int set(UStringView file, UStringView section, UStringView key, UString value)
 {
     if (SameText(Trim(key), u"fbprior")) GetQuorvexFirebirdVersionByStr(value);  // refuses other texts
-    IniFile ini(ResolveFileNameCase(file));
+    const UString fn = ResolveFileNameCase(file);
+    // A new file is made; an existing one must be a settings file this
+    // process can read, or its content would be lost.
+    struct stat st {};
+    if (::stat(ToUtf8(fn).c_str(), &st) == 0) RequireReadableSettingsFile(fn);
+    // Locked from the reading to the writing: set run twice at once keeps both keys.
+    IniFile ini(fn, IniFileAccess::Update);
+    if (holdsBinaryContent(ini))
+        throw UsageError(U("nem szöveges beállítási fájl (bináris tartalom), nem módosítható: ") + fn);
     if (IsCredentialKey(key)) value = ProtectCredentialForIni(value, TBuiltInValues(ini));
     ini.WriteString(section, key, value);
     ini.UpdateFile();

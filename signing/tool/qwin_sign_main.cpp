@@ -3,6 +3,7 @@
 // the settings file beside the executable or --settings FILE, --help, exit
 // code 0 done / 1 the signing failed / 2 usage or settings error, the PDF's
 // password only from standard input.
+#include <cstdint>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -48,10 +49,11 @@ UString readStdin()
 int usage(TQuorvexSignServerObject& client, UStringView taxNumber)
 {
     int errorCode = 0;
-    const int left = client.GetUsage(taxNumber, errorCode);
+    const std::int64_t left = client.GetUsage(taxNumber, errorCode);
     if (errorCode != 0) {
-        err(U("A felhasználás lekérdezése közben a következő hiba keletkezett: ") +
-            UsageMessage(errorCode, taxNumber));
+        UString message = UsageMessage(errorCode, taxNumber);
+        if (!client.LastProblem().empty()) message += u" (" + client.LastProblem() + u")";
+        err(U("A felhasználás lekérdezése közben a következő hiba keletkezett: ") + message);
         return 1;
     }
     out(u"limit=" + IntToStr(client.SignLimit()));
@@ -81,11 +83,11 @@ int run(const TqxAdminCommandLine& cl, const SignOptions& options)
         throw EAdminUsageError(u"--usage takes neither --keep-on-server nor --password-stdin");
     const UString& taxNumber = cl.args[0];
     if (Trim(taxNumber).empty()) throw EAdminUsageError(u"the tax number is empty");
+    if (!options.usage && DirectoryExists(cl.args[1]))
+        throw EAdminUsageError(U("nem fájl, hanem mappa: ") + cl.args[1]);
     if (!options.usage && !FileExists(cl.args[1])) throw EAdminUsageError(u"file not found: " + cl.args[1]);
 
-    const UString settingsFile = AdminSettingsFileName(cl);
-    if (!cl.settingsFile.empty() && !FileExists(settingsFile))
-        throw EAdminConnectError(u"settings file not found: " + settingsFile);
+    const UString settingsFile = ReadableAdminSettingsFile(cl);
     TSignServerSettings settings;
     try {
         settings = ReadSignServerSettings(settingsFile);

@@ -48,20 +48,24 @@ struct HttpAnswer {
     bool noAnswer = false;    // close the connection without a word
     bool resetConnection = false;  // abort the connection (the client sees a reset)
     bool omitLength = false;  // no Content-Length: the body ends with the connection
+    int dripMs = 0;           // send the body one byte at a time, this long apart
 };
 
 class LoopbackServer {
 public:
     using Handler = std::function<HttpAnswer(const HttpRequest&)>;
 
-    explicit LoopbackServer(Handler handler) : fHandler(std::move(handler))
+    // `address`: the loopback address listened on (127.0.0.1, 127.0.0.2 ...).
+    explicit LoopbackServer(Handler handler, const std::string& address = "127.0.0.1")
+        : fHandler(std::move(handler)), fAddress(address)
     {
         fListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(fListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
+            throw std::runtime_error("loopback server: not an address: " + address);
         addr.sin_port = 0;
         if (::bind(fListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fListen, 16) != 0)
             throw std::runtime_error("loopback server: bind/listen failed");
@@ -79,7 +83,10 @@ public:
     }
 
     int Port() const { return fPort; }
-    std::string Url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(fPort) + path; }
+    std::string Url(const std::string& path = "/") const
+    {
+        return "http://" + fAddress + ":" + std::to_string(fPort) + path;
+    }
     std::u16string UUrl(const std::string& path = "/") const
     {
         std::string u = Url(path);
@@ -185,7 +192,18 @@ private:
         }
         if (!hasLength && !a.omitLength) out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        if (req.method != "HEAD") out += a.body;
+        if (req.method != "HEAD" && a.dripMs == 0) out += a.body;
+        if (a.dripMs > 0 && req.method != "HEAD") {
+            // The head at once, then the body a byte at a time until it is
+            // sent, the client goes away or the server stops.
+            if (::send(c, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return;
+            out.clear();
+            for (std::size_t i = 0; i < a.body.size() && !fStop; ++i) {
+                for (int waited = 0; waited < a.dripMs && !fStop; waited += 20)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (::send(c, a.body.data() + i, 1, MSG_NOSIGNAL) != 1) return;
+            }
+        }
         std::size_t done = 0;
         while (done < out.size()) {
             ssize_t n = ::send(c, out.data() + done, out.size() - done, MSG_NOSIGNAL);
@@ -199,6 +217,7 @@ private:
     }
 
     Handler fHandler;
+    std::string fAddress;
     int fListen = -1;
     int fPort = 0;
     std::atomic<bool> fStop{false};

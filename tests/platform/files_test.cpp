@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <grp.h>
 #include <iterator>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/inifile.h"
@@ -141,4 +146,128 @@ TEST(IniFileTest, WritingThroughALinkReplacesItsTarget)
     EXPECT_EQ(IniFile(FromUtf8(d + "/etc/qwin2027.ini")).ReadString(u"Local InterBase", u"Embedded", u""), u"1");
     // Nothing else was left in either folder (no temporary file).
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d + "/etc"), std::filesystem::directory_iterator()), 2);
+}
+
+namespace {
+
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Written in parts (also straight to the descriptor) and committed: the
+// content arrives whole; not committed: the file stays and nothing is left.
+TEST(FileReplacementTest, CommitOrNothing)
+{
+    TempDir dir;
+    const std::string file = dir.Native() + "/export.csv";
+    WriteFileBytes(FromUtf8(file), "old\r\n");
+    {
+        TFileReplacement out(FromUtf8(file));
+        out.Write("ID;NEV\r\n");
+        ASSERT_EQ(::write(out.Fd(), "1;a\r\n", 5), 5);
+        EXPECT_EQ(ReadFileBytes(FromUtf8(file)), "old\r\n");
+        out.Commit();
+        EXPECT_EQ(out.Fd(), -1);
+    }
+    EXPECT_EQ(ReadFileBytes(FromUtf8(file)), "ID;NEV\r\n1;a\r\n");
+    {
+        TFileReplacement out(FromUtf8(file));
+        out.Write("half");
+    }
+    EXPECT_EQ(ReadFileBytes(FromUtf8(file)), "ID;NEV\r\n1;a\r\n");
+    EXPECT_EQ(folderNames(dir.Native()), std::vector<std::string>{"export.csv"});
+
+    // A new file gets the mode asked for.
+    const std::string made = dir.Native() + "/new.ini";
+    {
+        TFileReplacement out(FromUtf8(made), 0640);
+        out.Commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A folder, a pipe or a link to one is no file to replace: refused, left as
+// it was, nothing left beside it.
+TEST(FileReplacementTest, OnlyARegularFileIsReplaced)
+{
+    TempDir dir;
+    const std::string d = dir.Native();
+    std::filesystem::create_directory(d + "/mappa");
+    ASSERT_EQ(::mkfifo((d + "/cso").c_str(), 0600), 0);
+    linkTo(dir, "link", d + "/cso");
+    for (const char* name : {"mappa", "cso", "link"}) {
+        EXPECT_THROW(ReplaceFileBytes(FromUtf8(d + "/" + name), "x"), EInOutError) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(d + "/mappa"));
+    EXPECT_TRUE(std::filesystem::is_fifo(d + "/cso"));
+    EXPECT_TRUE(isLink(d + "/link"));
+    EXPECT_EQ(folderNames(d), (std::vector<std::string>{"cso", "link", "mappa"}));
+}
+
+// Through a link to a file of another user with mode 0640: the link stays,
+// the target gets the content and keeps its owner, group and mode.
+TEST(FileReplacementTest, ThroughALinkOwnerGroupAndModeStay)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir dir;
+    const std::string d = dir.Native();
+    std::filesystem::create_directory(d + "/cel");
+    const std::string target = d + "/cel/adat.csv";
+    WriteFileBytes(FromUtf8(target), "old");
+    ASSERT_EQ(::chown(target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = linkTo(dir, "adat.csv", "cel/adat.csv");
+    ReplaceFileBytes(FromUtf8(link), "new");
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(ReadFileBytes(FromUtf8(target)), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_gid, nobody->pw_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderNames(d + "/cel"), std::vector<std::string>{"adat.csv"});
+}
+
+// A user who may write another user's file but cannot give a new file to
+// that owner: refused, the file keeps its owner and content.
+TEST(FileReplacementTest, AnOwnerThatCannotBeKeptIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir dir;
+    const std::string d = dir.Native();
+    ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+    const std::string file = d + "/kozos.txt";
+    WriteFileBytes(FromUtf8(file), "root's");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
+        try {
+            ReplaceFileBytes(FromUtf8(file), "nobody's");
+        } catch (const EInOutError& e) {
+            ::_exit(e.Message().find(FromUtf8("tulajdonosa")) != UString::npos ? 0 : 4);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(FromUtf8(file)), "root's");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(folderNames(d), std::vector<std::string>{"kozos.txt"});
 }

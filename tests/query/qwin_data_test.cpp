@@ -1,4 +1,8 @@
 // qwin-data run as its own process against an embedded database.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/files.h"
@@ -193,6 +197,60 @@ TEST_F(QwinDataTest, ImportErrorsNameTheLineAndTheRealLength)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.find("qwin-data: line"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("NINCS"), std::string::npos) << r.err;
+// A blob name that is a link inside the folder to a file outside it fails
+// its line with the reason; a link that stays inside is read.
+TEST_F(QwinDataTest, ABlobLinkLeadingOutOfTheFolderFailsItsLine)
+{
+    const UString folder = fFile.Folder().Path(u"kepek");
+    ForceDirectories(folder + u"/al");
+    WriteFileBytes(FromUtf8(File("titok.txt")), "nem ide tartozik");
+    WriteFileBytes(folder + u"/al/b.png", std::string("\x89PNG\x01\x02\x03", 7));
+    std::filesystem::create_symlink(File("titok.txt"), ToUtf8(folder) + "/ki.png");
+    std::filesystem::create_symlink("al/b.png", ToUtf8(folder) + "/be.png");
+    std::filesystem::create_symlink("..", ToUtf8(folder) + "/fel");
+    WriteFileBytes(FromUtf8(File("jo.txt")), "40\tbe.png\r\n");
+    auto r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("jo.txt"), "--blob-folder",
+                   ToUtf8(folder)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Other(u"SELECT OCTET_LENGTH(KEP) FROM P WHERE ID = 40"), u"7");
+    for (const char* name : {"ki.png", "fel/titok.txt"}) {
+        WriteFileBytes(FromUtf8(File("ki.txt")), "41\tbe.png\r\n42\t" + std::string(name) + "\r\n");
+        r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("ki.txt"), "--blob-folder",
+                  ToUtf8(folder)});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("leads out of the blob folder"), std::string::npos) << r.err;
+        EXPECT_EQ(Other(u"SELECT COUNT(*) FROM P WHERE ID IN (41, 42)"), u"0");
+    }
+}
+
+// The CSV named through a link, its target another user's with mode 0640:
+// the link stays, the target gets the rows and keeps owner and mode.
+TEST_F(QwinDataTest, ExportOverALinkKeepsTheLinkOwnerAndMode)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ForceDirectories(fFile.Folder().Path(u"cel"));
+    const std::string target = File("cel/p.csv");
+    WriteFileBytes(FromUtf8(target), "regi\r\n");
+    ASSERT_EQ(::chown(target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = File("p.csv");
+    std::filesystem::create_symlink("cel/p.csv", link);
+    const auto r = Data({"export", "SELECT ID FROM P ORDER BY ID", link});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(FromUtf8(target)), "ID\r\n1\r\n2\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_gid, nobody->pw_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(ToUtf8(fFile.Folder().Path(u"cel"))))
+        ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file left
 }
 
 TEST_F(QwinDataTest, UsageErrors)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"
 #include "settings/value_protection.h"
+#include "test_support/run_command.h"
 #include "test_support/temp_dir.h"
 
 using namespace qx;
@@ -194,4 +197,75 @@ TEST(QwinSettingsToolTest, SecretsAreMaskedAndNeverTakenFromTheCommandLine)
     // From standard input it is taken.
     ASSERT_EQ(RunTool({"set", fn, "BuiltIn", "DebugPassword", "-"}, "Uj-Titok\n").code, 0);
     EXPECT_EQ(IniFile(FromUtf8(fn)).ReadString(u"BuiltIn", u"DebugPassword", u""), u"Uj-Titok");
+}
+
+// Twenty `set`s at once, each its own key: every key is there afterwards.
+TEST(QwinSettingsToolTest, WritersAtOnceKeepEveryKey)
+{
+    TempDir dir;
+    const std::string fn = dir.Native() + "/qwin2026.ini";
+    WriteFileBytes(FromUtf8(fn), "[Local InterBase]\r\nPath=/adat/\r\n");
+    std::vector<std::vector<std::string>> runs;
+    for (int i = 0; i < 20; ++i)
+        runs.push_back({"set", fn, i % 2 ? "Proba" : "Local InterBase", "Kulcs" + std::to_string(i),
+                        "ertek" + std::to_string(i)});
+    const auto results =
+        qx_test::RunCommandsTogether(std::string(TARVELO_BINARY_DIR) + "/bin/qwin-settings", runs);
+    for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.err;
+    IniFile ini(FromUtf8(fn));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ini.ReadString(i % 2 ? u"Proba" : u"Local InterBase", u"Kulcs" + IntToStr(i), u"-"),
+                  u"ertek" + IntToStr(i))
+            << i;
+    EXPECT_EQ(ini.ReadString(u"Local InterBase", u"Path", u""), u"/adat/");
+    // Neither a lock file nor a temporary file is left beside it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Native())) {
+        EXPECT_EQ(e.path().filename(), "qwin2026.ini");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+// `set` changes a text settings file only: binary content and a pipe are
+// refused and left as they were. Through a link it writes the link's target.
+TEST(QwinSettingsToolTest, SetChangesOnlyATextSettingsFile)
+{
+    TempDir dir;
+    const std::string binary = dir.Native() + "/program";
+    const std::string elf("\x7F" "ELF\x02\x01\x01\x00\x00\x00\n[S]\nk=v\n", 22);
+    WriteFileBytes(FromUtf8(binary), elf);
+    Result r = RunTool({"set", binary, "S", "k", "x"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("nem szöveges"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(FromUtf8(binary)), elf);
+
+    const std::string pipe = dir.Native() + "/cso";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    r = RunTool({"set", pipe, "S", "k", "x"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("nem szabályos fájl"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    const std::string target = dir.Native() + "/valodi.ini";
+    WriteFileBytes(FromUtf8(target), "[S]\r\nk=v\r\n");
+    const std::string link = dir.Native() + "/qwin2026.ini";
+    std::filesystem::create_symlink("valodi.ini", link);
+    r = RunTool({"set", link, "S", "k", "uj"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(FromUtf8(target)), "[S]\r\nk=uj\r\n");
+}
+
+// `show` lists every section and key once, in file order, with the first
+// value, whatever the letter case of repeated names.
+TEST(QwinSettingsToolTest, ShowListsEachSectionAndKeyOnce)
+{
+    TempDir dir;
+    const std::string fn = dir.Native() + "/q.ini";
+    WriteFileBytes(FromUtf8(fn), "[Egy]\r\na=1\r\nB=2\r\n[Ket]\r\nc=3\r\n[EGY]\r\nA=9\r\nd=4\r\n[\xC1rv]\r\n"
+                                 "\xE1=5\r\n[\xE1RV]\r\n\xC1=6\r\n[\xDCres]\r\n");
+    Result r = RunTool({"show", fn});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "[Egy]\na=1\nB=2\nd=4\n[Ket]\nc=3\n[\xC3\x81rv]\n\xC3\xA1=5\n[\xC3\x9Cres]\n");
 }

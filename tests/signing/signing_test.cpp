@@ -296,7 +296,11 @@ TEST_F(SigningTest, FailuresWithoutStatusAreMinusOne)
     TSignServerSettings refused;
     refused.BaseURL = FromUtf8("http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/api/");
     auto client = clientFor(refused);
-    EXPECT_EQ(run(*client).message, u"GetToken error: -1");
+    // Each -1 says why, after the code.
+    auto startsWith = [](const UString& text, const std::string& start) {
+        return ToUtf8(text).rfind(start, 0) == 0;
+    };
+    EXPECT_PRED2(startsWith, run(*client).message, "GetToken error: -1 (a kérés nem sikerült (");
     int errorCode = 0;
     EXPECT_EQ(client->GetUsage(Tax, errorCode), 0);
     EXPECT_EQ(errorCode, -1);
@@ -305,14 +309,14 @@ TEST_F(SigningTest, FailuresWithoutStatusAreMinusOne)
     TQuorvexSignServerObject systemTrust(settingsFor(untrusted));  // the test authority is not trusted
     Outcome o = run(systemTrust);
     EXPECT_EQ(o.code, -1);
-    EXPECT_EQ(o.message, u"GetToken error: -1");
+    EXPECT_PRED2(startsWith, o.message, "GetToken error: -1 (a kérés nem sikerült (SSL certificate problem");
     EXPECT_TRUE(untrusted.Calls().empty());
 
     SignService slow(false);
     slow.token.delayMs = 3000;
     auto impatient = clientFor(slow);
     impatient->Http().SetresponseTimeout(300);
-    EXPECT_EQ(run(*impatient).message, u"GetToken error: -1");
+    EXPECT_PRED2(startsWith, run(*impatient).message, "GetToken error: -1 (időtúllépés (");
     EXPECT_EQ(pdfBytes(), UnsignedPdf);
 }
 
@@ -371,7 +375,8 @@ TEST_F(SigningTest, OnlyAPdfReplacesTheFile)
     } cases[] = {
         {PdfAnswer("<html>bejelentkezés</html>", "text/html"), 0, "GetSignedPDF error: 0 (a letöltött válasz nem PDF"},
         {ErrorAnswer(704), 704, "GetSignedPDF error: 704 (a letöltött válasz nem PDF (application/json"},
-        {PdfAnswer("", "application/pdf"), 0, "GetSignedPDF error: 0 (a letöltött PDF üres"},
+        {PdfAnswer("", "application/pdf"), -1, "GetSignedPDF error: -1 (a letöltött PDF üres"},
+        {PdfAnswer("<html>Hiba</html>", "application/pdf"), -1, "GetSignedPDF error: -1 (a letöltött fájl nem PDF"},
         {JsonAnswer("{}", 404, "Not Found"), 404, "GetSignedPDF error: 404"},
     };
     for (const auto& c : cases) {
@@ -400,7 +405,8 @@ TEST_F(SigningTest, AnOversizedDownloadIsRefused)
     auto client = clientFor(service);
     Outcome o = run(*client);
     EXPECT_EQ(o.code, -1);
-    EXPECT_EQ(o.message, u"GetSignedPDF error: -1");
+    EXPECT_EQ(ToUtf8(o.message).rfind("GetSignedPDF error: -1 (a válasz túl nagy (legfeljebb 67108864 bájt)", 0), 0u)
+        << ToUtf8(o.message);
     EXPECT_EQ(pdfBytes(), UnsignedPdf);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +26,18 @@ struct CommandResult {
 // One run: its files for standard input, output and error, and its process.
 // The child inherits the environment (FIREBIRD_LOCK and the test server's
 // variables).
+// Who a child runs as: by default the test's own user; otherwise (the test
+// runs as root) that user and group, with no supplementary groups.
+struct RunAs {
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    bool Other() const { return uid != static_cast<uid_t>(-1); }
+};
+
 class CommandRun {
 public:
-    CommandRun(const std::string& program, const std::vector<std::string>& args, const std::string& input)
+    CommandRun(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+               RunAs as = {})
     {
         qx::WriteFileBytes(qx::FromUtf8(path("in")), input);
         // Everything the child needs is made before the fork.
@@ -46,6 +56,8 @@ public:
             ::dup2(fdIn, 0);
             ::dup2(fdOut, 1);
             ::dup2(fdErr, 2);
+            if (as.Other() && (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0))
+                ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -81,6 +93,13 @@ inline CommandResult RunCommand(const std::string& program, const std::vector<st
                                 const std::string& input = "")
 {
     return CommandRun(program, args, input).Finish();
+}
+
+// The same as another user (see RunAs).
+inline CommandResult RunCommandAs(RunAs as, const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& input = "")
+{
+    return CommandRun(program, args, input, as).Finish();
 }
 
 // Several runs of a program at once: all are started before any is waited for.
