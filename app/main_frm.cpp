@@ -1,8 +1,20 @@
 #include "app/main_frm.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <iostream>
 #include <optional>
+#include <thread>
 
 #include "app/db_error_reason.h"
 #include "app/download_error_reason.h"
@@ -11,7 +23,12 @@
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
+#include "platform/run_stop.h"
+#include "platform/syslog_sender.h"
+#include "settings/app_version.h"
 #include "settings/builtin_values.h"
+#include "settings/firm_paths.h"
+#include "text/number_path_utils.h"
 #include "text/text_utils.h"
 
 namespace qx {
@@ -40,10 +57,10 @@ const MonthName MonthNames[] = {
 
 // Drops a work file left by an earlier run; one that cannot be removed
 // would be read as this page's table, so that is an error.
-void removeWorkFile()
+void removeWorkFile(const UString& workFile)
 {
-    if (!FileExists(WorkFileName)) return;
-    if (!DeleteFile(WorkFileName)) throw EInOutError(SystemErrorMessage(errno, WorkFileName));
+    if (!FileExists(workFile)) return;
+    if (!DeleteFile(workFile)) throw EInOutError(SystemErrorMessage(errno, workFile));
 }
 
 // How the skipped-prices message names a grid slot.
@@ -62,6 +79,60 @@ const char* slotName(int slot)
 const char* monthName(int month) { return MonthNames[month - 1].name; }
 
 }  // namespace
+
+namespace {
+
+std::mutex& postedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::deque<std::function<void()>>& posted()
+{
+    static std::deque<std::function<void()>> q;
+    return q;
+}
+
+}  // namespace
+
+void PostToMainThread(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(postedMutex());
+    posted().push_back(std::move(work));
+}
+
+void RunPostedToMainThread()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(postedMutex());
+            if (posted().empty()) return;
+            work = std::move(posted().front());
+            posted().pop_front();
+        }
+        work();
+    }
+}
+
+int DbAnswerTimeoutFromEnvironment()
+{
+    if (const char* text = std::getenv("TARVELO_DB_ANSWER_TIMEOUT"); text && *text) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && seconds > 0 && seconds <= 24 * 3600) return static_cast<int>(seconds * 1000);
+    }
+    return DefaultDbAnswerTimeoutMs;
+}
+
+UString DbNoAnswerMessage(int timeoutMs)
+{
+    return U("Az adatbázis-kiszolgáló ") + IntToStr(timeoutMs / 1000) +
+           U(" másodperce nem válaszol, a műveletet a program megszakította. A még le nem zárt változtatások nem "
+             "kerültek rögzítésre, a már rögzített árak megmaradtak. Ellenőrizze, hogy az adatbázis-kiszolgáló fut-e "
+             "és elérhető-e, majd indítsa újra az árak frissítését.");
+}
 
 UString NoPriceTableMessage() { return U("A letöltött oldalon nem található üzemanyagár-táblázat."); }
 
@@ -118,7 +189,8 @@ void SetHungarianFormatSettings(TFormatSettings& fs)
 
 // ---- the window -----------------------------------------------------------
 
-TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsStreamDeadlineMs)
+TMainFrm::TMainFrm(TApplication& app)
+    : TForm(app), DbAnswerTimeoutMs(DbAnswerTimeoutFromEnvironment()), DownloadDeadlineMs(GetURLAsStreamDeadlineMs)
 {
     Caption = U("NAV üzemanyagár letöltő");
     ClientWidth = 542;
@@ -126,7 +198,8 @@ TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsS
     FontName = u"Tahoma";
     FontHeight = 12;
     CenterOnScreen = true;
-    TitleBarButtons = false;
+    // The close button stops the run.
+    TitleBarButtons = true;
 
     Label1 = AddControl<TLabel>(u"Label1", 8, 8);
     Label1->SetCaption(U("NAV üzemanyagárak frissítése a következő helyről:"));
@@ -142,10 +215,140 @@ TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsS
     Button2->SetCaption(u"Feldolgoz");
     Button2->SetVisible(false);
     Button2->OnClick = [this] { Feldolgoz(); };
+    ButtonMegse = AddControl<TButton>(u"ButtonMegse", 459, 50, 75, 25);
+    ButtonMegse->SetCaption(U("Mégse"));
+    ButtonMegse->OnClick = [] { RequestStop(); };
     CreateDatabaseComponents();
 }
 
-TMainFrm::~TMainFrm() = default;
+TMainFrm::~TMainFrm()
+{
+    if (Application().Backend().StopQuery) Application().Backend().StopQuery = nullptr;
+    RemoveRunFolder();
+}
+
+UString TMainFrm::WorkFile() const
+{
+    const UString folder = ExtractFilePath(TempFile);
+    return folder.empty() ? UString(WorkFileName) : IncludeTrailingPathDelimiter(folder) + UString(WorkFileName);
+}
+
+bool TMainFrm::StopWanted() const { return StopRequested() || (fRunning && Closed()); }
+
+void TMainFrm::MakeRunFolder()
+{
+    // Below the program's private temporary folder (the firm paths made it
+    // at start-up); a folder of its own for every run, so that two runs and
+    // the user's files never meet.
+    UString base = FirmPaths ? FirmPaths->coLocalQuorvexTempDir : UString();
+    if (base.empty() || !DirectoryExists(base)) {
+        EnsureAppVersion();
+        base = EnsurePrivateTempFolder(TempFolder(), u"Quorvex--" + AppVersion->Progyear);
+    }
+    if (base.empty()) base = TempFolder();
+    std::string pattern = ToUtf8(IncludeTrailingPathDelimiter(base)) + "tarvelo-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
+                          SystemErrorMessage(errno, FromUtf8(pattern)));
+    RunFolder = IncludeTrailingPathDelimiter(FromUtf8(pattern));
+    TempFile = RunFolder + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+}
+
+void TMainFrm::RemoveRunFolder()
+{
+    if (RunFolder.empty() || debug) return;
+    std::error_code ec;
+    std::filesystem::remove_all(ToUtf8(ExcludeTrailingPathDelimiter(RunFolder)), ec);
+    RunFolder.clear();
+}
+
+void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
+{
+    using Clock = std::chrono::steady_clock;
+    if (StopWanted()) throw ERunStopped{};
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+    };
+    auto shared = std::make_shared<Shared>();
+    fDownloadCancel = false;
+    std::thread worker([shared, work] {
+        BlockStopSignalsInThisThread();
+        try {
+            work();
+        } catch (...) {
+            shared->failure = std::current_exception();
+        }
+        shared->done = true;
+    });
+
+    const Clock::time_point started = Clock::now();
+    Clock::time_point cancelledAt{};
+    bool cancelled = false, aborted = false, timedOut = false;
+    auto cancel = [&](bool abort) {
+        if (kind == TBusyKind::Download) fDownloadCancel = true;
+        if (kind == TBusyKind::Database) IgnoreErrors("nothing may be under way", [&] { Quorvex->CancelOperation(abort); });
+    };
+    while (!shared->done) {
+        pollfd fd{StopRequestFd(), POLLIN, 0};
+        ::poll(&fd, fd.fd >= 0 ? 1 : 0, 20);
+        Application().Backend().PumpWhileBusy();
+        RunPostedToMainThread();
+        if (shared->done) break;
+        const Clock::time_point now = Clock::now();
+        if (!cancelled && StopWanted()) {
+            // A connect cannot be called back: the run ends without it.
+            if (kind == TBusyKind::Connect) {
+                worker.detach();
+                throw ERunStopped{true};
+            }
+            cancel(false);
+            cancelled = true;
+            cancelledAt = now;
+        }
+        if (!cancelled && kind == TBusyKind::Database && now - started >= std::chrono::milliseconds(DbAnswerTimeoutMs)) {
+            timedOut = true;
+            cancel(false);
+            cancelled = true;
+            cancelledAt = now;
+        }
+        if (cancelled && !aborted && kind == TBusyKind::Database &&
+            now - cancelledAt >= std::chrono::milliseconds(DbCancelGraceMs)) {
+            cancel(true);
+            aborted = true;
+        }
+        if (cancelled && now - cancelledAt >= std::chrono::milliseconds(3 * DbCancelGraceMs)) {
+            // Nothing called the work back: it is left to the process's end.
+            worker.detach();
+            if (timedOut) {
+                std::cerr << ToUtf8(DbNoAnswerMessage(DbAnswerTimeoutMs)) << std::endl;
+                throw ERunStopped{true};
+            }
+            throw ERunStopped{true};
+        }
+    }
+    worker.join();
+    RunPostedToMainThread();
+    if (timedOut) throw EDatabaseError(DbNoAnswerMessage(DbAnswerTimeoutMs));
+    if (StopWanted()) throw ERunStopped{};
+    if (shared->failure) std::rethrow_exception(shared->failure);
+}
+
+void TMainFrm::Pause()
+{
+    // The pauses let the user read the status window; a console run has
+    // no window to read.
+    if (Application().Backend().Name() == u"console") return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PauseMilliseconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (StopWanted()) throw ERunStopped{};
+        Application().Backend().PumpWhileBusy();
+        pollfd fd{StopRequestFd(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        ::poll(&fd, fd.fd >= 0 ? 1 : 0, static_cast<int>(std::clamp<long long>(left.count(), 0, 20)));
+    }
+    if (StopWanted()) throw ERunStopped{};
+}
 
 void TMainFrm::FormCreate()
 {
@@ -184,50 +387,116 @@ void TMainFrm::FormActivate()
     }
     if (!server.empty()) adatbazis = server + u":" + adatbazis;
 
-    if (ConnectDatabase()) {
-        // A database error of the steps below reaches the default error
-        // report with its reason; the connect tells its own.
-        fNavSiteLink = AddingDbErrorReason([this] { return ReadNavSiteLink(); });
-        if (fNavSiteLink.empty()) {
-            Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
-                                       "a lekérdezés nem lehetséges."),
-                                     TMsgDlgType::mtInformation);
-        } else {
-            ProgramDir = GetCurrentDir();
-            TempFile = IncludeTrailingPathDelimiter(ProgramDir) + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
-            if (FileExists(TempFile)) DeleteFile(TempFile);
-
-            Label2->SetCaption(fNavSiteLink);
-            Label4->SetCaption(U("Adatok letöltése..."));
-            Application().ProcessMessages();
-            if (OldalLetolt()) {
-                Label4->SetCaption(U("Adatok feldolgozása..."));
-                Application().ProcessMessages();
-                Sleep(PauseMilliseconds);
-                Feldolgoz();
-                if (!fOldalEv.empty() && fOldalEv != ImportYear) {
-                    // Another year's prices must not be stored under this year's dates.
-                    Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
-                } else if (!GridHasPrice()) {
-                    // An error page, a cut-off page or one without the table: no
-                    // storage step, so no success reported for nothing.
-                    Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
-                    if (!fKihagyottArak.empty())
-                        Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
-                } else {
-                    Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
-                    Application().ProcessMessages();
-                    Sleep(PauseMilliseconds);
-                    if (AddingDbErrorReason([this] { return AdatBetolt(); })) Application().ExitCode = 1;
-                    if (!fKihagyottArak.empty())
-                        Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
-                }
-            }
-            if (!debug && FileExists(TempFile)) DeleteFile(TempFile);
-        }
+    // From here on a signal, the close button and "Mégse" stop the run; a
+    // box on screen then closes at once.
+    fRunning = true;
+    Application().Backend().StopQuery = [this] { return StopWanted(); };
+    try {
+        RunSequence();
+    } catch (const ERunStopped& stopped) {
+        FinishStopped(stopped);
+        return;
+    } catch (...) {
+        fRunning = false;
+        Application().Backend().StopQuery = nullptr;
+        RemoveRunFolder();
+        throw;
     }
+    fRunning = false;
+    Application().Backend().StopQuery = nullptr;
+    RemoveRunFolder();
     SetCursor(TCursor::crDefault);
     if (!debug) Close();
+}
+
+void TMainFrm::RunSequence()
+{
+    if (!ConnectDatabase()) return;
+    // A database error of the steps below reaches the default error report
+    // with its reason; the connect tells its own.
+    fNavSiteLink = AddingDbErrorReason([this] {
+        UString link;
+        RunBusy(TBusyKind::Database, [&] { link = ReadNavSiteLink(); });
+        return link;
+    });
+    if (fNavSiteLink.empty()) {
+        Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
+                                   "a lekérdezés nem lehetséges."),
+                                 TMsgDlgType::mtInformation);
+        return;
+    }
+    // The page and its table go into a folder of the run's own; nothing of
+    // the current folder is read, written or deleted.
+    ProgramDir = GetCurrentDir();
+    MakeRunFolder();
+
+    Label2->SetCaption(fNavSiteLink);
+    Label4->SetCaption(U("Adatok letöltése..."));
+    Application().ProcessMessages();
+    if (!OldalLetolt()) return;
+    Label4->SetCaption(U("Adatok feldolgozása..."));
+    Application().ProcessMessages();
+    Pause();
+    Feldolgoz();
+    if (!fOldalEv.empty() && fOldalEv != ImportYear) {
+        // Another year's prices must not be stored under this year's dates.
+        Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
+    } else if (!GridHasPrice()) {
+        // An error page, a cut-off page or one without the table: no
+        // storage step, so no success reported for nothing.
+        Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
+        if (!fKihagyottArak.empty())
+            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
+    } else {
+        Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
+        Application().ProcessMessages();
+        Pause();
+        if (AddingDbErrorReason([this] { return AdatBetolt(); })) {
+            Application().ExitCode = 1;
+            ReportResult();
+        }
+        if (!fKihagyottArak.empty())
+            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
+    }
+}
+
+void TMainFrm::ReportResult()
+{
+    const UString line = ResultLine(Eredmeny);
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, fNavSiteLink));
+    Application().Backend().ShowResultGrid(U("Eredmény"), line, ResultGrid(Eredmeny, ImportYear));
+}
+
+void TMainFrm::FinishStopped(const ERunStopped& stopped)
+{
+    fRunning = false;
+    Application().Backend().StopQuery = nullptr;
+    // The write under way was rolled back by its step; a cancel that came
+    // between two calls may have hit that rollback instead: once more.
+    if (!stopped.abandoned)
+        for (int i = 0; i < 2 && Quorvex->Connected() && Quorvex->InTransaction(); ++i)
+            IgnoreErrors("the run is ending; the server drops what is not committed", [&] { Quorvex->rollback(); });
+    RemoveRunFolder();
+    const UString message(RunStoppedMessage);
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
+                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + AddressWithoutCredentials(fNavSiteLink) +
+                  u": " + message});
+    // Asked by a signal, nobody may be at the screen: the message goes to
+    // standard error and the program ends at once. The user who pressed a
+    // button sees it in a box.
+    if (StopSignal() != 0 || Application().Backend().Name() == u"console") {
+        std::cerr << ToUtf8(message) << std::endl;
+    } else {
+        Application().MessageDlg(message, TMsgDlgType::mtInformation);
+    }
+    SetCursor(TCursor::crDefault);
+    if (stopped.abandoned) {
+        // Work of another thread could not be called back; the process
+        // ends without waiting for it (the server drops the connection).
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    Close();
 }
 
 // ---- download -------------------------------------------------------------
@@ -237,7 +506,8 @@ std::string TMainFrm::GetPageBody(UStringView url)
     // No proxy; the stream is released when this returns, also on errors.
     int status = 0;
     std::unique_ptr<TMemoryStream> stream =
-        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &status);
+        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &status,
+                       &fDownloadCancel);
     // An error page (404 ...) is not the price page.
     if (status >= 400) throw EPageStatusError(status, u"");
     return stream->Bytes();
@@ -248,7 +518,8 @@ bool TMainFrm::OldalLetolt()
     bool result = true;
     fOldalContentType.clear();
     try {
-        std::string body = GetPageBody(fNavSiteLink);
+        std::string body;
+        RunBusy(TBusyKind::Download, [&] { body = GetPageBody(fNavSiteLink); });
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
         Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
@@ -273,7 +544,7 @@ void TMainFrm::ExtractStyledTable(UStringView pageFile)
         if (searching && line == StyledTableStart) {
             inside = true;
             searching = false;
-            work.emplace(WorkFileName);
+            work.emplace(WorkFile());
         }
         if (inside && line == StyledTableEnd) {
             inside = false;
@@ -313,7 +584,7 @@ void TMainFrm::ExtractScriptTable(UStringView pageFile)
         accumulator = StringReplaceAll(accumulator, CentredCell, UString(CentredCell) + sep);
         accumulator += sep;
 
-        AnsiTextWriter work(WorkFileName);
+        AnsiTextWriter work(WorkFile());
         std::size_t start = 0;
         for (std::size_t i = 0; i < accumulator.size(); ++i) {
             if (accumulator[i] != LineSeparator) continue;
@@ -434,7 +705,7 @@ void TMainFrm::Feldolgoz()
     fKihagyottArak.clear();
 
     // A table left by an earlier run must not stand in for this page's.
-    removeWorkFile();
+    removeWorkFile(WorkFile());
     // From here on the page file holds the page in UTF-8, whatever the
     // server sent.
     PageFileToUtf8();
@@ -451,16 +722,16 @@ void TMainFrm::Feldolgoz()
         const bool otherYear = !fOldalEv.empty() && fOldalEv != ImportYear;
         if (otherYear || table->HasPriceColumns()) {
             if (!otherYear) ReadPriceColumns(*table);
-            if (FileExists(WorkFileName)) DeleteFile(WorkFileName);
+            if (FileExists(WorkFile())) DeleteFile(WorkFile());
             return;
         }
     }
-    if (!FileExists(WorkFileName)) return;
+    if (!FileExists(WorkFile())) return;
 
     // A table without a recognisable header: the prices follow each month
     // name, one paragraph each, in the order petrol, diesel, mixture, LPG.
     {
-        AnsiTextReader work(WorkFileName);
+        AnsiTextReader work(WorkFile());
         UString read;
         while (work.ReadLine(read)) {
             const UString line = FromUtf8(ToCp1250(read));
@@ -489,7 +760,7 @@ void TMainFrm::Feldolgoz()
             }
         }
     }
-    DeleteFile(WorkFileName);
+    DeleteFile(WorkFile());
 }
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 // Downloading one address into memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -32,11 +33,14 @@ constexpr int GetURLAsStreamDeadlineMs = 120000;
 // GetURLAsStream with the deadline given (milliseconds) and, when
 // `contentType` is given, the answer's Content-Type header stored there,
 // when `statusCode` is given, its HTTP status. Past the deadline it fails
-// with the time-out wording.
+// with the time-out wording. When `cancel` is given, setting it from
+// another thread gives the download up within about a second (it then
+// fails).
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType, int* statusCode = nullptr);
+                                              UString* contentType, int* statusCode = nullptr,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 // The error GetURLAsStream raises: Message() is worded for the user,
 // RawMessage() is the HTTP client's own text (for telling the kind of the

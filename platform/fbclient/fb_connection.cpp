@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ibase.h>
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
@@ -447,6 +448,15 @@ void TFbConnection::LearnServer()
     fSessionTimeZone = zone;
 }
 
+
+bool TFbConnection::CancelOperation(bool abort)
+{
+    IAttachment* att = fImpl->att;
+    if (!att) return false;
+    Status st;
+    att->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
+    return !st.Failed();
+}
 
 void TFbConnection::DoDisconnect()
 {
