@@ -64,6 +64,14 @@ const char* monthName(int month) { return MonthNames[month - 1].name; }
 
 UString NoPriceTableMessage() { return U("A letöltött oldalon nem található üzemanyagár-táblázat."); }
 
+UString NotFoundPageMessage(UStringView address)
+{
+    return U("A megadott címen nem található a NAV üzemanyagár-oldala: ") + UString(address) + u"\r\n" +
+           U("Lehet, hogy az idei árak még nem jelentek meg, vagy a cím megváltozott (USERCNF, TarveloNavLink).");
+}
+
+bool IsNotFoundStatus(int httpStatus) { return httpStatus == 404 || httpStatus == 410; }
+
 UString SkippedPricesMessage(const std::vector<UString>& skipped)
 {
     UString text = U("A letöltött oldal alábbi adatai nem kerültek rögzítésre:");
@@ -199,7 +207,12 @@ void TMainFrm::FormActivate()
             Label2->SetCaption(fNavSiteLink);
             Label4->SetCaption(U("Adatok letöltése..."));
             Application().ProcessMessages();
-            if (OldalLetolt()) {
+            const bool downloaded = OldalLetolt();
+            if (downloaded && IsNotFoundStatus(fOldalHttpStatus)) {
+                // Not this year's page (yet), or a moved one: there is no
+                // price table to look for.
+                Application().MessageDlg(NotFoundPageMessage(fNavSiteLink), TMsgDlgType::mtInformation);
+            } else if (downloaded) {
                 Label4->SetCaption(U("Adatok feldolgozása..."));
                 Application().ProcessMessages();
                 Sleep(PauseMilliseconds);
@@ -207,6 +220,10 @@ void TMainFrm::FormActivate()
                 if (!fOldalEv.empty() && fOldalEv != ImportYear) {
                     // Another year's prices must not be stored under this year's dates.
                     Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
+                } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
+                    // The address answers with a page that says it is not
+                    // there: the user has to look at the address.
+                    Application().MessageDlg(NotFoundPageMessage(fNavSiteLink), TMsgDlgType::mtInformation);
                 } else if (!GridHasPrice()) {
                     // An error page, a cut-off page or one without the table: no
                     // storage step, so no success reported for nothing.
@@ -235,7 +252,7 @@ std::string TMainFrm::GetPageBody(UStringView url)
 {
     // No proxy; the stream is released when this returns, also on errors.
     std::unique_ptr<TMemoryStream> stream =
-        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType);
+        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &fOldalHttpStatus);
     return stream->Bytes();
 }
 
@@ -243,6 +260,7 @@ bool TMainFrm::OldalLetolt()
 {
     bool result = true;
     fOldalContentType.clear();
+    fOldalHttpStatus = 0;
     try {
         std::string body = GetPageBody(fNavSiteLink);
         WriteFileBytes(TempFile, body);
@@ -347,6 +365,9 @@ void TMainFrm::TakePrice(int month, int slot, const TCellPrice& price, UStringVi
     } else if (price.kind == TCellPrice::OutOfRange) {
         fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
                                  U(" (nem 1 és 10 000 Ft/l közötti ár)"));
+    } else if (price.kind == TCellPrice::Unreadable) {
+        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
+                                 U(" (nem értelmezhető ár)"));
     }
 }
 
@@ -377,10 +398,10 @@ void TMainFrm::ReadPriceColumns(const TPriceTable& table)
             fits = std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(slots.size()), cells.end(),
                                [](const UString& cell) { return cell.empty(); });
         if (!fits) {
-            bool anyPrice = false;
-            for (std::size_t c = 1; c < cells.size(); ++c)
-                anyPrice = anyPrice || ReadCellPrice(cells[c]).kind != TCellPrice::None;
-            if (anyPrice)
+            // Reported when any of its cells holds digits: a price is lost.
+            bool anyDigits = false;
+            for (std::size_t c = 1; c < cells.size(); ++c) anyDigits = anyDigits || HasAnyDigit(cells[c]);
+            if (anyDigits)
                 fKihagyottArak.push_back(U(monthName(month)) +
                                          U(": a sor cellái nem illeszkednek a táblázat fejlécéhez"));
             continue;
@@ -428,6 +449,7 @@ void TMainFrm::Feldolgoz()
     int counter = 0;
     fOldalEv.clear();
     fKihagyottArak.clear();
+    fArTablazat = false;
 
     // A table left by an earlier run must not stand in for this page's.
     removeWorkFile();
@@ -441,17 +463,27 @@ void TMainFrm::Feldolgoz()
         ExtractScriptTable(TempFile);
 
     // A table whose header names its price columns is read column by
-    // column; a table of another year is not read at all.
-    if (auto table = ReadPriceTable(TempFile, styled)) {
+    // column; a table of another year is not read at all. Without one in
+    // the page's layout, the table the page carries as escaped text (a
+    // content management system's JSON value, an attribute) is read so.
+    std::optional<TPriceTable> table = ReadPriceTable(TempFile, styled);
+    if ((!table || !table->HasPriceColumns()) && FileExists(TempFile)) {
+        if (auto escaped = EscapedPriceTableMarkup(FromUtf8(ReadFileBytes(TempFile)))) {
+            table = ParsePriceTable(*escaped);
+        }
+    }
+    if (table) {
         fOldalEv = table->year;
         const bool otherYear = !fOldalEv.empty() && fOldalEv != ImportYear;
         if (otherYear || table->HasPriceColumns()) {
+            fArTablazat = true;
             if (!otherYear) ReadPriceColumns(*table);
             if (FileExists(WorkFileName)) DeleteFile(WorkFileName);
             return;
         }
     }
     if (!FileExists(WorkFileName)) return;
+    fArTablazat = true;
 
     // A table without a recognisable header: the prices follow each month
     // name, one paragraph each, in the order petrol, diesel, mixture, LPG.
@@ -473,7 +505,9 @@ void TMainFrm::Feldolgoz()
             if (Copy(Trim(line), 1, 3) != u"<p>") continue;
             const UString text = CellVisibleText(line);
             const TCellPrice price = ReadCellPrice(text);
-            if (price.kind == TCellPrice::None) continue;
+            // A line with more than a number is no price line here: which
+            // fuel it would be is not known.
+            if (price.kind == TCellPrice::None || price.kind == TCellPrice::Unreadable) continue;
 
             ++counter;
             static constexpr int slotOfCounter[] = {slotBenzin, slotGazolaj, slotKeverek, slotLpg};

@@ -55,6 +55,10 @@ using THaviArak = std::array<std::array<float, 6>, 12>;
 UString OtherYearMessage(UStringView tableYear);
 // The error shown when the page gives no price at all.
 UString NoPriceTableMessage();
+// The information shown when the address answers that there is no such
+// page (HTTP 404 or 410, or a page that says so).
+UString NotFoundPageMessage(UStringView address);
+bool IsNotFoundStatus(int httpStatus);
 // The information on the prices the page gave but the import left out,
 // one line each ("március, gázolaj: ...").
 UString SkippedPricesMessage(const std::vector<UString>& skipped);
@@ -85,6 +89,10 @@ public:
     UString fOldalEv;
     // The Content-Type header the page came with. Set by OldalLetolt.
     UString fOldalContentType;
+    // The HTTP status the page came with; 0 when unknown. Set by OldalLetolt.
+    int fOldalHttpStatus = 0;
+    // Feldolgoz found a price table (or the work file of one) on the page.
+    bool fArTablazat = false;
     // What Feldolgoz left out of the grid, one text per month and fuel (a
     // price out of range, a row that does not fit the header).
     std::vector<UString> fKihagyottArak;

@@ -18,7 +18,7 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType)
+                                              UString* contentType, int* statusCode)
 {
     TqHttpCommunication http(proxyServerEnable, iBasicAuthenticatio, iproxyServerAddress, iProxyUserName,
                              iProxyPassword, iProxyPort);
@@ -59,6 +59,7 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
             10060, u"The download did not finish within " + IntToStr(deadlineMs) + u" ms"));
     if (!error.empty()) throw Exception(error);
     if (contentType) *contentType = http.Response().ContentType();
+    if (statusCode) *statusCode = http.lastresponse() ? http.lastresponse()->StatusCode() : 0;
     TMemoryStream* data = http.methodgetDataStream();
     data->SetPosition(0);
     result->CopyFrom(*data);

@@ -30,11 +30,12 @@ constexpr std::int64_t GetURLAsStreamMaxSize = 32LL * 1024 * 1024;
 constexpr int GetURLAsStreamDeadlineMs = 120000;
 
 // GetURLAsStream with the deadline given (milliseconds) and, when
-// `contentType` is given, the answer's Content-Type header stored there.
-// Past the deadline it fails with the time-out wording.
+// `contentType` is given, the answer's Content-Type header stored there
+// (its HTTP status in `statusCode`, when given). Past the deadline it fails
+// with the time-out wording.
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType);
+                                              UString* contentType, int* statusCode = nullptr);
 
 }  // namespace qx

@@ -8,7 +8,7 @@ packages=(
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   clang libclang-rt-14-dev
-  dpkg-dev fakeroot lintian file acl
+  dpkg-dev fakeroot lintian file acl systemd
   libsoci-dev libsoci-firebird4.0 libqt6sql6-ibase libboost-dev
 )
 missing=()

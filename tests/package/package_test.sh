@@ -5,7 +5,9 @@
 #   3. dpkg -i installs them: the tarvelo group, the settings file under /etc
 #      (a conffile, 0640 root:tarvelo) and its link beside the commands, the
 #      links in /usr/bin, a manual page per command in English and Hungarian,
-#      dependencies computed from the binaries;
+#      dependencies computed from the binaries, the tarvelo-update@ service
+#      and timer templates (systemd-analyze verify finds nothing) and their
+#      system user;
 #   4. the installed tarvelo starts (its start-up message, exit code 0) and
 #      qwin-settings reads and writes /etc/tarvelo/qwin2026.ini, through the
 #      link too, keeping its mode and group; a member of the group may read
@@ -130,6 +132,30 @@ for cmd in "${commands[@]}"; do
     check "$cmd has a Hungarian manual page" test -f "/usr/share/man/hu/man1/$cmd.1.gz"
 done
 check "the Hungarian page of tarvelo is Hungarian" bash -c 'zcat /usr/share/man/hu/man1/tarvelo.1.gz | grep -q "^\.SH KILÉPÉSI KÓD"'
+
+# The unattended monthly import: the templates, their user, their syntax.
+check "the service and timer templates are installed" \
+    test -f /lib/systemd/system/tarvelo-update@.service -a -f /lib/systemd/system/tarvelo-update@.timer
+check "the firms' folder is installed" test -d /etc/tarvelo/firms
+check "the tarvelo system user exists in the tarvelo group" \
+    bash -c '[ "$(id -gn tarvelo)" = tarvelo ] && [ "$(getent passwd tarvelo | cut -d: -f7)" = /usr/sbin/nologin ]'
+check "the timer runs monthly on the 2nd at a randomised time, catching up missed runs" \
+    bash -c 'u=/lib/systemd/system/tarvelo-update@.timer; grep -qx "OnCalendar=\*-\*-02 [0-9:]*" $u &&
+        grep -qx "Persistent=true" $u && grep -q "^RandomizedDelaySec=" $u'
+# systemd-analyze comes with the systemd package, which works without
+# systemd running the machine.
+if ! command -v systemd-analyze >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd >/dev/null 2>&1 || true
+fi
+units_verify() {
+    local rc=0
+    # An instance of each template, as systemctl would load it.
+    systemd-analyze verify --man=no tarvelo-update@pkgtest.service tarvelo-update@pkgtest.timer \
+        >"$work/verify.txt" 2>&1 || rc=$?
+    sed 's/^/   systemd-analyze: /' "$work/verify.txt"
+    [ "$rc" = 0 ] && [ ! -s "$work/verify.txt" ]
+}
+check "systemd-analyze verify finds nothing in the units" units_verify
 
 # ---- 4. the installed commands ----------------------------------------------
 # Start-up check: without ROVA's arguments the program says so and ends
