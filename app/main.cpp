@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/run_options.h"
 #include "app/tarvelo_app.h"
 
 namespace {
 
-// Position of the password among the arguments.
+// Position of the password among the positional arguments.
 constexpr int kPasswordArgument = 3;
 
 }  // namespace
@@ -20,7 +21,9 @@ int main(int argc, char** argv)
     // the process list shows) before any other start-up work. The run gets
     // private copies of the arguments. NUL bytes, so that nothing of it shows.
     std::vector<std::string> args(argv, argv + argc);
-    if (argc > kPasswordArgument) std::memset(argv[kPasswordArgument], 0, std::strlen(argv[kPasswordArgument]));
+    // Options stand before the positional arguments and move the password.
+    const int password = qx::ParseRunOptions(argc, argv).firstPositional + kPasswordArgument - 1;
+    if (argc > password) std::memset(argv[password], 0, std::strlen(argv[password]));
     std::vector<char*> own;
     own.reserve(args.size() + 1);
     for (auto& a : args) own.push_back(a.data());

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "app/db_error_reason.h"
 #include "app/page_charset.h"
 #include "app/price_table.h"
+#include "app/run_options.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -150,6 +153,9 @@ TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsS
     Button2->SetVisible(false);
     Button2->OnClick = [this] { Feldolgoz(); };
     CreateDatabaseComponents();
+    fPreview = RunOptions().preview;
+    fUnattended = RunOptions().unattended;
+    fPageFile = RunOptions().pageFile;
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -195,7 +201,8 @@ void TMainFrm::FormActivate()
         // A database error of the steps below reaches the default error
         // report with its reason; the connect tells its own.
         fNavSiteLink = AddingDbErrorReason([this] { return ReadNavSiteLink(); });
-        if (fNavSiteLink.empty()) {
+        // A saved page needs no address.
+        if (fNavSiteLink.empty() && fPageFile.empty()) {
             Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
                                        "a lekérdezés nem lehetséges."),
                                      TMsgDlgType::mtInformation);
@@ -204,14 +211,14 @@ void TMainFrm::FormActivate()
             TempFile = IncludeTrailingPathDelimiter(ProgramDir) + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
             if (FileExists(TempFile)) DeleteFile(TempFile);
 
-            Label2->SetCaption(fNavSiteLink);
+            Label2->SetCaption(PageSource());
             Label4->SetCaption(U("Adatok letöltése..."));
             Application().ProcessMessages();
             const bool downloaded = OldalLetolt();
             if (downloaded && IsNotFoundStatus(fOldalHttpStatus)) {
                 // Not this year's page (yet), or a moved one: there is no
                 // price table to look for.
-                Application().MessageDlg(NotFoundPageMessage(fNavSiteLink), TMsgDlgType::mtInformation);
+                Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
             } else if (downloaded) {
                 Label4->SetCaption(U("Adatok feldolgozása..."));
                 Application().ProcessMessages();
@@ -223,13 +230,20 @@ void TMainFrm::FormActivate()
                 } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
                     // The address answers with a page that says it is not
                     // there: the user has to look at the address.
-                    Application().MessageDlg(NotFoundPageMessage(fNavSiteLink), TMsgDlgType::mtInformation);
+                    Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
                 } else if (!GridHasPrice()) {
                     // An error page, a cut-off page or one without the table: no
                     // storage step, so no success reported for nothing.
                     Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
                     if (!fKihagyottArak.empty())
                         Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
+                } else if (fPreview) {
+                    // What storing would do, and nothing stored: the run
+                    // stopped before the storage step.
+                    AddingDbErrorReason([this] {
+                        Elonezet();
+                        return true;
+                    });
                 } else {
                     Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
                     Application().ProcessMessages();
@@ -256,16 +270,33 @@ std::string TMainFrm::GetPageBody(UStringView url)
     return stream->Bytes();
 }
 
+UString TMainFrm::PageSource() const { return fPageFile.empty() ? fNavSiteLink : fPageFile; }
+
+void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(line) << std::endl; }
+
 bool TMainFrm::OldalLetolt()
 {
     bool result = true;
     fOldalContentType.clear();
     fOldalHttpStatus = 0;
     try {
-        std::string body = GetPageBody(fNavSiteLink);
+        // A saved page is copied: the run's page file is its own, the
+        // user's file is only read.
+        std::string body;
+        if (fPageFile.empty()) {
+            body = GetPageBody(fNavSiteLink);
+        } else {
+            // No larger than a download may be.
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(ToUtf8(fPageFile), ec);
+            if (!ec && size > static_cast<std::uintmax_t>(GetURLAsStreamMaxSize))
+                throw Exception(U("A mentett oldal nagyobb ") + IntToStr(GetURLAsStreamMaxSize / (1024 * 1024)) +
+                                U(" MiB-nál."));
+            body = ReadFileBytes(fPageFile);
+        }
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
-        Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
+        Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + PageSource() +
                                      u"\r\n\r\n" + U("Hibaüzenet: ") + ExceptionMessage(e),
                                  TMsgDlgType::mtError);
         result = false;

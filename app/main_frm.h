@@ -97,6 +97,14 @@ public:
     // price out of range, a row that does not fit the header).
     std::vector<UString> fKihagyottArak;
 
+    // ---- the run's options (taken from RunOptions when created) ----
+    // Compare the page with the database and print; write nothing.
+    bool fPreview = false;
+    // Ask nothing: missing prices are stored, differing ones kept.
+    bool fUnattended = false;
+    // A saved page read instead of the download; empty: download.
+    UString fPageFile;
+
     // ---- the database components (the window owns them) ----
     std::unique_ptr<TqxDatabase> Quorvex;  // the user database
     std::unique_ptr<TqxSQL> QrS;           // the queries
@@ -125,6 +133,10 @@ public:
     void Feldolgoz();
     // Stores the prices; true when it went through all months.
     virtual bool AdatBetolt();
+    // Compares the page's prices with the stored ones and prints, per month
+    // and fuel type, what storing would do, and the counts; writes nothing
+    // (the stored prices are read in one read-only transaction).
+    void Elonezet();
 
     // Reduce a page to its price table in the work file.
     void ExtractStyledTable(UStringView pageFile);
@@ -133,6 +145,10 @@ public:
 protected:
     // The body of the price page at `url`, as the server sent it.
     virtual std::string GetPageBody(UStringView url);
+    // Prints one line of the preview (standard output).
+    virtual void PrintLine(UStringView line);
+    // Where the page comes from: the saved page's file, or the address.
+    UString PageSource() const;
 
     // Length of the two pauses of the run; only tests change it.
     unsigned PauseMilliseconds = 1000;

@@ -1,9 +1,11 @@
 #include "app/tarvelo_app.h"
 
 #include <iostream>
+#include <vector>
 
 #include "app/db_error_reason.h"
 #include "app/main_frm.h"
+#include "app/run_options.h"
 #include "db/qx_connection.h"
 #include "diag/diag_units.h"
 #include "diag/logger.h"
@@ -45,6 +47,18 @@ void FinalizeLibraryUnits()
 
 int RunTarvelo(int argc, char** argv)
 {
+    // The options go; the positional arguments keep their numbers.
+    const TParsedOptions parsed = ParseRunOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::cerr << ToUtf8(parsed.error) << '\n' << ToUtf8(RunOptionsUsage()) << '\n';
+        return 0;
+    }
+    RunOptions() = parsed.options;
+    std::vector<char*> positional = {argv[0]};
+    for (int i = parsed.firstPositional; i < argc; ++i) positional.push_back(argv[i]);
+    positional.push_back(nullptr);
+    argc = static_cast<int>(positional.size()) - 1;
+    argv = positional.data();
     SetCommandLine(argc, argv);
     // The password must not stay readable in the process list.
     ScrubArgument(3);

@@ -78,7 +78,7 @@ install(FILES ${pkg_src}/tarvelo-tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME
 # (an instance per file /etc/tarvelo/firms/INSTANCE.conf, which the
 # administrator writes; the folder comes with the package).
 install(FILES ${pkg_src}/systemd/tarvelo-update@.service ${pkg_src}/systemd/tarvelo-update@.timer
-  DESTINATION /lib/systemd/system COMPONENT tarvelo)
+  DESTINATION lib/systemd/system COMPONENT tarvelo)
 install(DIRECTORY DESTINATION /etc/tarvelo/firms COMPONENT tarvelo)
 install(FILES ${pkg_src}/systemd/firm.conf.example DESTINATION share/doc/tarvelo/examples COMPONENT tarvelo)
 

@@ -135,12 +135,12 @@ check "the Hungarian page of tarvelo is Hungarian" bash -c 'zcat /usr/share/man/
 
 # The unattended monthly import: the templates, their user, their syntax.
 check "the service and timer templates are installed" \
-    test -f /lib/systemd/system/tarvelo-update@.service -a -f /lib/systemd/system/tarvelo-update@.timer
+    test -f /usr/lib/systemd/system/tarvelo-update@.service -a -f /usr/lib/systemd/system/tarvelo-update@.timer
 check "the firms' folder is installed" test -d /etc/tarvelo/firms
 check "the tarvelo system user exists in the tarvelo group" \
     bash -c '[ "$(id -gn tarvelo)" = tarvelo ] && [ "$(getent passwd tarvelo | cut -d: -f7)" = /usr/sbin/nologin ]'
 check "the timer runs monthly on the 2nd at a randomised time, catching up missed runs" \
-    bash -c 'u=/lib/systemd/system/tarvelo-update@.timer; grep -qx "OnCalendar=\*-\*-02 [0-9:]*" $u &&
+    bash -c 'u=/usr/lib/systemd/system/tarvelo-update@.timer; grep -qx "OnCalendar=\*-\*-02 [0-9:]*" $u &&
         grep -qx "Persistent=true" $u && grep -q "^RandomizedDelaySec=" $u'
 # systemd-analyze comes with the systemd package, which works without
 # systemd running the machine.
