@@ -1,10 +1,20 @@
 #include "app/main_frm.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "app/db_error_reason.h"
 #include "app/page_charset.h"
@@ -13,7 +23,12 @@
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
+#include "platform/run_stop.h"
+#include "platform/syslog_sender.h"
+#include "settings/app_version.h"
 #include "settings/builtin_values.h"
+#include "settings/firm_paths.h"
+#include "text/number_path_utils.h"
 #include "text/text_utils.h"
 
 namespace qx {
@@ -42,10 +57,10 @@ const MonthName MonthNames[] = {
 
 // Drops a work file left by an earlier run; one that cannot be removed
 // would be read as this page's table, so that is an error.
-void removeWorkFile()
+void removeWorkFile(const UString& workFile)
 {
-    if (!FileExists(WorkFileName)) return;
-    if (!DeleteFile(WorkFileName)) throw EInOutError(SystemErrorMessage(errno, WorkFileName));
+    if (!FileExists(workFile)) return;
+    if (!DeleteFile(workFile)) throw EInOutError(SystemErrorMessage(errno, workFile));
 }
 
 // How the skipped-prices message names a grid slot.
@@ -64,6 +79,60 @@ const char* slotName(int slot)
 const char* monthName(int month) { return MonthNames[month - 1].name; }
 
 }  // namespace
+
+namespace {
+
+std::mutex& postedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::deque<std::function<void()>>& posted()
+{
+    static std::deque<std::function<void()>> q;
+    return q;
+}
+
+}  // namespace
+
+void PostToMainThread(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(postedMutex());
+    posted().push_back(std::move(work));
+}
+
+void RunPostedToMainThread()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(postedMutex());
+            if (posted().empty()) return;
+            work = std::move(posted().front());
+            posted().pop_front();
+        }
+        work();
+    }
+}
+
+int DbAnswerTimeoutFromEnvironment()
+{
+    if (const char* text = std::getenv("TARVELO_DB_ANSWER_TIMEOUT"); text && *text) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && seconds > 0 && seconds <= 24 * 3600) return static_cast<int>(seconds * 1000);
+    }
+    return DefaultDbAnswerTimeoutMs;
+}
+
+UString DbNoAnswerMessage(int timeoutMs)
+{
+    return U("Az adatbázis-kiszolgáló ") + IntToStr(timeoutMs / 1000) +
+           U(" másodperce nem válaszol, a műveletet a program megszakította. A még le nem zárt változtatások nem "
+             "kerültek rögzítésre, a már rögzített árak megmaradtak. Ellenőrizze, hogy az adatbázis-kiszolgáló fut-e "
+             "és elérhető-e, majd indítsa újra az árak frissítését.");
+}
 
 UString NoPriceTableMessage() { return U("A letöltött oldalon nem található üzemanyagár-táblázat."); }
 
@@ -128,7 +197,8 @@ void SetHungarianFormatSettings(TFormatSettings& fs)
 
 // ---- the window -----------------------------------------------------------
 
-TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsStreamDeadlineMs)
+TMainFrm::TMainFrm(TApplication& app)
+    : TForm(app), DbAnswerTimeoutMs(DbAnswerTimeoutFromEnvironment()), DownloadDeadlineMs(GetURLAsStreamDeadlineMs)
 {
     Caption = U("NAV üzemanyagár letöltő");
     ClientWidth = 542;
@@ -136,7 +206,8 @@ TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsS
     FontName = u"Tahoma";
     FontHeight = 12;
     CenterOnScreen = true;
-    TitleBarButtons = false;
+    // The close button stops the run.
+    TitleBarButtons = true;
 
     Label1 = AddControl<TLabel>(u"Label1", 8, 8);
     Label1->SetCaption(U("NAV üzemanyagárak frissítése a következő helyről:"));
@@ -152,13 +223,143 @@ TMainFrm::TMainFrm(TApplication& app) : TForm(app), DownloadDeadlineMs(GetURLAsS
     Button2->SetCaption(u"Feldolgoz");
     Button2->SetVisible(false);
     Button2->OnClick = [this] { Feldolgoz(); };
+    ButtonMegse = AddControl<TButton>(u"ButtonMegse", 459, 50, 75, 25);
+    ButtonMegse->SetCaption(U("Mégse"));
+    ButtonMegse->OnClick = [] { RequestStop(); };
     CreateDatabaseComponents();
     fPreview = RunOptions().preview;
     fUnattended = RunOptions().unattended;
     fPageFile = RunOptions().pageFile;
 }
 
-TMainFrm::~TMainFrm() = default;
+TMainFrm::~TMainFrm()
+{
+    if (Application().Backend().StopQuery) Application().Backend().StopQuery = nullptr;
+    RemoveRunFolder();
+}
+
+UString TMainFrm::WorkFile() const
+{
+    const UString folder = ExtractFilePath(TempFile);
+    return folder.empty() ? UString(WorkFileName) : IncludeTrailingPathDelimiter(folder) + UString(WorkFileName);
+}
+
+bool TMainFrm::StopWanted() const { return StopRequested() || (fRunning && Closed()); }
+
+void TMainFrm::MakeRunFolder()
+{
+    // Below the program's private temporary folder (the firm paths made it
+    // at start-up); a folder of its own for every run, so that two runs and
+    // the user's files never meet.
+    UString base = FirmPaths ? FirmPaths->coLocalQuorvexTempDir : UString();
+    if (base.empty() || !DirectoryExists(base)) {
+        EnsureAppVersion();
+        base = EnsurePrivateTempFolder(TempFolder(), u"Quorvex--" + AppVersion->Progyear);
+    }
+    if (base.empty()) base = TempFolder();
+    std::string pattern = ToUtf8(IncludeTrailingPathDelimiter(base)) + "tarvelo-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
+                          SystemErrorMessage(errno, FromUtf8(pattern)));
+    RunFolder = IncludeTrailingPathDelimiter(FromUtf8(pattern));
+    TempFile = RunFolder + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+}
+
+void TMainFrm::RemoveRunFolder()
+{
+    if (RunFolder.empty() || debug) return;
+    std::error_code ec;
+    std::filesystem::remove_all(ToUtf8(ExcludeTrailingPathDelimiter(RunFolder)), ec);
+    RunFolder.clear();
+}
+
+void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
+{
+    using Clock = std::chrono::steady_clock;
+    if (StopWanted()) throw ERunStopped{};
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+    };
+    auto shared = std::make_shared<Shared>();
+    fDownloadCancel = false;
+    std::thread worker([shared, work] {
+        BlockStopSignalsInThisThread();
+        try {
+            work();
+        } catch (...) {
+            shared->failure = std::current_exception();
+        }
+        shared->done = true;
+    });
+
+    const Clock::time_point started = Clock::now();
+    Clock::time_point cancelledAt{};
+    bool cancelled = false, aborted = false, timedOut = false;
+    auto cancel = [&](bool abort) {
+        if (kind == TBusyKind::Download) fDownloadCancel = true;
+        if (kind == TBusyKind::Database) IgnoreErrors("nothing may be under way", [&] { Quorvex->CancelOperation(abort); });
+    };
+    while (!shared->done) {
+        pollfd fd{StopRequestFd(), POLLIN, 0};
+        ::poll(&fd, fd.fd >= 0 ? 1 : 0, 20);
+        Application().Backend().PumpWhileBusy();
+        RunPostedToMainThread();
+        if (shared->done) break;
+        const Clock::time_point now = Clock::now();
+        if (!cancelled && StopWanted()) {
+            // A connect cannot be called back: the run ends without it.
+            if (kind == TBusyKind::Connect) {
+                worker.detach();
+                throw ERunStopped{true};
+            }
+            cancel(false);
+            cancelled = true;
+            cancelledAt = now;
+        }
+        if (!cancelled && kind == TBusyKind::Database && now - started >= std::chrono::milliseconds(DbAnswerTimeoutMs)) {
+            timedOut = true;
+            cancel(false);
+            cancelled = true;
+            cancelledAt = now;
+        }
+        if (cancelled && !aborted && kind == TBusyKind::Database &&
+            now - cancelledAt >= std::chrono::milliseconds(DbCancelGraceMs)) {
+            cancel(true);
+            aborted = true;
+        }
+        if (cancelled && now - cancelledAt >= std::chrono::milliseconds(3 * DbCancelGraceMs)) {
+            // Nothing called the work back: it is left to the process's end.
+            worker.detach();
+            if (timedOut) {
+                std::cerr << ToUtf8(DbNoAnswerMessage(DbAnswerTimeoutMs)) << std::endl;
+                throw ERunStopped{true};
+            }
+            throw ERunStopped{true};
+        }
+    }
+    worker.join();
+    RunPostedToMainThread();
+    if (timedOut) throw EDatabaseError(DbNoAnswerMessage(DbAnswerTimeoutMs));
+    if (StopWanted()) throw ERunStopped{};
+    if (shared->failure) std::rethrow_exception(shared->failure);
+}
+
+void TMainFrm::Pause()
+{
+    // The pauses let the user read the status window; a console run has
+    // no window to read.
+    if (Application().Backend().Name() == u"console") return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PauseMilliseconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (StopWanted()) throw ERunStopped{};
+        Application().Backend().PumpWhileBusy();
+        pollfd fd{StopRequestFd(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        ::poll(&fd, fd.fd >= 0 ? 1 : 0, static_cast<int>(std::clamp<long long>(left.count(), 0, 20)));
+    }
+    if (StopWanted()) throw ERunStopped{};
+}
 
 void TMainFrm::FormCreate()
 {
@@ -197,67 +398,134 @@ void TMainFrm::FormActivate()
     }
     if (!server.empty()) adatbazis = server + u":" + adatbazis;
 
-    if (ConnectDatabase()) {
-        // A database error of the steps below reaches the default error
-        // report with its reason; the connect tells its own.
-        fNavSiteLink = AddingDbErrorReason([this] { return ReadNavSiteLink(); });
-        // A saved page needs no address.
-        if (fNavSiteLink.empty() && fPageFile.empty()) {
-            Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
-                                       "a lekérdezés nem lehetséges."),
-                                     TMsgDlgType::mtInformation);
-        } else {
-            ProgramDir = GetCurrentDir();
-            TempFile = IncludeTrailingPathDelimiter(ProgramDir) + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
-            if (FileExists(TempFile)) DeleteFile(TempFile);
-
-            Label2->SetCaption(PageSource());
-            Label4->SetCaption(U("Adatok letöltése..."));
-            Application().ProcessMessages();
-            const bool downloaded = OldalLetolt();
-            if (downloaded && IsNotFoundStatus(fOldalHttpStatus)) {
-                // Not this year's page (yet), or a moved one: there is no
-                // price table to look for.
-                Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
-            } else if (downloaded) {
-                Label4->SetCaption(U("Adatok feldolgozása..."));
-                Application().ProcessMessages();
-                Sleep(PauseMilliseconds);
-                Feldolgoz();
-                if (!fOldalEv.empty() && fOldalEv != ImportYear) {
-                    // Another year's prices must not be stored under this year's dates.
-                    Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
-                } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
-                    // The address answers with a page that says it is not
-                    // there: the user has to look at the address.
-                    Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
-                } else if (!GridHasPrice()) {
-                    // An error page, a cut-off page or one without the table: no
-                    // storage step, so no success reported for nothing.
-                    Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
-                    if (!fKihagyottArak.empty())
-                        Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
-                } else if (fPreview) {
-                    // What storing would do, and nothing stored: the run
-                    // stopped before the storage step.
-                    AddingDbErrorReason([this] {
-                        Elonezet();
-                        return true;
-                    });
-                } else {
-                    Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
-                    Application().ProcessMessages();
-                    Sleep(PauseMilliseconds);
-                    if (AddingDbErrorReason([this] { return AdatBetolt(); })) Application().ExitCode = 1;
-                    if (!fKihagyottArak.empty())
-                        Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
-                }
-            }
-            if (!debug && FileExists(TempFile)) DeleteFile(TempFile);
-        }
+    // From here on a signal, the close button and "Mégse" stop the run; a
+    // box on screen then closes at once.
+    fRunning = true;
+    Application().Backend().StopQuery = [this] { return StopWanted(); };
+    try {
+        RunSequence();
+    } catch (const ERunStopped& stopped) {
+        FinishStopped(stopped);
+        return;
+    } catch (...) {
+        fRunning = false;
+        Application().Backend().StopQuery = nullptr;
+        RemoveRunFolder();
+        throw;
     }
+    fRunning = false;
+    Application().Backend().StopQuery = nullptr;
+    RemoveRunFolder();
     SetCursor(TCursor::crDefault);
     if (!debug) Close();
+}
+
+void TMainFrm::RunSequence()
+{
+    if (!ConnectDatabase()) return;
+    // A database error of the steps below reaches the default error report
+    // with its reason; the connect tells its own.
+    fNavSiteLink = AddingDbErrorReason([this] {
+        UString link;
+        RunBusy(TBusyKind::Database, [&] { link = ReadNavSiteLink(); });
+        return link;
+    });
+    // A saved page needs no address.
+    if (fNavSiteLink.empty() && fPageFile.empty()) {
+        Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
+                                   "a lekérdezés nem lehetséges."),
+                                 TMsgDlgType::mtInformation);
+        return;
+    }
+    // The page and its table go into a folder of the run's own; nothing of
+    // the current folder is read, written or deleted.
+    ProgramDir = GetCurrentDir();
+    MakeRunFolder();
+
+    Label2->SetCaption(PageSource());
+    Label4->SetCaption(U("Adatok letöltése..."));
+    Application().ProcessMessages();
+    if (!OldalLetolt()) return;
+    if (IsNotFoundStatus(fOldalHttpStatus)) {
+        // Not this year's page (yet), or a moved one: there is no price
+        // table to look for.
+        Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
+        return;
+    }
+    Label4->SetCaption(U("Adatok feldolgozása..."));
+    Application().ProcessMessages();
+    Pause();
+    Feldolgoz();
+    if (!fOldalEv.empty() && fOldalEv != ImportYear) {
+        // Another year's prices must not be stored under this year's dates.
+        Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
+    } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
+        // The address answers with a page that says it is not there: the
+        // user has to look at the address.
+        Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
+    } else if (!GridHasPrice()) {
+        // An error page, a cut-off page or one without the table: no
+        // storage step, so no success reported for nothing.
+        Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
+        if (!fKihagyottArak.empty())
+            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
+    } else if (fPreview) {
+        // What storing would do, and nothing stored: the run stops before
+        // the storage step.
+        AddingDbErrorReason([this] {
+            RunBusy(TBusyKind::Database, [this] { Elonezet(); });
+            return true;
+        });
+    } else {
+        Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
+        Application().ProcessMessages();
+        Pause();
+        if (AddingDbErrorReason([this] { return AdatBetolt(); })) {
+            Application().ExitCode = 1;
+            ReportResult();
+        }
+        if (!fKihagyottArak.empty())
+            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
+    }
+}
+
+void TMainFrm::ReportResult()
+{
+    const UString line = ResultLine(Eredmeny);
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, fNavSiteLink));
+    Application().Backend().ShowResultGrid(U("Eredmény"), line, ResultGrid(Eredmeny, ImportYear));
+}
+
+void TMainFrm::FinishStopped(const ERunStopped& stopped)
+{
+    fRunning = false;
+    Application().Backend().StopQuery = nullptr;
+    // The write under way was rolled back by its step; a cancel that came
+    // between two calls may have hit that rollback instead: once more.
+    if (!stopped.abandoned)
+        for (int i = 0; i < 2 && Quorvex->Connected() && Quorvex->InTransaction(); ++i)
+            IgnoreErrors("the run is ending; the server drops what is not committed", [&] { Quorvex->rollback(); });
+    RemoveRunFolder();
+    const UString message(RunStoppedMessage);
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
+                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + AddressWithoutCredentials(fNavSiteLink) +
+                  u": " + message});
+    // Asked by a signal, nobody may be at the screen: the message goes to
+    // standard error and the program ends at once. The user who pressed a
+    // button sees it in a box.
+    if (StopSignal() != 0 || Application().Backend().Name() == u"console") {
+        std::cerr << ToUtf8(message) << std::endl;
+    } else {
+        Application().MessageDlg(message, TMsgDlgType::mtInformation);
+    }
+    SetCursor(TCursor::crDefault);
+    if (stopped.abandoned) {
+        // Work of another thread could not be called back; the process
+        // ends without waiting for it (the server drops the connection).
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    Close();
 }
 
 // ---- download -------------------------------------------------------------
@@ -266,7 +534,8 @@ std::string TMainFrm::GetPageBody(UStringView url)
 {
     // No proxy; the stream is released when this returns, also on errors.
     std::unique_ptr<TMemoryStream> stream =
-        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &fOldalHttpStatus);
+        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &fDownloadCancel,
+                       &fOldalHttpStatus);
     return stream->Bytes();
 }
 
@@ -284,7 +553,7 @@ bool TMainFrm::OldalLetolt()
         // user's file is only read.
         std::string body;
         if (fPageFile.empty()) {
-            body = GetPageBody(fNavSiteLink);
+            RunBusy(TBusyKind::Download, [&] { body = GetPageBody(fNavSiteLink); });
         } else {
             // No larger than a download may be.
             std::error_code ec;
@@ -318,7 +587,7 @@ void TMainFrm::ExtractStyledTable(UStringView pageFile)
         if (searching && line == StyledTableStart) {
             inside = true;
             searching = false;
-            work.emplace(WorkFileName);
+            work.emplace(WorkFile());
         }
         if (inside && line == StyledTableEnd) {
             inside = false;
@@ -358,7 +627,7 @@ void TMainFrm::ExtractScriptTable(UStringView pageFile)
         accumulator = StringReplaceAll(accumulator, CentredCell, UString(CentredCell) + sep);
         accumulator += sep;
 
-        AnsiTextWriter work(WorkFileName);
+        AnsiTextWriter work(WorkFile());
         std::size_t start = 0;
         for (std::size_t i = 0; i < accumulator.size(); ++i) {
             if (accumulator[i] != LineSeparator) continue;
@@ -483,7 +752,7 @@ void TMainFrm::Feldolgoz()
     fArTablazat = false;
 
     // A table left by an earlier run must not stand in for this page's.
-    removeWorkFile();
+    removeWorkFile(WorkFile());
     // From here on the page file holds the page in UTF-8, whatever the
     // server sent.
     PageFileToUtf8();
@@ -509,17 +778,17 @@ void TMainFrm::Feldolgoz()
         if (otherYear || table->HasPriceColumns()) {
             fArTablazat = true;
             if (!otherYear) ReadPriceColumns(*table);
-            if (FileExists(WorkFileName)) DeleteFile(WorkFileName);
+            if (FileExists(WorkFile())) DeleteFile(WorkFile());
             return;
         }
     }
-    if (!FileExists(WorkFileName)) return;
+    if (!FileExists(WorkFile())) return;
     fArTablazat = true;
 
     // A table without a recognisable header: the prices follow each month
     // name, one paragraph each, in the order petrol, diesel, mixture, LPG.
     {
-        AnsiTextReader work(WorkFileName);
+        AnsiTextReader work(WorkFile());
         UString read;
         while (work.ReadLine(read)) {
             const UString line = FromUtf8(ToCp1250(read));
@@ -550,7 +819,7 @@ void TMainFrm::Feldolgoz()
             }
         }
     }
-    DeleteFile(WorkFileName);
+    DeleteFile(WorkFile());
 }
 
 }  // namespace qx

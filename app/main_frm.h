@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/import_result.h"
 #include "db/qx_database.h"
 #include "db/qx_sql.h"
 #include "platform/datetime.h"
@@ -25,8 +28,37 @@ inline constexpr std::u16string_view PreviousYear = u"2025";
 // USERCNF key of the price page's address.
 inline constexpr std::u16string_view NavLinkKey = u"TarveloNavLink";
 
-// The work file the price table is reduced to, in the current directory.
+// The work file the price table is reduced to, beside the page file (in the
+// run's own work folder).
 inline constexpr std::u16string_view WorkFileName = u"temp.txt";
+// Shown when the run was stopped (a signal, the window's close button, the
+// cancel button).
+inline constexpr std::u16string_view RunStoppedMessage = u"A futás megszakadt; a már rögzített árak megmaradtak.";
+// How long a database operation may go without an answer before it is
+// cancelled, unless TARVELO_DB_ANSWER_TIMEOUT (seconds; a knob for tests and
+// administrators) says otherwise.
+inline constexpr int DefaultDbAnswerTimeoutMs = 60000;
+// The time-out in effect (the environment's, or the default).
+int DbAnswerTimeoutFromEnvironment();
+// The error of a database operation that had no answer in time.
+UString DbNoAnswerMessage(int timeoutMs);
+
+// Raised where the run notices that it was asked to stop. Deliberately not
+// a std::exception: no error handler of a step takes it for an error.
+struct ERunStopped {
+    // The work in progress could not be called back (a connect under way):
+    // the process must end without waiting for it.
+    bool abandoned = false;
+};
+
+// Queues work for the windows' thread (a box asked for by work that runs
+// beside the window); TMainFrm::RunBusy runs it while it waits.
+void PostToMainThread(std::function<void()> work);
+// Runs what was queued, in order (on the windows' thread).
+void RunPostedToMainThread();
+
+// What a piece of work run beside the window is, for how it is stopped.
+enum class TBusyKind { Download, Connect, Database };
 // The marker file that switches debug mode on, in the current directory.
 inline constexpr std::u16string_view DebugMarkerFileName = u"debugtv.txt";
 
@@ -117,6 +149,7 @@ public:
     TLabel* Label4;
     TButton* Button1;  // hidden: runs OldalLetolt alone
     TButton* Button2;  // hidden: runs Feldolgoz alone
+    TButton* ButtonMegse;  // "Mégse": stops the run
 
     // ---- events ----
     void FormCreate() override;
@@ -141,6 +174,28 @@ public:
     // Reduce a page to its price table in the work file.
     void ExtractStyledTable(UStringView pageFile);
     void ExtractScriptTable(UStringView pageFile);
+    // The work file: "temp.txt" in the folder of TempFile.
+    UString WorkFile() const;
+
+    // ---- the run's work folder, stop and result ----
+    // The run's private work folder (with its trailing separator); empty
+    // before the download.
+    UString RunFolder;
+    // What the storing step did; filled by AdatBetolt.
+    TImportResult Eredmeny;
+    // The run was asked to stop: a signal, the close button or "Mégse".
+    bool StopWanted() const;
+    // Runs `work` on a thread of its own while the window stays responsive;
+    // a stop request cancels it (the download is given up, a database call
+    // cancelled) and raises ERunStopped, and a database call without an
+    // answer for DbAnswerTimeoutMs is cancelled and raised as an error.
+    // Errors of `work` are raised here.
+    void RunBusy(TBusyKind kind, const std::function<void()>& work);
+    // Creates the run's work folder below the program's private temporary
+    // folder; sets RunFolder and TempFile.
+    void MakeRunFolder();
+    // Removes the work folder with everything in it (kept in debug mode).
+    void RemoveRunFolder();
 
 protected:
     // The body of the price page at `url`, as the server sent it.
@@ -150,8 +205,14 @@ protected:
     // Where the page comes from: the saved page's file, or the address.
     UString PageSource() const;
 
-    // Length of the two pauses of the run; only tests change it.
+    // Length of the two pauses of the run (in a window only); only tests
+    // change it.
     unsigned PauseMilliseconds = 1000;
+    // How long a database call may go without an answer.
+    int DbAnswerTimeoutMs;
+    // How long after a cancel the call is ended by closing the connection
+    // (a server that no longer answers does not take the cancel).
+    int DbCancelGraceMs = 5000;
     // The whole download's deadline; only tests change it.
     int DownloadDeadlineMs;
     // How long a price's write waits for another import's lock on the fuel
@@ -160,6 +221,23 @@ protected:
     unsigned FuelTypeLockRetryMs = 50;
 
 private:
+    // The run sequence of FormActivate after the start-up values are set.
+    void RunSequence();
+    // A stopped run: the open transaction rolled back, the work folder
+    // removed, the message shown and logged.
+    void FinishStopped(const ERunStopped& stopped);
+    // One of the run's pauses between steps: in a window only; it ends
+    // early when the run is stopped.
+    void Pause();
+    // Shows the result and writes it to the system log.
+    void ReportResult();
+    // Set while the run sequence runs (the close button then stops it).
+    bool fRunning = false;
+    // Set to give the download up.
+    std::atomic<bool> fDownloadCancel{false};
+    // The replacement question's answers for all.
+    TReplaceQuestionPolicy fKerdes;
+
     void CreateDatabaseComponents();
     // The month's number as two digits ("01" to "12").
     static UString TwoDigitMonth(int month);
@@ -188,7 +266,8 @@ private:
     // Stores the page's price of one month, `stored` being the price last
     // seen: inserts a missing one, asks before replacing a differing one,
     // leaves an equal one.
-    void StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored);
+    // Answers what became of the price (and its stored value in `after`).
+    TPriceOutcome StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored, float& after);
     void InsertPriceRow(const TUza& uza, TDateTime datum, float price);
     struct TWriteOutcome {
         bool written;  // false: the stored price was no longer `storedSeen`

@@ -11,6 +11,7 @@
 #include "db/qx_quorvex_database.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
+#include "platform/run_stop.h"
 #include "settings/app_version.h"
 
 namespace qx {
@@ -81,7 +82,7 @@ bool TMainFrm::ConnectDatabase()
     // A missing settings file is not caught here: the run stops on it.
     InitQuorvexConnection(*Quorvex, qwinIniFn, server, adatbazis);
     try {
-        Quorvex->SetConnected(true);
+        RunBusy(TBusyKind::Connect, [this] { Quorvex->SetConnected(true); });
     } catch (const std::exception& e) {
         // Whatever the connect left half done is undone; the reason follows
         // the message on a line of its own.
@@ -271,11 +272,12 @@ void TMainFrm::InsertMissingPrices(std::vector<TArTetel>& tetelek)
     }
 }
 
-void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored)
+TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored, float& after)
 {
     // Each round either ends or follows a price another import stored
     // meanwhile; the rounds are bounded all the same.
     for (int round = 0; round < 10; ++round) {
+        after = stored;
         bool replace = false;
         if (stored > 0 && stored != price && price > 0) {
             const UString question =
@@ -284,16 +286,22 @@ void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, fl
                 FormatFloat(u"###.00", static_cast<double>(stored)) + U(" eltér a NAV által megadott ártól: ") +
                 FormatFloat(u"###.00", static_cast<double>(price)) + u"\r\r" +
                 U("Kívánja az NAV által megadott árat rögzíteni?");
-            if (Application().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
-                                         TModalResult::mrYes) != TModalResult::mrYes)
-                return;
+            const auto decision = fKerdes.Decide([&](TMsgDlgButtons buttons) {
+                return Application().MessageDlg(question, TMsgDlgType::mtConfirmation, buttons, TModalResult::mrYes);
+            });
+            if (decision == TReplaceQuestionPolicy::Decision::Stop || StopWanted()) throw ERunStopped{};
+            if (decision == TReplaceQuestionPolicy::Decision::Keep) return TPriceOutcome::KeptDiffering;
             // All rows of the date go; the one new row takes their place.
             replace = true;
         } else if (!(price > 0 && stored != price)) {
-            return;
+            return stored > 0 ? TPriceOutcome::Unchanged : TPriceOutcome::NoPrice;
         }
-        const TWriteOutcome outcome = WritePrice(uza, datum, price, stored, replace);
-        if (outcome.written) return;
+        TWriteOutcome outcome{};
+        RunBusy(TBusyKind::Database, [&] { outcome = WritePrice(uza, datum, price, stored, replace); });
+        if (outcome.written) {
+            after = price;
+            return replace ? TPriceOutcome::Replaced : TPriceOutcome::New;
+        }
         stored = outcome.stored;
     }
     throw EDatabaseError(U("Az ár tárolása közben egy másik program többször is módosította: ") + uza.megnev + u" " +
@@ -302,12 +310,47 @@ void TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, fl
 
 bool TMainFrm::AdatBetolt()
 {
-    std::vector<TArTetel> tetelek = ReadStoredPrices();
+    std::vector<TArTetel> tetelek;
+    RunBusy(TBusyKind::Database, [&] { tetelek = ReadStoredPrices(); });
+
+    // The result: one column per fuel type in use, in list order.
+    std::vector<TResultFuel> fuels;
+    for (const TUza& uza : Uzemanyagok) fuels.push_back({uza.uzaid, uza.umegnev, uza.megnev});
+    Eredmeny.Reset(std::move(fuels));
+    Eredmeny.year = UString(ImportYear);
+    int differing = 0;
+    for (std::size_t i = 0; i < tetelek.size(); ++i) {
+        const TArTetel& t = tetelek[i];
+        TPriceCell& cell = Eredmeny.cells[i / std::max<std::size_t>(1, Uzemanyagok.size())]
+                                         [i % std::max<std::size_t>(1, Uzemanyagok.size())];
+        cell.page = t.price;
+        cell.before = cell.after = t.stored > 0 ? t.stored : 0.0f;
+        cell.outcome = cell.before > 0 ? TPriceOutcome::Unchanged : TPriceOutcome::NoPrice;
+        if (t.stored > 0 && t.price > 0 && t.stored != t.price) ++differing;
+    }
+    // With more than one differing price, the question offers the answers
+    // for all of them.
+    fKerdes = TReplaceQuestionPolicy(differing);
+
     // The missing prices at once; then, month by month, the differing ones,
     // each asked about and written on its own.
-    InsertMissingPrices(tetelek);
-    for (const TArTetel& t : tetelek)
-        if (!t.done) StoreMonthPrice(*t.uza, t.datum, t.price, t.stored);
+    RunBusy(TBusyKind::Database, [&] { InsertMissingPrices(tetelek); });
+    const UString user = LoginUserName();
+    for (std::size_t i = 0; i < tetelek.size(); ++i) {
+        const TArTetel& t = tetelek[i];
+        TPriceCell& cell = Eredmeny.cells[i / Uzemanyagok.size()][i % Uzemanyagok.size()];
+        if (t.done) {
+            cell.outcome = TPriceOutcome::New;
+            cell.after = t.price;
+            continue;
+        }
+        float after = t.stored;
+        cell.outcome = StoreMonthPrice(*t.uza, t.datum, t.price, t.stored, after);
+        cell.after = after > 0 ? after : 0.0f;
+        if (cell.outcome == TPriceOutcome::Replaced)
+            Eredmeny.replacements.push_back(
+                {t.uza->umegnev, static_cast<int>(i / Uzemanyagok.size()) + 1, t.stored, t.price, user});
+    }
     return true;
 }
 

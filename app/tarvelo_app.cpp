@@ -1,6 +1,7 @@
 #include "app/tarvelo_app.h"
 
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "app/db_error_reason.h"
@@ -10,6 +11,7 @@
 #include "diag/diag_units.h"
 #include "diag/logger.h"
 #include "platform/files.h"
+#include "platform/run_stop.h"
 #include "platform/window/window.h"
 #include "settings/app_version.h"
 #include "settings/firm_paths.h"
@@ -20,6 +22,9 @@ namespace qx {
 namespace {
 
 void reportToConsole(const UString& message) { std::cerr << ToUtf8(message) << '\n'; }
+
+// The thread the windows belong to.
+const std::thread::id kMainThread = std::this_thread::get_id();
 
 // Start-up of the library units, in their order: the program version with
 // the globals and the default database server settings, the firm paths
@@ -59,6 +64,8 @@ int RunTarvelo(int argc, char** argv)
     positional.push_back(nullptr);
     argc = static_cast<int>(positional.size()) - 1;
     argv = positional.data();
+    // SIGINT, SIGTERM and SIGHUP stop the run at its next step, cleanly.
+    InstallStopSignals();
     SetCommandLine(argc, argv);
     // The password must not stay readable in the process list.
     ScrubArgument(3);
@@ -78,7 +85,14 @@ int RunTarvelo(int argc, char** argv)
         app.Title = U("NAV üzemanyagár netupdate");
         // The library's own error boxes (the logger's, the lock users') are
         // the window layer's message boxes while the application lives.
-        auto errorBox = [&app](UStringView text) { app.MessageDlg(text, TMsgDlgType::mtError); };
+        // A box belongs to the windows' thread; the database's work runs
+        // beside it and has its boxes shown there.
+        auto errorBox = [&app](UStringView text) {
+            if (std::this_thread::get_id() == kMainThread)
+                app.MessageDlg(text, TMsgDlgType::mtError);
+            else
+                PostToMainThread([&app, shown = UString(text)] { app.MessageDlg(shown, TMsgDlgType::mtError); });
+        };
         SetErrorDialogHandler(errorBox);
         // A database error's box carries its reason as well.
         SetDbErrorMessageHandler([errorBox](UStringView text) { errorBox(WithDbErrorReason(text)); });

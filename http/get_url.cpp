@@ -18,12 +18,14 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType, int* statusCode)
+                                              UString* contentType, const std::atomic<bool>* cancel,
+                                              int* statusCode)
 {
     TqHttpCommunication http(proxyServerEnable, iBasicAuthenticatio, iproxyServerAddress, iProxyUserName,
                              iProxyPassword, iProxyPort);
     THTTPClient& client = http.Client();
     client.MaxResponseSize = GetURLAsStreamMaxSize;
+    client.Cancel = cancel;
 
     // The client's time-outs limit the time without progress. Each arrival
     // of data shrinks them to the time left, so that a silence running past

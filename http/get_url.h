@@ -1,6 +1,7 @@
 // Downloading one address into memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -32,10 +33,12 @@ constexpr int GetURLAsStreamDeadlineMs = 120000;
 // GetURLAsStream with the deadline given (milliseconds) and, when
 // `contentType` is given, the answer's Content-Type header stored there
 // (its HTTP status in `statusCode`, when given). Past the deadline it fails
-// with the time-out wording.
+// with the time-out wording. When `cancel` is given, setting it from another
+// thread gives the download up within about a second (it then fails).
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType, int* statusCode = nullptr);
+                                              UString* contentType, const std::atomic<bool>* cancel = nullptr,
+                                              int* statusCode = nullptr);
 
 }  // namespace qx

@@ -91,10 +91,15 @@ UString EnsurePrivateTempFolder(UStringView tempFolder, UStringView name)
     UString own = base + UString(name) + u"-" + IntToStr(::geteuid()) + PathDelim;
     FolderCheck ownCheck = makeOrCheck(own);
     if (ownCheck == FolderCheck::Usable) return own;
-    // Someone else's folder or link is never used in place of ours.
-    if (firstCheck == FolderCheck::Foreign || ownCheck == FolderCheck::Foreign)
-        throw Exception(u"EnsurePrivateTempFolder > no private temporary folder: " + first + u" and " + own +
-                        u" are not folders of this user");
+    // Someone else's folder or link is never used in place of ours: a
+    // fresh folder of an unpredictable name takes their place.
+    if (firstCheck == FolderCheck::Foreign || ownCheck == FolderCheck::Foreign) {
+        std::string pattern = ToUtf8(base + UString(name)) + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw Exception(u"EnsurePrivateTempFolder > no private temporary folder: " + first + u" and " + own +
+                            u" are not folders of this user, and " + SystemErrorMessage(errno, FromUtf8(pattern)));
+        return FromUtf8(pattern) + PathDelim;
+    }
     return UString();
 }
 

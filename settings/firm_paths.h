@@ -133,8 +133,9 @@ extern std::unique_ptr<TqxFirmPaths> FirmPaths;
 // The program's temporary folder below `tempFolder`, created owner-only when
 // missing. An existing one that is not a folder of this user is not used:
 // the user's own "<name>-<uid>" folder is made instead; when that one is not
-// the user's either, an error is raised. Answers the folder (with its
-// trailing separator), or empty text when neither could be created.
+// the user's either, a fresh owner-only folder "<name>-XXXXXX" of a random
+// name (mkdtemp) is made. Answers the folder (with its trailing separator),
+// or empty text when neither could be created.
 UString EnsurePrivateTempFolder(UStringView tempFolder, UStringView name);
 
 }  // namespace qx

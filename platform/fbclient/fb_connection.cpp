@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ibase.h>
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
@@ -318,6 +319,15 @@ void TFbConnection::DoConnect()
     }
     fImpl->att = att;
     fImpl->dialect = dialect;
+}
+
+bool TFbConnection::CancelOperation(bool abort)
+{
+    IAttachment* att = fImpl->att;
+    if (!att) return false;
+    Status st;
+    att->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
+    return !st.Failed();
 }
 
 void TFbConnection::DoDisconnect()

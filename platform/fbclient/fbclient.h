@@ -365,6 +365,15 @@ public:
     void CommitRetaining();
     void RollbackRetaining();
 
+    // ---- cancelling -----------------------------------------------------------
+    // Cancels the call another thread has under way on this attachment
+    // (Firebird's cancel-operation call; safe from any thread). `abort`
+    // also closes the client's side of the connection, which ends a call
+    // that waits for a server that no longer answers; the attachment is
+    // unusable after it. Answers false when there was nothing to cancel or
+    // the request could not be sent.
+    bool CancelOperation(bool abort);
+
     // ---- direct execution ----------------------------------------------------
     // Runs one statement without parameters in the default transaction when
     // it is active, else in a transaction of its own that is committed at

@@ -118,7 +118,7 @@ std::string charsetOf(UStringView contentType)
     return cs;
 }
 
-enum class Abort { None, SendTimeout, ResponseTimeout, TooLarge, ByHandler };
+enum class Abort { None, SendTimeout, ResponseTimeout, TooLarge, ByHandler, Cancelled };
 
 struct Transfer {
     THTTPClient* client = nullptr;
@@ -170,6 +170,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user)
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (t->client->Cancel && t->client->Cancel->load()) {
+        t->abort = Abort::Cancelled;
+        return 1;
+    }
     auto now = std::chrono::steady_clock::now();
     if (!t->started) {
         // The time-outs of sending and answering start once connected.
@@ -221,6 +225,8 @@ UString failureMessage(CURLcode rc, long osErrno, const char* errbuf, const Tran
         return u"The answer is larger than the allowed " + IntToStr(c.MaxResponseSize) + u" bytes";
     case Abort::ByHandler:
         return u"The transfer was stopped by the receive handler";
+    case Abort::Cancelled:
+        return u"The transfer was cancelled";
     case Abort::None:
         break;
     }

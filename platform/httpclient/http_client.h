@@ -16,6 +16,7 @@
 // are never asked compressed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,6 +159,9 @@ public:
     // the system's store; empty: the system's store.
     UString CAFile;
     TReceiveDataEvent OnReceiveData;
+    // When set, another thread may set the flag to give the transfer up:
+    // it ends within about a second, also while nothing arrives. Not owned.
+    const std::atomic<bool>* Cancel = nullptr;
     // Largest body accepted, in bytes; 0 means no limit.
     std::int64_t MaxResponseSize = 0;
 

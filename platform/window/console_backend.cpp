@@ -1,11 +1,20 @@
 #include "platform/window/console_backend.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <string>
 
+#include "platform/run_stop.h"
+
 namespace qx {
 
-TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out) : fIn(in), fOut(out) {}
+TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputFd)
+    : fIn(in), fOut(out), fInputFd(inputFd)
+{
+}
 
 void TConsoleBackend::writeText(UStringView text)
 {
@@ -19,12 +28,51 @@ void TConsoleBackend::writeLine(UStringView text)
     fOut.flush();
 }
 
-bool TConsoleBackend::readLine(UString& line)
+TConsoleBackend::ReadResult TConsoleBackend::readLine(UString& line)
 {
+    if (fInputFd >= 0) return readLineFromFd(line);
+    if (stopWanted()) return ReadResult::Stopped;
     std::string raw;
-    if (!std::getline(fIn, raw)) return false;
+    if (!std::getline(fIn, raw)) return ReadResult::End;
     line = FromUtf8(raw);
-    return true;
+    return ReadResult::Line;
+}
+
+TConsoleBackend::ReadResult TConsoleBackend::readLineFromFd(UString& line)
+{
+    for (;;) {
+        if (stopWanted()) return ReadResult::Stopped;
+        if (std::size_t nl = fPending.find('\n'); nl != std::string::npos) {
+            std::string raw = fPending.substr(0, nl);
+            fPending.erase(0, nl + 1);
+            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            line = FromUtf8(raw);
+            return ReadResult::Line;
+        }
+        if (fInputEnded) {
+            if (fPending.empty()) return ReadResult::End;
+            line = FromUtf8(fPending);
+            fPending.clear();
+            return ReadResult::Line;
+        }
+        // The answer, or the request to stop (a signal, which SA_RESTART
+        // would not let end the read), whichever comes first; the query is
+        // asked again every little while for the program's own requests.
+        pollfd fds[2] = {{fInputFd, POLLIN, 0}, {StopRequestFd(), POLLIN, 0}};
+        const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, 200);
+        if (n < 0 && errno != EINTR) {
+            fInputEnded = true;
+            continue;
+        }
+        if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[512];
+        const ssize_t got = ::read(fInputFd, buf, sizeof buf);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0)
+            fInputEnded = true;
+        else
+            fPending.append(buf, static_cast<std::size_t>(got));
+    }
 }
 
 void TConsoleBackend::ControlChanged(TForm& form, TControl& control)
@@ -49,7 +97,7 @@ void TConsoleBackend::RunMainForm(TApplication& app, TForm& form)
         // of input or the end of input.
         writeLine(U("[Az ablak nyitva marad; bezárásához nyomja meg az Enter billentyűt.]"));
         UString ignored;
-        readLine(ignored);
+        if (readLine(ignored) == ReadResult::Stopped) writeLine(u"");
         form.MarkClosed();
     }
     fShown = false;
@@ -79,6 +127,23 @@ bool ConsoleAnswerIsYes(UStringView answer)
     return SameText(a, u"i") || SameText(a, u"igen") || SameText(a, u"y") || SameText(a, u"yes");
 }
 
+TModalResult ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons)
+{
+    if (buttons == TMsgDlgButtons::mbYesNoAll) {
+        UString a = Trim(answer);
+        if (SameText(a, u"im") || SameText(a, u"igen, mindegyikre")) return TModalResult::mrYesToAll;
+        if (SameText(a, u"nm") || SameText(a, u"nem, mindegyikre")) return TModalResult::mrNoToAll;
+    }
+    return ConsoleAnswerIsYes(answer) ? TModalResult::mrYes : TModalResult::mrNo;
+}
+
+UString ConsolePrompt(TMsgDlgButtons buttons)
+{
+    if (buttons == TMsgDlgButtons::mbYesNoAll)
+        return U("Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] ");
+    return U("Igen (i) / Nem (n)? [Enter: Nem] ");
+}
+
 TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                                          TModalResult defaultButton)
 {
@@ -86,11 +151,20 @@ TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMs
     writeLine(ConsoleMessageText(text));
     if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
     // Yes overwrites data: only an explicit yes counts as Yes.
-    writeText(U("Igen (i) / Nem (n)? "));
+    writeText(ConsolePrompt(buttons));
     UString answer;
-    bool got = readLine(answer);
-    if (!got) writeLine(u"");
-    return got && ConsoleAnswerIsYes(answer) ? TModalResult::mrYes : TModalResult::mrNo;
+    const ReadResult got = readLine(answer);
+    if (got != ReadResult::Line) writeLine(u"");
+    if (got == ReadResult::Stopped) return TModalResult::mrCancel;
+    return got == ReadResult::Line ? ConsoleAnswer(answer, buttons) : TModalResult::mrNo;
+}
+
+void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
+{
+    writeLine(u"[" + UString(title) + u"]");
+    writeLine(line);
+    writeText(ResultGridText(grid));
+    writeLine(CellMarkLegend());
 }
 
 void TConsoleBackend::ShowException(UStringView title, UStringView message)
@@ -101,7 +175,7 @@ void TConsoleBackend::ShowException(UStringView title, UStringView message)
 
 std::unique_ptr<TWindowBackend> CreateConsoleBackend()
 {
-    return std::make_unique<TConsoleBackend>(std::cin, std::cerr);
+    return std::make_unique<TConsoleBackend>(std::cin, std::cerr, STDIN_FILENO);
 }
 
 }  // namespace qx

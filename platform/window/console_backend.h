@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "platform/window/window.h"
 
@@ -10,8 +11,10 @@ namespace qx {
 
 class TConsoleBackend : public TWindowBackend {
 public:
-    // Reads answers from `in` and writes to `out` (UTF-8).
-    TConsoleBackend(std::istream& in, std::ostream& out);
+    // Reads answers from `in` and writes to `out` (UTF-8). With `inputFd`
+    // (the descriptor under `in`, which is then not read through `in`), a
+    // wait for an answer also ends when the run is asked to stop.
+    TConsoleBackend(std::istream& in, std::ostream& out, int inputFd = -1);
 
     UString Name() const override { return u"console"; }
     void CreateFormWindow(TForm& form) override {}
@@ -24,21 +27,34 @@ public:
     TModalResult MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TModalResult defaultButton) override;
     void ShowException(UStringView title, UStringView message) override;
+    void ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid) override;
 
 private:
+    enum class ReadResult { Line, End, Stopped };
     void writeLine(UStringView text);
     void writeText(UStringView text);
-    // One line of input; false at the end of input.
-    bool readLine(UString& line);
+    // One line of input.
+    ReadResult readLine(UString& line);
+    ReadResult readLineFromFd(UString& line);
+    bool stopWanted() const { return StopQuery && StopQuery(); }
 
     std::istream& fIn;
     std::ostream& fOut;
     bool fShown = false;
+    int fInputFd = -1;
+    std::string fPending;  // read from fInputFd, not yet taken as lines
+    bool fInputEnded = false;
 };
 
 // How a Yes/No question reads a typed answer: "i", "igen", "y", "yes" are
 // Yes (any letter case, blanks around ignored); everything else is No.
 bool ConsoleAnswerIsYes(UStringView answer);
+// The same for a question that also offers the answers for all: "im",
+// "igen, mindegyikre" are Yes to all, "nm", "nem, mindegyikre" No to all;
+// the rest as ConsoleAnswerIsYes.
+TModalResult ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons);
+// The prompt of a question, naming the answer Enter gives (No).
+UString ConsolePrompt(TMsgDlgButtons buttons);
 
 // A message text as the console shows it: every CR LF, lone CR or lone LF
 // becomes one line break ("\n").

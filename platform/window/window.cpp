@@ -1,5 +1,6 @@
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -18,6 +19,69 @@ UString MsgDlgTypeTitle(TMsgDlgType type)
         return U("Megerősítés");
     }
     return {};
+}
+
+// ---- result grid ------------------------------------------------------------
+
+UString CellMarkSign(TCellMark mark)
+{
+    switch (mark) {
+    case TCellMark::New:
+        return u"+";
+    case TCellMark::Replaced:
+        return u"*";
+    case TCellMark::KeptDiffering:
+        return u"!";
+    case TCellMark::None:
+        break;
+    }
+    return {};
+}
+
+UString CellMarkLegend() { return U("+ új ár, * lecserélt ár, ! megtartott eltérő ár"); }
+
+UString ResultGridText(const TResultGrid& grid)
+{
+    // Column 0 holds the row headings; a cell's text is followed by its
+    // sign, or by a blank so that the numbers stay aligned.
+    std::vector<std::vector<UString>> table;
+    table.push_back({grid.corner});
+    for (const auto& c : grid.columns) table.back().push_back(c);
+    for (std::size_t r = 0; r < grid.rowHeadings.size(); ++r) {
+        table.push_back({grid.rowHeadings[r]});
+        if (r < grid.cells.size())
+            for (const auto& cell : grid.cells[r]) {
+                const UString sign = CellMarkSign(cell.mark);
+                table.back().push_back(cell.text + (sign.empty() ? u" " : sign));
+            }
+    }
+    std::vector<std::size_t> width;
+    for (const auto& row : table)
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (width.size() <= c) width.push_back(0);
+            width[c] = std::max(width[c], row[c].size());
+        }
+    UString text;
+    for (const auto& row : table) {
+        UString line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c == 0) {
+                line += row[c] + UString(width[c] - row[c].size(), u' ');
+            } else {
+                // Numbers to the right; a heading wider than them stays whole.
+                line += u"  " + UString(width[c] - row[c].size(), u' ') + row[c];
+            }
+        }
+        while (!line.empty() && line.back() == u' ') line.pop_back();
+        text += line + u"\n";
+    }
+    return text;
+}
+
+void TWindowBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
+{
+    MessageDlg(UString(line) + u"\n\n" + ResultGridText(grid) + CellMarkLegend(), TMsgDlgType::mtInformation,
+               TMsgDlgButtons::mbOK, TModalResult::mrOk);
 }
 
 // ---- controls -------------------------------------------------------------

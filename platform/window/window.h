@@ -23,8 +23,12 @@
 namespace qx {
 
 enum class TMsgDlgType { mtError, mtInformation, mtConfirmation };
-enum class TMsgDlgButtons { mbOK, mbYesNo };
-enum class TModalResult { mrNone = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
+// mbYesNoAll: Yes and No, and beside them "Igen, mindegyikre" (mrYesToAll)
+// and "Nem, mindegyikre" (mrNoToAll).
+enum class TMsgDlgButtons { mbOK, mbYesNo, mbYesNoAll };
+// mrCancel: the box was closed because the run is stopping (see
+// TWindowBackend::StopQuery).
+enum class TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7, mrNoToAll = 9, mrYesToAll = 10 };
 enum class TCursor { crDefault, crHourGlass };
 
 // The title a message box of the kind carries ("Hiba", "Információ",
@@ -32,6 +36,28 @@ enum class TCursor { crDefault, crHourGlass };
 UString MsgDlgTypeTitle(TMsgDlgType type);
 
 class TForm;
+
+// A small table shown in a result window: column headings, and per row a
+// heading and its cells; a cell may carry a mark that the window shows
+// (colour in the GUI, the mark's sign in text).
+enum class TCellMark { None, New, Replaced, KeptDiffering };
+struct TResultCell {
+    UString text;
+    TCellMark mark = TCellMark::None;
+};
+struct TResultGrid {
+    UString corner;  // the heading over the row headings
+    std::vector<UString> columns;
+    std::vector<UString> rowHeadings;
+    std::vector<std::vector<TResultCell>> cells;  // [row][column]
+};
+// The sign a mark gets in text ("+", "*", "!"; empty for none).
+UString CellMarkSign(TCellMark mark);
+// What the signs mean, one line.
+UString CellMarkLegend();
+// The grid as a text table: one line per row, columns padded with blanks,
+// each marked cell followed by its sign; lines end with "\n".
+UString ResultGridText(const TResultGrid& grid);
 
 // A control placed on a form at a fixed position.
 class TControl {
@@ -180,6 +206,21 @@ public:
 
     // The default error report: the message under the application's title.
     virtual void ShowException(UStringView title, UStringView message) = 0;
+
+    // While the program waits for work of another thread: lets the window
+    // repaint and take clicks (the close button, a cancel button). The
+    // console has nothing to do.
+    virtual void PumpWhileBusy() {}
+
+    // A result window: the line over the grid and an OK button, closed by
+    // OK or Enter. Without a window of its own: a message box with the line
+    // and the grid as text.
+    virtual void ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid);
+
+    // Asked while a message box or a result window waits for its user:
+    // true closes it at once (MessageDlg answers mrCancel). Set by the
+    // program; may be empty.
+    std::function<bool()> StopQuery;
 };
 
 // The process's application object: title, main form, exit code and the
@@ -234,7 +275,7 @@ std::unique_ptr<TWindowBackend> CreateConsoleBackend();
 //   int tarvelo_gui_display_usable();   1 when a display can be opened
 //   TWindowBackend* tarvelo_gui_create(int* argc, char** argv);
 inline constexpr const char* GuiModuleFileName = "tarvelo-gui.so";
-inline constexpr int GuiModuleInterface = 1;
+inline constexpr int GuiModuleInterface = 2;
 // Where the module is looked for, in order, for an executable in `exeDir`.
 std::vector<UString> GuiModuleCandidates(UStringView exeDir);
 // The Qt Widgets backend from the module (argc and argv must outlive it), or

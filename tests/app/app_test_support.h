@@ -29,6 +29,12 @@ public:
     // "message", "close".
     std::vector<UString> events;
     std::deque<TModalResult> answers;
+    // The result windows shown: "line" and the grid as text.
+    struct ShownResult {
+        UString line;
+        UString grid;
+    };
+    std::vector<ShownResult> results;
     bool stayedOpen = false;
     TCursor cursor = TCursor::crDefault;
 
@@ -65,6 +71,10 @@ public:
         auto a = answers.front();
         answers.pop_front();
         return a;
+    }
+    void ShowResultGrid(UStringView, UStringView line, const TResultGrid& grid) override
+    {
+        results.push_back({UString(line), ResultGridText(grid)});
     }
     void ShowException(UStringView title, UStringView message) override
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "app_test_support.h"
@@ -75,6 +76,11 @@ protected:
         app.Title = U("NAV üzemanyagár netupdate");
         ResetBuiltInValues();
     }
+    ~RunTest() override
+    {
+        // A debug run keeps its work folder.
+        if (frm.debug && !frm.RunFolder.empty()) std::filesystem::remove_all(ToUtf8(frm.RunFolder));
+    }
 
     void Run(std::vector<std::string> args)
     {
@@ -138,11 +144,16 @@ TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
     EXPECT_EQ(frm.server, u"dbszerver");
     EXPECT_EQ(frm.gridAtStorage, SampleGrid());
     EXPECT_TRUE(frm.pageFileExistedAtStorage);
-    EXPECT_EQ(frm.TempFile, TodaysPageFile());
+    // Today's page file, in a work folder of the run's own.
+    EXPECT_EQ(ExtractFileName(frm.TempFile), ExtractFileName(TodaysPageFile()));
+    EXPECT_NE(ExtractFilePath(frm.TempFile), IncludeTrailingPathDelimiter(dir.Dir()));
     EXPECT_EQ(frm.ProgramDir, dir.Dir());
-    // Outside debug mode the page file goes and the window closes.
+    // Outside debug mode the page file goes with its folder and the window
+    // closes; the current folder got nothing.
     EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_FALSE(DirectoryExists(ExtractFilePath(frm.TempFile)));
     EXPECT_FALSE(FileExists(dir.Path(WorkFileName)));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Native()));
     EXPECT_EQ(app.ExitCode, 1);
     EXPECT_EQ(user->events, (std::vector<UString>{
                                 u"cursor=busy", u"Label2=http://127.0.0.1:9/arak", U("Label4=Adatok letöltése..."),
@@ -316,13 +327,19 @@ TEST_F(RunTest, MissingAddressIsReportedAndStops)
     EXPECT_EQ(app.ExitCode, 0);
 }
 
-TEST_F(RunTest, PageFileOfTheSameDayIsDeletedBeforeTheDownload)
+// The user's own files of the work files' names in the current folder are
+// neither read nor touched.
+TEST_F(RunTest, FilesOfTheWorkFilesNamesInTheCurrentFolderStay)
 {
     WriteFileBytes(TodaysPageFile(), "régi oldal");
+    WriteFileBytes(dir.Path(WorkFileName), "<p>január</p>\r\n<p>1</p>\r\n");
     frm.page = DataFile("classic_2026_old.html");
     Run({"a.fdb", "u", "p"});
     EXPECT_FALSE(frm.pageFileExistedAtDownload);
     EXPECT_EQ(frm.gridAtStorage, SampleGrid());
+    EXPECT_EQ(ReadFileBytes(TodaysPageFile()), "régi oldal");
+    EXPECT_EQ(ReadFileBytes(dir.Path(WorkFileName)), "<p>január</p>\r\n<p>1</p>\r\n");
+    EXPECT_EQ(app.ExitCode, 1);
 }
 
 TEST_F(RunTest, FailedDownloadIsReportedAndThePageFileGoes)
@@ -345,7 +362,7 @@ TEST_F(RunTest, FailedDownloadIsReportedAndThePageFileGoes)
 TEST_F(RunTest, UnwritablePageFileIsReportedAsAFailedDownload)
 {
     // A folder in the page file's place cannot be written as a file.
-    ASSERT_TRUE(ForceDirectories(TodaysPageFile()));
+    frm.download = [this] { ASSERT_TRUE(ForceDirectories(frm.TempFile)); };
     frm.page = "<html></html>";
     Run({"a.fdb", "u", "p"});
     ASSERT_EQ(user->messages.size(), 1u);
@@ -362,7 +379,9 @@ TEST_F(RunTest, UncaughtErrorStopsTheRunAndLeavesTheWindowOpen)
     Run({"a.fdb", "u", "p"});
     EXPECT_EQ(user->errorReports, std::vector<UString>{U("NAV üzemanyagár netupdate|írási hiba az UZAAR táblában")});
     EXPECT_EQ(user->cursor, TCursor::crHourGlass);
-    EXPECT_TRUE(FileExists(frm.TempFile));
+    // The work folder goes however the run ends.
+    EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_FALSE(DirectoryExists(ExtractFilePath(frm.TempFile)));
     EXPECT_TRUE(user->stayedOpen);
     EXPECT_EQ(app.ExitCode, 0);
 }

@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -182,6 +183,36 @@ bool SaveScreenshot(const std::string& display, const std::string& file)
     return saved;
 }
 
+// Asks the window to close as a window manager's close button does (the
+// WM_DELETE_WINDOW message of the window's protocols).
+bool SendCloseRequest(const std::string& display, const std::string& window)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    };
+    const xcb_window_t id = static_cast<xcb_window_t>(std::stoul(window));
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return true;
+}
+
 const std::string kArtifacts = std::string(TARVELO_BINARY_DIR) + "/test-artifacts/display/";
 
 class RealDisplay : public ::testing::Test {
@@ -267,7 +298,10 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
               std::string::npos)
         << first;
     EXPECT_NE(first.find("Kívánja az NAV által megadott árat rögzíteni?"), std::string::npos) << first;
-    EXPECT_NE(first.find("\nbutton: Igen\nbutton: Nem\n"), std::string::npos) << first;
+    // Two differing prices: the answers for all are offered beside Igen and Nem.
+    for (const char* button : {"\nbutton: Igen\n", "\nbutton: Nem\n", "\nbutton: Igen, mindegyikre\n",
+                               "\nbutton: Nem, mindegyikre\n"})
+        EXPECT_NE(first.find(button), std::string::npos) << button << first;
     std::string box = WaitForWindow(fDisplay, "^Meger.*s$");
     ASSERT_FALSE(box.empty()) << "no question box";
     EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "replace_question_box.png"));
@@ -279,6 +313,17 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     box = WaitForWindow(fDisplay, "^Meger.*s$");
     ASSERT_FALSE(box.empty()) << "no second question box";
     ASSERT_TRUE(Press(fDisplay, box, "Return"));
+
+    // The result window: the line over the year's grid; Enter closes it.
+    const std::string result = ReadBox(fDisplay, fBus.Report(), "Eredmény", "Rögzített új árak");
+    EXPECT_NE(result.find("text: Rögzített új árak: 46, lecserélt árak: 1, megtartott eltérő árak: 1.\n"),
+              std::string::npos)
+        << result;
+    EXPECT_NE(result.find("button: OK"), std::string::npos) << result;
+    const std::string resultWindow = WaitForWindow(fDisplay, "^Eredm.*ny$");
+    ASSERT_FALSE(resultWindow.empty()) << "no result window";
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "result_window.png"));
+    ASSERT_TRUE(Press(fDisplay, resultWindow, "Return"));
     EXPECT_EQ(program->Finish(), 1) << program->Output();
 
     qx::TFbConnection con;
@@ -293,6 +338,59 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     }
     EXPECT_EQ(march, "640.50;");
     EXPECT_EQ(may, "390.00;");
+}
+
+// While the page's server says nothing, the status window stays responsive:
+// assistive technology reads it, and its "Mégse" button, its close button
+// (the window manager's close request) and SIGTERM each stop the run; the
+// program tells so and ends with exit code 0.
+TEST_F(RealDisplay, AStalledDownloadIsStoppedByMegseTheCloseButtonOrASignal)
+{
+    LoopbackServer server([](const HttpRequest&) {
+        HttpAnswer answer;
+        answer.delayMs = 120000;
+        return answer;
+    });
+    qx_test::FirebirdTestDb db;
+    {
+        qx::TFbConnection con;
+        db.Apply(con);
+        con.Open();
+        ExecAll(con, DemoSchemaStatements());
+        ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
+                      qx::FromUtf8(server.Url("/arak.html")) + u"')"});
+        con.Close();
+    }
+    fProgram.WriteSettings(EmbeddedLocalSettings());
+    const std::string message = "A futás megszakadt; a már rögzített árak megmaradtak.";
+    const std::string status = "NAV üzemanyagár letöltő";
+    for (const std::string how : {"Mégse", "close", "SIGTERM"}) {
+        SCOPED_TRACE(how);
+        auto program = Start({qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+        const std::string read = ReadBox(fDisplay, fBus.Report(), status, "Adatok letöltése...");
+        EXPECT_NE(read.find("text: Adatok letöltése...\n"), std::string::npos) << read;
+        EXPECT_NE(read.find("button: Mégse\n"), std::string::npos) << read;
+        const std::string window = WaitForWindow(fDisplay, "^NAV .*letölt.$");
+        ASSERT_FALSE(window.empty()) << "no status window";
+        if (how == "Mégse") {
+            EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "status_window.png"));
+            ASSERT_TRUE(Command({"xdotool", "mousemove", "--window", window, "496", "62", "click", "1"}, fDisplay, 30));
+        } else if (how == "close") {
+            ASSERT_TRUE(SendCloseRequest(fDisplay, window));
+        } else {
+            ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);
+        }
+        if (how != "SIGTERM") {
+            // The user who stopped it reads why in a box.
+            const std::string box = ReadBox(fDisplay, fBus.Report(), "Információ", message);
+            EXPECT_NE(box.find("text: " + message), std::string::npos) << box;
+            const std::string boxWindow = WaitForWindow(fDisplay, "^Inform.*$");
+            ASSERT_FALSE(boxWindow.empty()) << "no box";
+            ASSERT_TRUE(Press(fDisplay, boxWindow, "Return"));
+        }
+        EXPECT_EQ(program->Finish(), 0) << program->Output();
+        if (how == "SIGTERM") EXPECT_NE(program->Output().find(message), std::string::npos) << program->Output();
+    }
 }
 
 }  // namespace

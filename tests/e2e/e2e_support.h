@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fbclient/fbclient.h"
@@ -166,6 +167,10 @@ public:
         copy.WriteToIni(IniPath());
     }
 
+    // Environment entries of the program's runs (name, value), beside
+    // TARVELO_UI=console.
+    std::vector<std::pair<std::string, std::string>> Env;
+
     // Runs the program with the arguments; `answers` is its standard input.
     RunResult Run(const std::vector<std::string>& args, const std::string& answers = "") const
     {
@@ -184,9 +189,14 @@ public:
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 11) != "TARVELO_UI=") env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            bool replaced = entry.substr(0, 11) == "TARVELO_UI=";
+            for (const auto& [name, value] : Env) replaced = replaced || entry.substr(0, name.size() + 1) == name + "=";
+            if (!replaced) env.emplace_back(*e);
+        }
         env.emplace_back("TARVELO_UI=console");
+        for (const auto& [name, value] : Env) env.push_back(name + "=" + value);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -3,8 +3,13 @@
 // and logs in with the account its settings name (skipped without a server).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
+
 #include "e2e_support.h"
 #include "http/loopback_server.h"
+#include "test_support/program_child.h"
 #include "test_support/server_account.h"
 
 using namespace qx_e2e;
@@ -147,4 +152,68 @@ TEST(ImportThroughServer, TwoImportsAtOnceStoreEveryPriceOnce)
         con.Close();
     }
     DropAccount(port, lastPath);
+}
+
+// The server process stops answering (stopped with SIGSTOP, its connections
+// open) while the program writes a price: the write is cancelled after the
+// answer time-out (shortened for the test with TARVELO_DB_ANSWER_TIMEOUT),
+// the program says why in Hungarian and ends with exit code 0; the stored
+// price is the one before the run.
+TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    const char* serverDir = std::getenv("TARVELO_FB_SERVER_DIR");
+    if (!serverDir) GTEST_SKIP() << "TARVELO_FB_SERVER_DIR not set";
+    const pid_t serverPid = static_cast<pid_t>(
+        std::stol(qx::ReadFileBytes(qx::FromUtf8(std::string(serverDir) + "/server.pid"))));
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    LoopbackServer pages([&](const HttpRequest&) {
+        HttpAnswer a;
+        a.body = page;
+        return a;
+    });
+    TempDir dir;
+    const UString path = CreateServerDatabase(port, dir, "stop", pages.Url("/arak.html"));
+    ProgramFolder program;
+    program.WriteSettings(ServerSettings(port, dir));
+    const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
+    ASSERT_EQ(program.Run(args).exitCode, 1);
+    {
+        qx::TFbConnection con;
+        ApplyServer(con, port, path);
+        con.Open();
+        con.ExecSQL(u"UPDATE UZAAR SET UZAAR = 640.5 WHERE UZAID = 1 AND DATUM = '2026-03-01'");
+        con.Close();
+    }
+
+    struct Resume {
+        pid_t pid;
+        bool stopped = false;
+        ~Resume()
+        {
+            if (stopped) ::kill(pid, SIGCONT);
+        }
+    } resume{serverPid};
+    ProgramChild child(program.ExePath(), args, program.WorkDir(),
+                       {{"TARVELO_UI", "console"}, {"TARVELO_DB_ANSWER_TIMEOUT", "2"}});
+    ASSERT_TRUE(child.ReadUntil("[Enter: Nem] ")) << child.Output();
+    ASSERT_EQ(::kill(serverPid, SIGSTOP), 0);
+    resume.stopped = true;
+    child.Write("i\n");
+    ASSERT_TRUE(child.ReadUntil("nem válaszol")) << child.Output();
+    EXPECT_EQ(child.Finish(), 0) << child.Output();
+    EXPECT_NE(child.Output().find("Az adatbázis-kiszolgáló 2 másodperce nem válaszol, a műveletet a program "
+                                  "megszakította."),
+              std::string::npos)
+        << child.Output();
+    ::kill(serverPid, SIGCONT);
+    resume.stopped = false;
+
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Open();
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01' AND UZAAR = 640.5"), 1);
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR"), 48);
+    con.Close();
+    DropAccount(port, path);
 }

@@ -217,15 +217,35 @@ member_import() {
     echo SYSDBA | $qs set $settings "$section" UserName40 -
     (cd "$work/run" && as_member env TARVELO_UI=console /usr/bin/tarvelo "$db" ROVA titok </dev/null) \
         >"$work/import.txt" 2>&1 || rc=$?
-    kill "$server"
     sed 's/^/   tarvelo: /' "$work/import.txt" | tail -5
     local stored
     stored=$(printf 'SET LIST ON;\nSELECT COUNT(*) AS N FROM UZAAR WHERE UZAID = 5 AND UZAAR > 0;\n' |
         isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
     echo "   exit code $rc, market-priced petrol prices: $stored"
-    [ "$rc" = 1 ] && [ "$stored" = 12 ]
+    # The monthly service's command as the tarvelo user, with a firm file as
+    # the administrator writes it: a price deleted meanwhile comes back, a
+    # changed one stays.
+    local urc=0 back kept
+    printf "DELETE FROM UZAAR WHERE UZAID = 5 AND DATUM = '2026-01-01';\nUPDATE UZAAR SET UZAAR = 111 WHERE UZAID = 1 AND DATUM = '2026-02-01';\nCOMMIT;\n" |
+        isql "$db" -i /dev/stdin
+    printf 'TARVELO_DATABASE=%s\n' "$db" >/etc/tarvelo/firms/pkgtest.conf
+    (
+        set -a
+        . /etc/tarvelo/firms/pkgtest.conf
+        cd "$work/run" && setpriv --reuid=tarvelo --regid=tarvelo --init-groups \
+            env TARVELO_UI=console /usr/bin/tarvelo --unattended "$TARVELO_DATABASE" tarvelo - "${TARVELO_SERVER:-}" </dev/null
+    ) >"$work/unattended.txt" 2>&1 || urc=$?
+    rm -f /etc/tarvelo/firms/pkgtest.conf
+    kill "$server"
+    sed 's/^/   tarvelo --unattended: /' "$work/unattended.txt" | tail -4
+    back=$(printf "SET LIST ON;\nSELECT COUNT(*) AS N FROM UZAAR WHERE UZAID = 5 AND DATUM = '2026-01-01';\n" |
+        isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
+    kept=$(printf "SET LIST ON;\nSELECT CAST(UZAAR AS INTEGER) AS N FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-02-01';\n" |
+        isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
+    echo "   unattended: exit code $urc, January market-priced petrol rows: $back, February petrol: $kept"
+    [ "$rc" = 1 ] && [ "$stored" = 12 ] && [ "$urc" = 1 ] && [ "$back" = 1 ] && [ "$kept" = 111 ]
 }
-check "a member of the tarvelo group imports with the embedded engine" member_import
+check "a member of the tarvelo group imports with the embedded engine; the service user runs it unattended" member_import
 
 # ---- 5. purge -----------------------------------------------------------------
 dpkg-query -L tarvelo >"$work/files.txt"

@@ -86,22 +86,30 @@ TEST(FirmPathsTest, ForeignTempFolderIsNotUsed)
     EXPECT_TRUE(DirectoryExists(made));
 }
 
-// When the user's own fallback folder is not the user's either, start-up
-// stops with a clear error instead of using the shared path unchecked.
-TEST(FirmPathsTest, NoPrivateTempFolderIsAnError)
+// When the user's own fallback folder is not the user's either (another
+// user took both predictable names), a fresh private folder of a random name
+// is made: start-up goes on, and neither link is followed.
+TEST(FirmPathsTest, ForeignFallbackFolderGivesAFreshPrivateFolder)
 {
     UserFolders env;
     const std::string base = env.Dir().Native() + "/tmp/Quorvex--2026";
     const std::string own = base + "-" + std::to_string(::geteuid());
     ASSERT_EQ(::symlink("/", base.c_str()), 0);
     ASSERT_EQ(::symlink("/", own.c_str()), 0);
-    try {
-        EnsurePrivateTempFolder(env.Dir().Path(u"tmp"), u"Quorvex--2026");
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(FromUtf8(own)), UString::npos) << ToUtf8(e.Message());
-    }
-    EXPECT_THROW(TqxFirmPaths(u"", ftNormal, 0, true), Exception);
+    const UString made = EnsurePrivateTempFolder(env.Dir().Path(u"tmp"), u"Quorvex--2026");
+    const std::string native = ToUtf8(ExcludeTrailingPathDelimiter(made));
+    EXPECT_EQ(native.rfind(base + "-", 0), 0u) << native;
+    EXPECT_NE(native, own);
+    EXPECT_EQ(native.size(), base.size() + 7) << native;
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    TqxFirmPaths paths(u"", ftNormal, 0, true);
+    const std::string second = ToUtf8(ExcludeTrailingPathDelimiter(paths.coLocalQuorvexTempDir));
+    EXPECT_EQ(second.rfind(base + "-", 0), 0u) << second;
+    EXPECT_NE(second, own);
 }
 
 // A folder of the user with group or other rights is made private and used.

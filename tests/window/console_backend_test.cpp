@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "platform/run_stop.h"
 #include "platform/window/console_backend.h"
 
 namespace qx {
@@ -207,6 +212,114 @@ TEST(WindowBackendChoice, FollowsTarveloUiThenTheDisplay)
         EXPECT_EQ(ChooseWindowBackendKind(), c.expected)
             << (c.ui ? c.ui : "-") << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
     }
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// The prompt names the answer Enter gives; the answers for all come only
+// with the buttons that offer them.
+TEST(ConsoleBackend, QuestionPromptNamesTheEnterAnswerAndReadsTheAnswersForAll)
+{
+    struct Case {
+        TMsgDlgButtons buttons;
+        std::string input;
+        TModalResult expected;
+    };
+    const Case cases[] = {
+        {TMsgDlgButtons::mbYesNo, "\n", TModalResult::mrNo},
+        {TMsgDlgButtons::mbYesNo, "im\n", TModalResult::mrNo},
+        {TMsgDlgButtons::mbYesNoAll, "\n", TModalResult::mrNo},
+        {TMsgDlgButtons::mbYesNoAll, "i\n", TModalResult::mrYes},
+        {TMsgDlgButtons::mbYesNoAll, "IM\n", TModalResult::mrYesToAll},
+        {TMsgDlgButtons::mbYesNoAll, " igen, mindegyikre \n", TModalResult::mrYesToAll},
+        {TMsgDlgButtons::mbYesNoAll, "nm\n", TModalResult::mrNoToAll},
+        {TMsgDlgButtons::mbYesNoAll, "Nem, mindegyikre\n", TModalResult::mrNoToAll},
+        {TMsgDlgButtons::mbYesNoAll, "mindegyikre\n", TModalResult::mrNo},
+    };
+    for (const auto& c : cases) {
+        ConsoleRun run(c.input);
+        EXPECT_EQ(run.app.MessageDlg(u"Kérdés", TMsgDlgType::mtConfirmation, c.buttons, TModalResult::mrYes),
+                  c.expected)
+            << c.input;
+        const std::string prompt = c.buttons == TMsgDlgButtons::mbYesNo
+                                       ? "Igen (i) / Nem (n)? [Enter: Nem] "
+                                       : "Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] ";
+        EXPECT_EQ(run.out.str(), "[Megerősítés]\nKérdés\n" + prompt) << c.input;
+    }
+}
+
+// Reading from a descriptor, a question waits for its line and ends at once
+// when the run is asked to stop, the input still open.
+TEST(ConsoleBackend, AStopRequestEndsTheWaitForAnAnswer)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::istringstream unused;
+    std::ostringstream out;
+    TApplication app(std::make_unique<TConsoleBackend>(unused, out, fds[0]));
+    bool stop = false;
+    app.Backend().StopQuery = [&stop] { return stop; };
+    // A line that arrives in two pieces is one answer.
+    ASSERT_EQ(::write(fds[1], "ig", 2), 2);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        [[maybe_unused]] ssize_t n = ::write(fds[1], "en\n", 3);
+    });
+    EXPECT_EQ(app.MessageDlg(u"Első", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo), TModalResult::mrYes);
+    writer.join();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    EXPECT_EQ(app.MessageDlg(u"Második", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo), TModalResult::mrCancel);
+    stopper.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// The signals' request reaches the wait through its descriptor.
+TEST(ConsoleBackend, ASignalEndsTheWaitForAnAnswer)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::istringstream unused;
+    std::ostringstream out;
+    TApplication app(std::make_unique<TConsoleBackend>(unused, out, fds[0]));
+    app.Backend().StopQuery = [] { return StopRequested(); };
+    InstallStopSignals();
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(::getpid(), SIGTERM);
+    });
+    EXPECT_EQ(app.MessageDlg(u"Kérdés", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo), TModalResult::mrCancel);
+    signaller.join();
+    EXPECT_EQ(StopSignal(), SIGTERM);
+    ClearStopRequest();
+    UninstallStopSignals();
+    EXPECT_FALSE(StopRequested());
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(ConsoleBackend, ResultGridIsATextTableWithMarks)
+{
+    TResultGrid grid;
+    grid.corner = u"2026";
+    grid.columns = {u"Benzin 95", u"LPG"};
+    grid.rowHeadings = {U("január"), U("február")};
+    grid.cells = {{{u"633", TCellMark::New}, {u"386", TCellMark::None}},
+                  {{u"640.50", TCellMark::KeptDiffering}, {u"-", TCellMark::Replaced}}};
+    ConsoleRun run("");
+    run.app.Backend().ShowResultGrid(u"Ablak", U("Rögzített új árak: 1"), grid);
+    EXPECT_EQ(run.out.str(), std::string("[Ablak]\nRögzített új árak: 1\n"
+                                         "2026     Benzin 95   LPG\n"
+                                         "január        633+  386\n"
+                                         "február    640.50!    -*\n"
+                                         "+ új ár, * lecserélt ár, ! megtartott eltérő ár\n"));
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -51,6 +56,18 @@ protected:
 private:
     TForm& fForm;
 };
+
+// Closes a waiting box or window at once when the program asks to stop (a
+// signal, the main window's close or cancel button).
+void closeOnStop(QDialog& dialog, const std::function<bool()>& stopQuery)
+{
+    if (!stopQuery) return;
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, &dialog, [&dialog, stopQuery] {
+        if (stopQuery()) dialog.done(QDialog::Rejected);
+    });
+    timer->start(100);
+}
 
 void centre(QWidget& w)
 {
@@ -202,22 +219,106 @@ TModalResult TGuiBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlg
         box.setIcon(QMessageBox::Question);
         break;
     }
+    closeOnStop(box, StopQuery);
     if (buttons == TMsgDlgButtons::mbOK) {
         QPushButton* ok = box.addButton(QMessageBox::Ok);
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.exec();
-        return TModalResult::mrOk;
+        return StopQuery && StopQuery() ? TModalResult::mrCancel : TModalResult::mrOk;
     }
     // Qt's own captions are English; the program speaks Hungarian.
     QPushButton* yes = box.addButton(QMessageBox::Yes);
     yes->setText(QStringLiteral("&Igen"));
     QPushButton* no = box.addButton(QMessageBox::No);
     no->setText(QStringLiteral("&Nem"));
+    QPushButton* yesToAll = nullptr;
+    QPushButton* noToAll = nullptr;
+    if (buttons == TMsgDlgButtons::mbYesNoAll) {
+        yesToAll = box.addButton(QStringLiteral("Igen, &mindegyikre"), QMessageBox::YesRole);
+        noToAll = box.addButton(QStringLiteral("Nem, mind&egyikre"), QMessageBox::NoRole);
+    }
     box.setDefaultButton(defaultButton == TModalResult::mrNo ? no : yes);
     box.setEscapeButton(no);
     box.exec();
-    return box.clickedButton() == yes ? TModalResult::mrYes : TModalResult::mrNo;
+    if (StopQuery && StopQuery()) return TModalResult::mrCancel;
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked == yes) return TModalResult::mrYes;
+    if (yesToAll && clicked == yesToAll) return TModalResult::mrYesToAll;
+    if (noToAll && clicked == noToAll) return TModalResult::mrNoToAll;
+    return TModalResult::mrNo;
+}
+
+void TGuiBackend::PumpWhileBusy() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+void TGuiBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
+{
+    QDialog dialog;
+    dialog.setWindowTitle(qs(title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* heading = new QLabel(qs(line), &dialog);
+    heading->setTextFormat(Qt::PlainText);
+    layout->addWidget(heading);
+
+    const int rows = static_cast<int>(grid.rowHeadings.size());
+    const int cols = static_cast<int>(grid.columns.size());
+    auto* table = new QTableWidget(rows, cols, &dialog);
+    table->setObjectName(QStringLiteral("resultGrid"));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    QStringList columnHeadings;
+    for (const auto& c : grid.columns) columnHeadings << qs(c);
+    table->setHorizontalHeaderLabels(columnHeadings);
+    QStringList rowHeadings;
+    for (const auto& r : grid.rowHeadings) rowHeadings << qs(r);
+    table->setVerticalHeaderLabels(rowHeadings);
+    for (int r = 0; r < rows && r < static_cast<int>(grid.cells.size()); ++r) {
+        const auto& row = grid.cells[static_cast<std::size_t>(r)];
+        for (int c = 0; c < cols && c < static_cast<int>(row.size()); ++c) {
+            const TResultCell& cell = row[static_cast<std::size_t>(c)];
+            auto* item = new QTableWidgetItem(qs(cell.text + CellMarkSign(cell.mark)));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            switch (cell.mark) {
+            case TCellMark::New:
+                item->setBackground(QColor(0xc8, 0xf0, 0xc8));
+                break;
+            case TCellMark::Replaced:
+                item->setBackground(QColor(0xc8, 0xdc, 0xf8));
+                break;
+            case TCellMark::KeptDiffering:
+                item->setBackground(QColor(0xf8, 0xe0, 0xa8));
+                break;
+            case TCellMark::None:
+                break;
+            }
+            table->setItem(r, c, item);
+        }
+    }
+    table->resizeColumnsToContents();
+    table->resizeRowsToContents();
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    int width = table->verticalHeader()->width() + 4;
+    for (int c = 0; c < cols; ++c) width += table->columnWidth(c);
+    int height = table->horizontalHeader()->height() + 4;
+    for (int r = 0; r < rows; ++r) height += table->rowHeight(r);
+    table->setMinimumSize(width, height);
+    layout->addWidget(table);
+    auto* legend = new QLabel(qs(CellMarkLegend()), &dialog);
+    legend->setTextFormat(Qt::PlainText);
+    layout->addWidget(legend);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+    ok->setFocus();
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    closeOnStop(dialog, StopQuery);
+    dialog.adjustSize();
+    centre(dialog);
+    dialog.exec();
 }
 
 void TGuiBackend::ShowException(UStringView title, UStringView message)
@@ -230,6 +331,7 @@ void TGuiBackend::ShowException(UStringView title, UStringView message)
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    closeOnStop(box, StopQuery);
     box.exec();
 }
 

@@ -29,6 +29,8 @@ public:
     TModalResult MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TModalResult defaultButton) override;
     void ShowException(UStringView title, UStringView message) override;
+    void PumpWhileBusy() override;
+    void ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid) override;
 
     // The window of a form, or null (for tests and diagnostics).
     QWidget* FormWidget(const TForm& form) const;

@@ -1,0 +1,30 @@
+// Lines for the system log, sent by the program itself over the log's unix
+// datagram socket (the format of RFC 3164, as the C library's syslog()).
+//
+// The socket is /dev/log. TARVELO_SYSLOG_SOCKET, when set and not empty,
+// names another socket: a knob for tests and for administrators who collect
+// the program's lines elsewhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ustring.h"
+
+namespace qx {
+
+inline constexpr int SyslogFacilityUser = 1;
+enum class TSyslogSeverity { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+
+// The socket the lines go to.
+std::string SyslogSocketPath();
+
+// One datagram per line: "<PRI>Mmm dd hh:mm:ss ident[pid]: line", facility
+// user. Control characters of a line become blanks. A missing or silent log
+// is no error: answers false when a line could not be handed over.
+bool SendToSyslog(UStringView ident, TSyslogSeverity severity, const std::vector<UString>& lines);
+
+// The datagram of one line (for tests).
+std::string SyslogDatagram(UStringView ident, TSyslogSeverity severity, UStringView line);
+
+}  // namespace qx
