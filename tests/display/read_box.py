@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Reads tarvelo's message box the way assistive technology does (AT-SPI):
 #   read_box.py start          starts the accessibility registry and exits
-#   read_box.py TITLE [PART]   waits (at most 60 s) for the box of that title
+#   read_box.py TITLE [PART]   waits (at most 60 s) for the box (or window) of that title
 #                              (whose texts hold PART, when given) and prints "title: ...", then "text: ..." for
 #                              each label and "button: ..." for each button.
 import sys
@@ -18,7 +18,7 @@ def find_box(title, part):
             continue
         for j in range(app.childCount):
             window = app.getChildAtIndex(j)
-            if window is not None and window.name == title and window.getRoleName() in ("alert", "dialog"):
+            if window is not None and window.name == title and window.getRoleName() in ("alert", "dialog", "frame", "window"):
                 texts, buttons = [], []
                 collect(window, texts, buttons)
                 if any(part in text for text in texts):
