@@ -489,10 +489,39 @@ void TMainFrm::RunSequence()
     }
 }
 
+std::vector<UString> KeptDifferingLines(const TImportResult& result)
+{
+    std::vector<UString> lines;
+    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    for (int month = 1; month <= 12; ++month) {
+        for (std::size_t f = 0; f < result.fuels.size(); ++f) {
+            const TPriceCell& cell = result.cells[static_cast<std::size_t>(month - 1)][f];
+            if (cell.outcome != TPriceOutcome::KeptDiffering) continue;
+            const UString date = result.year + u"." + (month < 10 ? u"0" : u"") + IntToStr(month) + u".01";
+            lines.push_back(U("Megtartott eltérő ár: ") + result.fuels[f].name + u", " + date + U(": tárolt ") +
+                            price(cell.before) + U(", oldal ") + price(cell.page));
+        }
+    }
+    return lines;
+}
+
 void TMainFrm::ReportResult()
 {
     const UString line = ResultLine(Eredmeny);
-    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, fNavSiteLink));
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, PageSource()));
+    if (fUnattended) {
+        // Nobody was asked about these: the administrator finds them here
+        // and in the system log.
+        const std::vector<UString> kept = KeptDifferingLines(Eredmeny);
+        if (!kept.empty()) {
+            std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
+            for (const UString& k : kept) std::cout << ToUtf8(k) << '\n';
+            std::cout.flush();
+            std::vector<UString> logged;
+            for (const UString& k : kept) logged.push_back(U("Árimport: adatbázis ") + adatbazis + u": " + k);
+            SendToSyslog(u"tarvelo", TSyslogSeverity::Warning, logged);
+        }
+    }
     Application().Backend().ShowResultGrid(U("Eredmény"), line, ResultGrid(Eredmeny, ImportYear));
 }
 

@@ -95,6 +95,10 @@ bool IsNotFoundStatus(int httpStatus);
 // one line each ("március, gázolaj: ...").
 UString SkippedPricesMessage(const std::vector<UString>& skipped);
 
+// One line per differing stored price the run kept ("Megtartott eltérő ár:
+// Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00").
+std::vector<UString> KeptDifferingLines(const TImportResult& result);
+
 // Sets the process-wide number and date formats to the Hungarian ones the
 // program relies on.
 void SetHungarianFormatSettings(TFormatSettings& fs = FormatSettings());

@@ -280,6 +280,8 @@ TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float 
         after = stored;
         bool replace = false;
         if (stored > 0 && stored != price && price > 0) {
+            // Nobody to ask: a differing stored price is kept, and listed.
+            if (fUnattended) return TPriceOutcome::KeptDiffering;
             const UString question =
                 U("Az alábbi üzemanyag típusnál: ") + uza.megnev + u" a " +
                 FormatDateTime(FormatSettings().ShortDateFormat, datum) + U(" dátumhoz rögzített ár: ") +

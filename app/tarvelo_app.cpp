@@ -1,5 +1,6 @@
 #include "app/tarvelo_app.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/db_error_reason.h"
 #include "app/main_frm.h"
 #include "app/run_options.h"
+#include "app/unattended_backend.h"
 #include "db/qx_connection.h"
 #include "diag/diag_units.h"
 #include "diag/logger.h"
@@ -81,7 +83,12 @@ int RunTarvelo(int argc, char** argv)
 
     int exitCode = 0;
     {
-        TApplication app(CreateWindowBackend(argc, argv));
+        // An unattended run opens no window and reads no answer.
+        if (RunOptions().unattended) ::setenv("TARVELO_UI", "console", 1);
+        std::unique_ptr<TWindowBackend> backend = CreateWindowBackend(argc, argv);
+        if (RunOptions().unattended)
+            backend = std::make_unique<TUnattendedBackend>(std::move(backend), std::cout, std::cerr);
+        TApplication app(std::move(backend));
         app.Title = U("NAV üzemanyagár netupdate");
         // The library's own error boxes (the logger's, the lock users') are
         // the window layer's message boxes while the application lives.

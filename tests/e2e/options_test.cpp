@@ -213,3 +213,58 @@ TEST_F(OptionsRun, WrongOptionsAreReportedAndNothingRuns)
     EXPECT_FALSE(Has(run.output, "Ismeretlen kapcsoló")) << run.output;
     EXPECT_TRUE(Stored().empty());
 }
+
+TEST_F(OptionsRun, UnattendedStoresTheMissingKeepsTheDifferingAsksNothingAndLogsTheList)
+{
+    StoreAllButOneMissingAndOneDiffering();
+    const std::string socket = "/tmp/tarvelo-unattended-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(socket.c_str());
+    SyslogListener log(socket);
+    // A display that is set opens no window either.
+    fProgram.Env = {{"TARVELO_SYSLOG_SOCKET", socket}, {"TARVELO_UI", "gui"}};
+    // Answers offered on standard input are never read.
+    const RunResult run = Run({"--unattended"}, "i\ni\ni\n");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+
+    std::vector<PriceRow> expected = SampleImportRows();
+    for (PriceRow& r : expected)
+        if (r.uzaid == 1 && r.datum == "2026-03-01") r.uzaar = "512.30";
+    EXPECT_EQ(Stored(), expected);
+    EXPECT_FALSE(Has(run.output, "Kívánja")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00"))
+        << run.output;
+
+    std::string logged;
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    EXPECT_TRUE(Has(logged, "tarvelo[")) << logged;
+    EXPECT_TRUE(Has(logged, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << logged;
+    EXPECT_TRUE(Has(logged, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00")) << logged;
+}
+
+TEST_F(OptionsRun, UnattendedErrorsGoToStandardErrorAndTheLog)
+{
+    // No address in the database: the run's message is logged, nothing is
+    // asked or stored.
+    Exec({u"DELETE FROM USERCNF"});
+    const std::string socket = "/tmp/tarvelo-unattended-e-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(socket.c_str());
+    SyslogListener log(socket);
+    fProgram.Env = {{"TARVELO_SYSLOG_SOCKET", socket}};
+    const RunResult run = Run({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "A USER adatbázisban nem található a lekérdezéshez szükséges adat")) << run.output;
+    std::string logged;
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    EXPECT_TRUE(Has(logged, "A USER adatbázisban nem található a lekérdezéshez szükséges adat")) << logged;
+    EXPECT_TRUE(Stored().empty());
+
+    // A database that cannot be opened: an error, to standard error.
+    const RunResult bad = fProgram.Run({"--unattended", "/nincs/ilyen.fdb", "tarvelo", "-"});
+    EXPECT_EQ(bad.exitCode, 0) << bad.output;
+    EXPECT_TRUE(Has(bad.output, "[Hiba]\nNem sikerült a kapcsolódás a USER adatbázishoz!")) << bad.output;
+    logged.clear();
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    EXPECT_TRUE(Has(logged, "<11>")) << logged;  // facility user, severity error
+    EXPECT_TRUE(Has(logged, "Nem sikerült a kapcsolódás a USER adatbázishoz!")) << logged;
+}
