@@ -99,7 +99,8 @@ TEST_F(StorageTest, TheQuestionTextIsExactAndNoTransactionWaitsForTheAnswer)
                 "eltér a NAV által megadott ártól: 390.00\r\rKívánja az NAV által megadott árat rögzíteni?"));
     for (const auto& q : fUser->questions) {
         EXPECT_EQ(q.type, TMsgDlgType::mtConfirmation);
-        EXPECT_EQ(q.buttons, TMsgDlgButtons::mbYesNo);
+        // Two differing prices: the box also offers the answers for all.
+        EXPECT_EQ(q.buttons, TMsgDlgButtons::mbYesNoAll);
         EXPECT_EQ(q.defaultButton, TModalResult::mrYes);
         EXPECT_FALSE(q.inTransaction);
     }
