@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/run_options.h"
 #include "app/tarvelo_app.h"
 #include "settings/command_info.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Használat: tarvelo ADATBÁZIS FELHASZNÁLÓ JELSZÓ [KISZOLGÁLÓ]\n"
+    "Használat: tarvelo [--preview] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ [KISZOLGÁLÓ]\n"
     "           tarvelo --help | --version\n"
     "\n"
     "Letölti a NAV havi üzemanyagárait, és rögzíti őket a cég USER adatbázisában.\n"
@@ -24,10 +25,15 @@ constexpr const char* kUsage =
     "  KISZOLGÁLÓ   az adatbázis-kiszolgáló neve; elhagyható\n"
     "A letöltendő oldal címét a USER adatbázis USERCNF táblájának TarveloNavLink sora adja.\n"
     "Grafikus felület DISPLAY mellett, különben a konzolon fut (TARVELO_UI=gui|console).\n"
+    "Kapcsolók (a ROVA nem ad át ilyet):\n"
+    "  --preview     letölti és feldolgozza az oldalt, összeveti az adatbázissal, és\n"
+    "                kiírja, mi változna (új / azonos / eltér / kihagyva); semmit nem ír\n"
+    "  --page FÁJL   a böngészőből mentett oldalt olvassa letöltés helyett\n"
+    "  --unattended  nem kérdez: a hiányzó árakat rögzíti, az eltérő tárolt árakat\n"
+    "                megtartja és felsorolja (kimenet és rendszernapló)\n"
     "Kilépési kód: 1, ha az árak rögzítése végigfutott, különben 0.\n";
 
-
-// Position of the password among the arguments.
+// Position of the password among the positional arguments.
 constexpr int kPasswordArgument = 3;
 
 }  // namespace
@@ -39,7 +45,9 @@ int main(int argc, char** argv)
     // the process list shows) before any other start-up work. The run gets
     // private copies of the arguments. NUL bytes, so that nothing of it shows.
     std::vector<std::string> args(argv, argv + argc);
-    if (argc > kPasswordArgument) std::memset(argv[kPasswordArgument], 0, std::strlen(argv[kPasswordArgument]));
+    // Options stand before the positional arguments and move the password.
+    const int password = qx::ParseRunOptions(argc, argv).firstPositional + kPasswordArgument - 1;
+    if (argc > password) std::memset(argv[password], 0, std::strlen(argv[password]));
     std::vector<char*> own;
     own.reserve(args.size() + 1);
     for (auto& a : args) own.push_back(a.data());

@@ -20,6 +20,7 @@
 #include "app/download_error_reason.h"
 #include "app/page_charset.h"
 #include "app/price_table.h"
+#include "app/run_options.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -136,6 +137,14 @@ UString DbNoAnswerMessage(int timeoutMs)
 
 UString NoPriceTableMessage() { return U("A letöltött oldalon nem található üzemanyagár-táblázat."); }
 
+UString NotFoundPageMessage(UStringView address)
+{
+    return U("A megadott címen nem található a NAV üzemanyagár-oldala: ") + UString(address) + u"\r\n" +
+           U("Lehet, hogy az idei árak még nem jelentek meg, vagy a cím megváltozott (USERCNF, TarveloNavLink).");
+}
+
+bool IsNotFoundStatus(int httpStatus) { return httpStatus == 404 || httpStatus == 410; }
+
 UString SkippedPricesMessage(const std::vector<UString>& skipped)
 {
     UString text = U("A letöltött oldal alábbi adatai nem kerültek rögzítésre:");
@@ -219,6 +228,9 @@ TMainFrm::TMainFrm(TApplication& app)
     ButtonMegse->SetCaption(U("Mégse"));
     ButtonMegse->OnClick = [] { RequestStop(); };
     CreateDatabaseComponents();
+    fPreview = RunOptions().preview;
+    fUnattended = RunOptions().unattended;
+    fPageFile = RunOptions().pageFile;
 }
 
 TMainFrm::~TMainFrm()
@@ -419,7 +431,8 @@ void TMainFrm::RunSequence()
         RunBusy(TBusyKind::Database, [&] { link = ReadNavSiteLink(); });
         return link;
     });
-    if (fNavSiteLink.empty()) {
+    // A saved page needs no address.
+    if (fNavSiteLink.empty() && fPageFile.empty()) {
         Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
                                    "a lekérdezés nem lehetséges."),
                                  TMsgDlgType::mtInformation);
@@ -430,10 +443,16 @@ void TMainFrm::RunSequence()
     ProgramDir = GetCurrentDir();
     MakeRunFolder();
 
-    Label2->SetCaption(fNavSiteLink);
+    Label2->SetCaption(PageSource());
     Label4->SetCaption(U("Adatok letöltése..."));
     Application().ProcessMessages();
     if (!OldalLetolt()) return;
+    if (IsNotFoundStatus(fOldalHttpStatus)) {
+        // Not this year's page (yet), or a moved one: there is no price
+        // table to look for.
+        Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
+        return;
+    }
     Label4->SetCaption(U("Adatok feldolgozása..."));
     Application().ProcessMessages();
     Pause();
@@ -441,12 +460,23 @@ void TMainFrm::RunSequence()
     if (!fOldalEv.empty() && fOldalEv != ImportYear) {
         // Another year's prices must not be stored under this year's dates.
         Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
+    } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
+        // The address answers with a page that says it is not there: the
+        // user has to look at the address.
+        Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
     } else if (!GridHasPrice()) {
         // An error page, a cut-off page or one without the table: no
         // storage step, so no success reported for nothing.
         Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
         if (!fKihagyottArak.empty())
             Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
+    } else if (fPreview) {
+        // What storing would do, and nothing stored: the run stops before
+        // the storage step.
+        AddingDbErrorReason([this] {
+            RunBusy(TBusyKind::Database, [this] { Elonezet(); });
+            return true;
+        });
     } else {
         Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
         Application().ProcessMessages();
@@ -460,10 +490,39 @@ void TMainFrm::RunSequence()
     }
 }
 
+std::vector<UString> KeptDifferingLines(const TImportResult& result)
+{
+    std::vector<UString> lines;
+    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    for (int month = 1; month <= 12; ++month) {
+        for (std::size_t f = 0; f < result.fuels.size(); ++f) {
+            const TPriceCell& cell = result.cells[static_cast<std::size_t>(month - 1)][f];
+            if (cell.outcome != TPriceOutcome::KeptDiffering) continue;
+            const UString date = result.year + u"." + (month < 10 ? u"0" : u"") + IntToStr(month) + u".01";
+            lines.push_back(U("Megtartott eltérő ár: ") + result.fuels[f].name + u", " + date + U(": tárolt ") +
+                            price(cell.before) + U(", oldal ") + price(cell.page));
+        }
+    }
+    return lines;
+}
+
 void TMainFrm::ReportResult()
 {
     const UString line = ResultLine(Eredmeny);
-    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, fNavSiteLink));
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, PageSource()));
+    if (fUnattended) {
+        // Nobody was asked about these: the administrator finds them here
+        // and in the system log.
+        const std::vector<UString> kept = KeptDifferingLines(Eredmeny);
+        if (!kept.empty()) {
+            std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
+            for (const UString& k : kept) std::cout << ToUtf8(k) << '\n';
+            std::cout.flush();
+            std::vector<UString> logged;
+            for (const UString& k : kept) logged.push_back(U("Árimport: adatbázis ") + adatbazis + u": " + k);
+            SendToSyslog(u"tarvelo", TSyslogSeverity::Warning, logged);
+        }
+    }
     Application().Backend().ShowResultGrid(U("Eredmény"), line, ResultGrid(Eredmeny, ImportYear));
 }
 
@@ -508,21 +567,40 @@ std::string TMainFrm::GetPageBody(UStringView url)
     std::unique_ptr<TMemoryStream> stream =
         GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &status,
                        &fDownloadCancel);
-    // An error page (404 ...) is not the price page.
-    if (status >= 400) throw EPageStatusError(status, u"");
+    fOldalHttpStatus = status;
+    // An error page is not the price page. A missing page (404, 410) is
+    // told as such after the download; other error statuses fail it.
+    if (status >= 400 && !IsNotFoundStatus(status)) throw EPageStatusError(status, u"");
     return stream->Bytes();
 }
+
+UString TMainFrm::PageSource() const { return fPageFile.empty() ? fNavSiteLink : fPageFile; }
+
+void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(line) << std::endl; }
 
 bool TMainFrm::OldalLetolt()
 {
     bool result = true;
     fOldalContentType.clear();
+    fOldalHttpStatus = 0;
     try {
+        // A saved page is copied: the run's page file is its own, the
+        // user's file is only read.
         std::string body;
-        RunBusy(TBusyKind::Download, [&] { body = GetPageBody(fNavSiteLink); });
+        if (fPageFile.empty()) {
+            RunBusy(TBusyKind::Download, [&] { body = GetPageBody(fNavSiteLink); });
+        } else {
+            // No larger than a download may be.
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(ToUtf8(fPageFile), ec);
+            if (!ec && size > static_cast<std::uintmax_t>(GetURLAsStreamMaxSize))
+                throw Exception(U("A mentett oldal nagyobb ") + IntToStr(GetURLAsStreamMaxSize / (1024 * 1024)) +
+                                U(" MiB-nál."));
+            body = ReadFileBytes(fPageFile);
+        }
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
-        Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + fNavSiteLink +
+        Application().MessageDlg(U("Hiba történt a weboldal megnyitása közben:") + u"\r\n\r\n" + PageSource() +
                                      u"\r\n\r\n" + U("Hibaüzenet: ") + DownloadErrorMessage(fNavSiteLink, e),
                                  TMsgDlgType::mtError);
         result = false;
@@ -622,6 +700,9 @@ void TMainFrm::TakePrice(int month, int slot, const TCellPrice& price, UStringVi
     } else if (price.kind == TCellPrice::OutOfRange) {
         fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
                                  U(" (nem 1 és 10 000 Ft/l közötti ár)"));
+    } else if (price.kind == TCellPrice::Unreadable) {
+        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
+                                 U(" (nem értelmezhető ár)"));
     }
 }
 
@@ -652,10 +733,10 @@ void TMainFrm::ReadPriceColumns(const TPriceTable& table)
             fits = std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(slots.size()), cells.end(),
                                [](const UString& cell) { return cell.empty(); });
         if (!fits) {
-            bool anyPrice = false;
-            for (std::size_t c = 1; c < cells.size(); ++c)
-                anyPrice = anyPrice || ReadCellPrice(cells[c]).kind != TCellPrice::None;
-            if (anyPrice)
+            // Reported when any of its cells holds digits: a price is lost.
+            bool anyDigits = false;
+            for (std::size_t c = 1; c < cells.size(); ++c) anyDigits = anyDigits || HasAnyDigit(cells[c]);
+            if (anyDigits)
                 fKihagyottArak.push_back(U(monthName(month)) +
                                          U(": a sor cellái nem illeszkednek a táblázat fejlécéhez"));
             continue;
@@ -703,6 +784,7 @@ void TMainFrm::Feldolgoz()
     int counter = 0;
     fOldalEv.clear();
     fKihagyottArak.clear();
+    fArTablazat = false;
 
     // A table left by an earlier run must not stand in for this page's.
     removeWorkFile(WorkFile());
@@ -716,17 +798,27 @@ void TMainFrm::Feldolgoz()
         ExtractScriptTable(TempFile);
 
     // A table whose header names its price columns is read column by
-    // column; a table of another year is not read at all.
-    if (auto table = ReadPriceTable(TempFile, styled)) {
+    // column; a table of another year is not read at all. Without one in
+    // the page's layout, the table the page carries as escaped text (a
+    // content management system's JSON value, an attribute) is read so.
+    std::optional<TPriceTable> table = ReadPriceTable(TempFile, styled);
+    if ((!table || !table->HasPriceColumns()) && FileExists(TempFile)) {
+        if (auto escaped = EscapedPriceTableMarkup(FromUtf8(ReadFileBytes(TempFile)))) {
+            table = ParsePriceTable(*escaped);
+        }
+    }
+    if (table) {
         fOldalEv = table->year;
         const bool otherYear = !fOldalEv.empty() && fOldalEv != ImportYear;
         if (otherYear || table->HasPriceColumns()) {
+            fArTablazat = true;
             if (!otherYear) ReadPriceColumns(*table);
             if (FileExists(WorkFile())) DeleteFile(WorkFile());
             return;
         }
     }
     if (!FileExists(WorkFile())) return;
+    fArTablazat = true;
 
     // A table without a recognisable header: the prices follow each month
     // name, one paragraph each, in the order petrol, diesel, mixture, LPG.
@@ -748,7 +840,9 @@ void TMainFrm::Feldolgoz()
             if (Copy(Trim(line), 1, 3) != u"<p>") continue;
             const UString text = CellVisibleText(line);
             const TCellPrice price = ReadCellPrice(text);
-            if (price.kind == TCellPrice::None) continue;
+            // A line with more than a number is no price line here: which
+            // fuel it would be is not known.
+            if (price.kind == TCellPrice::None || price.kind == TCellPrice::Unreadable) continue;
 
             ++counter;
             static constexpr int slotOfCounter[] = {slotBenzin, slotGazolaj, slotKeverek, slotLpg};

@@ -87,9 +87,17 @@ using THaviArak = std::array<std::array<float, 6>, 12>;
 UString OtherYearMessage(UStringView tableYear);
 // The error shown when the page gives no price at all.
 UString NoPriceTableMessage();
+// The information shown when the address answers that there is no such
+// page (HTTP 404 or 410, or a page that says so).
+UString NotFoundPageMessage(UStringView address);
+bool IsNotFoundStatus(int httpStatus);
 // The information on the prices the page gave but the import left out,
 // one line each ("március, gázolaj: ...").
 UString SkippedPricesMessage(const std::vector<UString>& skipped);
+
+// One line per differing stored price the run kept ("Megtartott eltérő ár:
+// Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00").
+std::vector<UString> KeptDifferingLines(const TImportResult& result);
 
 // Sets the process-wide number and date formats to the Hungarian ones the
 // program relies on.
@@ -117,9 +125,21 @@ public:
     UString fOldalEv;
     // The Content-Type header the page came with. Set by OldalLetolt.
     UString fOldalContentType;
+    // The HTTP status the page came with; 0 when unknown. Set by OldalLetolt.
+    int fOldalHttpStatus = 0;
+    // Feldolgoz found a price table (or the work file of one) on the page.
+    bool fArTablazat = false;
     // What Feldolgoz left out of the grid, one text per month and fuel (a
     // price out of range, a row that does not fit the header).
     std::vector<UString> fKihagyottArak;
+
+    // ---- the run's options (taken from RunOptions when created) ----
+    // Compare the page with the database and print; write nothing.
+    bool fPreview = false;
+    // Ask nothing: missing prices are stored, differing ones kept.
+    bool fUnattended = false;
+    // A saved page read instead of the download; empty: download.
+    UString fPageFile;
 
     // ---- the database components (the window owns them) ----
     std::unique_ptr<TqxDatabase> Quorvex;  // the user database
@@ -150,6 +170,10 @@ public:
     void Feldolgoz();
     // Stores the prices; true when it went through all months.
     virtual bool AdatBetolt();
+    // Compares the page's prices with the stored ones and prints, per month
+    // and fuel type, what storing would do, and the counts; writes nothing
+    // (the stored prices are read in one read-only transaction).
+    void Elonezet();
 
     // Reduce a page to its price table in the work file.
     void ExtractStyledTable(UStringView pageFile);
@@ -180,6 +204,10 @@ public:
 protected:
     // The body of the price page at `url`, as the server sent it.
     virtual std::string GetPageBody(UStringView url);
+    // Prints one line of the preview (standard output).
+    virtual void PrintLine(UStringView line);
+    // Where the page comes from: the saved page's file, or the address.
+    UString PageSource() const;
 
     // Length of the two pauses of the run (in a window only); only tests
     // change it.

@@ -289,6 +289,8 @@ TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float 
         after = stored;
         bool replace = false;
         if (stored > 0 && stored != price && price > 0) {
+            // Nobody to ask: a differing stored price is kept, and listed.
+            if (fUnattended) return TPriceOutcome::KeptDiffering;
             const UString question =
                 U("Az alábbi üzemanyag típusnál: ") + uza.megnev + u" a " +
                 FormatDateTime(FormatSettings().ShortDateFormat, datum) + U(" dátumhoz rögzített ár: ") +
@@ -361,6 +363,34 @@ bool TMainFrm::AdatBetolt()
                 {t.uza->umegnev, static_cast<int>(i / Uzemanyagok.size()) + 1, t.stored, t.price, user});
     }
     return true;
+}
+
+void TMainFrm::Elonezet()
+{
+    const std::vector<TArTetel> tetelek = ReadStoredPrices();
+    PrintLine(U("Előnézet, az adatbázis nem változik: ") + PageSource());
+    int uj = 0, azonos = 0, elter = 0;
+    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    for (const TArTetel& t : tetelek) {
+        // What the page gives no price for is not touched by storing either.
+        if (!(t.price > 0)) continue;
+        UString what;
+        if (!(t.stored > 0)) {
+            ++uj;
+            what = U("új: ") + price(t.price);
+        } else if (t.stored == t.price) {
+            ++azonos;
+            what = U("azonos: ") + price(t.price);
+        } else {
+            ++elter;
+            what = U("eltér: ") + price(t.stored) + U(" → ") + price(t.price);
+        }
+        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u" " + t.uza->megnev + u" (" +
+                  t.uza->umegnev + u"): " + what);
+    }
+    for (const UString& s : fKihagyottArak) PrintLine(U("kihagyva: ") + s);
+    PrintLine(U("Összesen: új: ") + IntToStr(uj) + U(", azonos: ") + IntToStr(azonos) + U(", eltérő: ") +
+              IntToStr(elter) + U(", kihagyott: ") + IntToStr(static_cast<int>(fKihagyottArak.size())) + u".");
 }
 
 std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPrices()

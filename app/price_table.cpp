@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <unicode/uchar.h>
+
 #include "app/main_frm.h"
 #include "platform/files.h"
 
@@ -48,7 +50,24 @@ UStringView tagAt(UStringView html, std::size_t i)
 
 bool isComment(UStringView tag) { return tag.substr(0, 4) == u"<!--"; }
 
+// The named character references the authority's pages and their escaped
+// copies use: markup characters, blanks and the Hungarian letters.
+struct NamedEntity {
+    const char16_t* name;
+    char16_t c;
+};
+constexpr NamedEntity NamedEntities[] = {
+    {u"nbsp", u'\u00A0'}, {u"amp", u'&'},         {u"lt", u'<'},          {u"gt", u'>'},
+    {u"quot", u'"'},      {u"apos", u'\''},        {u"aacute", u'\u00E1'}, {u"Aacute", u'\u00C1'},
+    {u"eacute", u'\u00E9'}, {u"Eacute", u'\u00C9'}, {u"iacute", u'\u00ED'}, {u"Iacute", u'\u00CD'},
+    {u"oacute", u'\u00F3'}, {u"Oacute", u'\u00D3'}, {u"ouml", u'\u00F6'},   {u"Ouml", u'\u00D6'},
+    {u"odblac", u'\u0151'}, {u"Odblac", u'\u0150'}, {u"uacute", u'\u00FA'}, {u"Uacute", u'\u00DA'},
+    {u"uuml", u'\u00FC'},   {u"Uuml", u'\u00DC'},   {u"udblac", u'\u0171'}, {u"Udblac", u'\u0170'},
+    {u"ndash", u'\u2013'},  {u"mdash", u'\u2014'},  {u"shy", u'\u00AD'},    {u"sol", u'/'},
+};
+
 // "&nbsp;", "&amp;", "&#160;", "&#xA0;"... at `i`; false when it is none.
+// A code point past U+FFFF gives its surrogate pair.
 bool decodeEntity(UStringView s, std::size_t& i, UString& out)
 {
     // The ";" is looked for only as far as the longest entity known here
@@ -56,37 +75,69 @@ bool decodeEntity(UStringView s, std::size_t& i, UString& out)
     constexpr std::size_t longestEntity = 10;
     const std::size_t semi = s.substr(0, std::min(s.size(), i + longestEntity + 1)).find(u';', i);
     if (semi == UStringView::npos) return false;
-    UString name(s.substr(i + 1, semi - i - 1));
-    UChar c = 0;
-    if (name == u"nbsp")
-        c = u' ';
-    else if (name == u"amp")
-        c = u'&';
-    else if (name == u"lt")
-        c = u'<';
-    else if (name == u"gt")
-        c = u'>';
-    else if (name == u"quot")
-        c = u'"';
-    else if (name.size() > 1 && name[0] == u'#') {
+    const UStringView name = s.substr(i + 1, semi - i - 1);
+    if (name.size() > 1 && name[0] == u'#') {
         long long code = 0;
-        bool hex = name[1] == u'x' || name[1] == u'X';
-        UString digits = name.substr(hex ? 2 : 1);
+        const bool hex = name[1] == u'x' || name[1] == u'X';
+        const UStringView digits = name.substr(hex ? 2 : 1);
         if (digits.empty()) return false;
         for (UChar d : digits) {
             int v = isDigit(d) ? d - u'0' : (hex && d >= u'a' && d <= u'f') ? d - u'a' + 10
                                         : (hex && d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1;
-            if (v < 0 || code > 0xFFFF) return false;
+            if (v < 0 || code > 0x10FFFF) return false;
             code = code * (hex ? 16 : 10) + v;
         }
-        if (code <= 0 || code > 0xFFFF) return false;
-        c = code == 0xA0 ? u' ' : static_cast<UChar>(code);
-    } else {
-        return false;
+        if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code > 0xFFFF) {
+            code -= 0x10000;
+            out += static_cast<UChar>(0xD800 + (code >> 10));
+            out += static_cast<UChar>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<UChar>(code);
+        }
+        i = semi + 1;
+        return true;
     }
-    out += c;
-    i = semi + 1;
+    for (const auto& e : NamedEntities) {
+        if (name != e.name) continue;
+        out += e.c;
+        i = semi + 1;
+        return true;
+    }
+    return false;
+}
+
+UChar asciiLower(UChar c) { return (c >= u'A' && c <= u'Z') ? static_cast<UChar>(c + 32) : c; }
+
+// Whether `s` holds `word` at `at`, ignoring the letter case of ASCII.
+bool hasAtNoCase(UStringView s, std::size_t at, UStringView word)
+{
+    if (at + word.size() > s.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (asciiLower(s[at + k]) != word[k]) return false;
     return true;
+}
+
+// Elements whose content a reader never sees.
+bool isHiddenElement(UStringView name)
+{
+    return name == u"script" || name == u"style" || name == u"noscript" || name == u"template" ||
+           name == u"title";
+}
+
+// Past the end tag of the hidden element `name` whose start tag ends just
+// before `from` (its content is raw text: nothing in it opens or closes a
+// cell); the end of the text when the element is not closed.
+std::size_t hiddenElementEnd(UStringView html, std::size_t from, UStringView name)
+{
+    for (std::size_t i = html.find(u"</", from); i != UStringView::npos; i = html.find(u"</", i + 2)) {
+        if (!hasAtNoCase(html, i + 2, name)) continue;
+        const std::size_t after = i + 2 + name.size();
+        if (after < html.size() && isAsciiAlnum(html[after])) continue;
+        const std::size_t close = html.find(u'>', after);
+        return close == UStringView::npos ? html.size() : close + 1;
+    }
+    return html.size();
 }
 
 }  // namespace
@@ -104,6 +155,7 @@ UString CellVisibleText(UStringView html)
             // emphasis) does not.
             if (name == u"br" || name == u"p" || name == u"div") text += u' ';
             i += tag.size();
+            if (!endTag && isHiddenElement(name) && !isComment(tag)) i = hiddenElementEnd(html, i, name);
         } else if (c == u'&' && decodeEntity(html, i, text)) {
         } else {
             text += c;
@@ -194,6 +246,11 @@ TPriceTable ParsePriceTable(UStringView html)
         i += tag.size();
         bool endTag = false;
         UString name = tagName(tag, endTag);
+        if (!endTag && isHiddenElement(name) && !isComment(tag)) {
+            // Whatever a script or style holds is no cell of the table.
+            i = hiddenElementEnd(html, i, name);
+            continue;
+        }
         if (name == u"tr") {
             endRow();
             inRow = !endTag;
@@ -267,6 +324,181 @@ std::optional<std::string> PriceTableMarkup(UStringView pageFile, bool styledLay
     return fragment;
 }
 
+UString DecodeEntitiesOnce(UStringView text)
+{
+    UString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == u'&' && decodeEntity(text, i, out)) continue;
+        out += text[i++];
+    }
+    return out;
+}
+
+UString DecodeJsonEscapes(UStringView text)
+{
+    auto hexValue = [](UChar d) {
+        return isDigit(d) ? d - u'0' : (d >= u'a' && d <= u'f') ? d - u'a' + 10 : (d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1;
+    };
+    UString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != u'\\' || i + 1 == text.size()) {
+            out += text[i++];
+            continue;
+        }
+        const UChar e = text[i + 1];
+        UChar c = 0;
+        switch (e) {
+        case u'"': c = u'"'; break;
+        case u'\\': c = u'\\'; break;
+        case u'/': c = u'/'; break;
+        case u'\'': c = u'\''; break;
+        case u'b': c = u'\b'; break;
+        case u'f': c = u'\f'; break;
+        case u'n': c = u'\n'; break;
+        case u'r': c = u'\r'; break;
+        case u't': c = u'\t'; break;
+        case u'u': {
+            int code = 0;
+            bool ok = i + 6 <= text.size();
+            for (std::size_t k = 2; ok && k < 6; ++k) {
+                const int v = hexValue(text[i + k]);
+                ok = v >= 0;
+                code = code * 16 + v;
+            }
+            if (ok) {
+                out += static_cast<UChar>(code);
+                i += 6;
+                continue;
+            }
+            break;
+        }
+        default: break;
+        }
+        if (c == 0) {
+            // Not an escape: the backslash stays as it is.
+            out += text[i++];
+            continue;
+        }
+        out += c;
+        i += 2;
+    }
+    return out;
+}
+
+namespace {
+
+// The ASCII letters of a text in lower case, every other character as it
+// is: positions stay those of the text.
+UString asciiLowerCopy(UStringView text)
+{
+    UString out(text);
+    for (auto& c : out) c = asciiLower(c);
+    return out;
+}
+
+// The first of several texts from a position on, each one's next place
+// kept, so that walking a long text through many matches stays linear.
+class FirstOf {
+public:
+    FirstOf(UStringView text, std::vector<UStringView> words) : fText(text), fWords(std::move(words)), fAt(fWords.size(), 0)
+    {
+        for (std::size_t w = 0; w < fWords.size(); ++w) fAt[w] = fText.find(fWords[w]);
+    }
+    // The earliest match at or after `from`: its position and word index;
+    // npos when there is none.
+    std::pair<std::size_t, std::size_t> Next(std::size_t from)
+    {
+        std::pair<std::size_t, std::size_t> best{UStringView::npos, 0};
+        for (std::size_t w = 0; w < fWords.size(); ++w) {
+            if (fAt[w] != UStringView::npos && fAt[w] < from) fAt[w] = fText.find(fWords[w], from);
+            if (fAt[w] < best.first) best = {fAt[w], w};
+        }
+        return best;
+    }
+
+private:
+    UStringView fText;
+    std::vector<UStringView> fWords;
+    std::vector<std::size_t> fAt;
+};
+
+bool hasJsonEscape(UStringView text)
+{
+    for (UStringView e : {u"\\\"", u"\\n", u"\\/", u"\\u", u"\\r", u"\\t"})
+        if (text.find(e) != UStringView::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<UString> EscapedPriceTableMarkup(UStringView page)
+{
+    const UString low = asciiLowerCopy(page);
+    // How a table's start tag reads when the table is carried as text: with
+    // entities, with a JSON escape of its "<", or as it is inside a JSON
+    // string (the string's escapes give it away then).
+    enum Opener { EntityLt, EntityDec, EntityHex, JsonLt, Plain };
+    FirstOf openers(low, {u"&lt;table", u"&#60;table", u"&#x3c;table", u"\\u003ctable", u"<table"});
+    FirstOf ends(low, {u"</table>", u"<\\/table>", u"&lt;/table&gt;", u"&lt;\\/table&gt;", u"\\u003c/table",
+                       u"\\u003c\\/table", u"&#60;/table", u"&#x3c;/table"});
+    const std::size_t endLength[] = {8, 9, 14, 15, 12, 13, 11, 12};
+    for (std::size_t from = 0;;) {
+        const auto [at, kind] = openers.Next(from);
+        if (at == UStringView::npos) return std::nullopt;
+        // The tag name must end where the word does ("<tablet" is none).
+        const std::size_t nameEnd = at + UStringView(kind == EntityLt ? u"&lt;table" : kind == EntityDec ? u"&#60;table"
+                                                     : kind == EntityHex ? u"&#x3c;table" : kind == JsonLt ? u"\\u003ctable"
+                                                                                                           : u"<table").size();
+        if (nameEnd < low.size() && isAsciiAlnum(low[nameEnd])) {
+            from = at + 1;
+            continue;
+        }
+        const auto [endAt, endKind] = ends.Next(nameEnd);
+        const std::size_t regionEnd = endAt == UStringView::npos ? page.size() : endAt + endLength[endKind];
+        const UStringView raw = page.substr(at, regionEnd - at);
+        std::optional<UString> html;
+        if (kind == EntityLt || kind == EntityDec || kind == EntityHex) {
+            // One level of entities; a JSON string's escapes beneath them
+            // (\&quot; and \n) next.
+            UString decoded = DecodeEntitiesOnce(raw);
+            html = hasJsonEscape(decoded) ? DecodeJsonEscapes(decoded) : std::move(decoded);
+        } else if (kind == JsonLt || hasJsonEscape(raw)) {
+            html = DecodeJsonEscapes(raw);
+        }
+        // A plain table belongs to the page's layouts, not to this search.
+        if (html && ParsePriceTable(*html).HasPriceColumns()) return html;
+        from = std::max(regionEnd, at + 1);
+    }
+}
+
+bool SaysPageNotFound(UStringView page)
+{
+    UString said;
+    // The title, which the visible text leaves out.
+    const UString low = asciiLowerCopy(page);
+    if (const std::size_t t = low.find(u"<title"); t != UString::npos) {
+        const std::size_t open = low.find(u'>', t);
+        if (open != UString::npos) {
+            const std::size_t close = low.find(u"</title", open);
+            said += page.substr(open + 1, close == UString::npos ? UString::npos : close - open - 1);
+            said += u' ';
+        }
+    }
+    said += CellVisibleText(page);
+    said = LowerCase(DecodeJsonEscapes(said));
+    // Blanks of any kind as one space.
+    for (auto& c : said)
+        if (isBlank(c)) c = u' ';
+    for (const char* words : {"oldal nem található", "oldal nem létezik", "oldal nem elérhető", "tartalom nem található",
+                              "page not found", "404 not found", "not found (404)", "hiba 404", "404 hiba", "error 404",
+                              "404 error", "410 gone"}) {
+        if (said.find(U(words)) != UString::npos) return true;
+    }
+    return false;
+}
+
 std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayout)
 {
     std::optional<std::string> fragment = PriceTableMarkup(pageFile, styledLayout);
@@ -274,12 +506,21 @@ std::optional<TPriceTable> ReadPriceTable(UStringView pageFile, bool styledLayou
     return ParsePriceTable(FromUtf8(*fragment));
 }
 
+bool HasAnyDigit(UStringView text)
+{
+    // Decimal digits of any script: fullwidth and Arabic-Indic digits are
+    // digits a reader sees as well.
+    return std::any_of(text.begin(), text.end(),
+                       [](UChar c) { return isDigit(c) || u_charType(c) == U_DECIMAL_DIGIT_NUMBER; });
+}
+
 TCellPrice ReadCellPrice(UStringView text)
 {
+    const TCellPrice unreadable{HasAnyDigit(text) ? TCellPrice::Unreadable : TCellPrice::None, 0};
     std::size_t i = 0;
     std::string number;
     while (i < text.size() && isDigit(text[i])) number += static_cast<char>(text[i++]);
-    if (number.empty()) return {};
+    if (number.empty()) return unreadable;
     // Thousands groups: a blank and exactly three digits, after a first
     // group short enough to be followed by one.
     auto groupAt = [&](std::size_t at) {
@@ -294,9 +535,9 @@ TCellPrice ReadCellPrice(UStringView text)
         number += '.';
         const std::size_t fractionStart = ++i;
         while (i < text.size() && isDigit(text[i])) number += static_cast<char>(text[i++]);
-        if (i == fractionStart) return {};
+        if (i == fractionStart) return unreadable;
     }
-    if (i != text.size()) return {};
+    if (i != text.size()) return unreadable;
     // Any number of digits reads without error: too many is out of range.
     double value = 0;
     std::from_chars(number.data(), number.data() + number.size(), value);

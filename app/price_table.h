@@ -50,16 +50,38 @@ inline constexpr double MaxPlausiblePrice = 10000;
 
 // What a cell's visible text holds: a price is digits, optionally grouped
 // in threes by single blanks, with an optional decimal part after "," or
-// "."; anything else holds no price.
+// "."; a text with digits of any script that is no such number is
+// unreadable ("-587", "480,5,5", "1e308", "587."); a text without digits
+// holds no price.
 struct TCellPrice {
-    enum Kind { None, Price, OutOfRange } kind = None;
+    enum Kind { None, Price, OutOfRange, Unreadable } kind = None;
     float value = 0;  // for Price
 };
 TCellPrice ReadCellPrice(UStringView visibleText);
 
+// Whether a text holds a decimal digit of any script.
+bool HasAnyDigit(UStringView text);
+
 // The table of a page file in the given layout, as the raw bytes of its
 // markup; nothing when the page holds none in that layout.
 std::optional<std::string> PriceTableMarkup(UStringView pageFile, bool styledLayout);
+
+// One level of character references decoded ("&amp;lt;" gives "&lt;").
+UString DecodeEntitiesOnce(UStringView text);
+// The escapes of a JSON string decoded (\" \\ \/ \n \r \t \b \f \uXXXX);
+// a backslash that starts none stays.
+UString DecodeJsonEscapes(UStringView text);
+
+// The first price table the page carries as text rather than as markup:
+// entity-escaped (in an attribute or in text), JSON-escaped (in a script
+// block or an attribute), or both, decoded to HTML; nothing when the page
+// carries no such table with price columns. A plain table is left to the
+// two layouts.
+std::optional<UString> EscapedPriceTableMarkup(UStringView page);
+
+// Whether the page's title or text says that the page was not found
+// ("Az Ön által keresett oldal nem található", "404 Not Found").
+bool SaysPageNotFound(UStringView page);
 
 // The grid slot a header text names (ignoring letter case): ESZ-95 petrol or
 // diesel ("Gázolaj") with "piaci" go to their market-price slots, otherwise

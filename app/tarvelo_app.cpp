@@ -1,10 +1,14 @@
 #include "app/tarvelo_app.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "app/db_error_reason.h"
 #include "app/main_frm.h"
+#include "app/run_options.h"
+#include "app/unattended_backend.h"
 #include "db/qx_connection.h"
 #include "diag/diag_units.h"
 #include "diag/logger.h"
@@ -50,6 +54,18 @@ void FinalizeLibraryUnits()
 
 int RunTarvelo(int argc, char** argv)
 {
+    // The options go; the positional arguments keep their numbers.
+    const TParsedOptions parsed = ParseRunOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::cerr << ToUtf8(parsed.error) << '\n' << ToUtf8(RunOptionsUsage()) << '\n';
+        return 0;
+    }
+    RunOptions() = parsed.options;
+    std::vector<char*> positional = {argv[0]};
+    for (int i = parsed.firstPositional; i < argc; ++i) positional.push_back(argv[i]);
+    positional.push_back(nullptr);
+    argc = static_cast<int>(positional.size()) - 1;
+    argv = positional.data();
     // SIGINT, SIGTERM and SIGHUP stop the run at its next step, cleanly.
     InstallStopSignals();
     SetCommandLine(argc, argv);
@@ -67,7 +83,12 @@ int RunTarvelo(int argc, char** argv)
 
     int exitCode = 0;
     {
-        TApplication app(CreateWindowBackend(argc, argv));
+        // An unattended run opens no window and reads no answer.
+        if (RunOptions().unattended) ::setenv("TARVELO_UI", "console", 1);
+        std::unique_ptr<TWindowBackend> backend = CreateWindowBackend(argc, argv);
+        if (RunOptions().unattended)
+            backend = std::make_unique<TUnattendedBackend>(std::move(backend), std::cout, std::cerr);
+        TApplication app(std::move(backend));
         app.Title = U("NAV üzemanyagár netupdate");
         // The library's own error boxes (the logger's, the lock users') are
         // the window layer's message boxes while the application lives.

@@ -4,7 +4,9 @@
 #   tarvelo       the commands in /usr/lib/tarvelo/ with links in /usr/bin/,
 #                 the settings file /etc/tarvelo/qwin2026.ini (a conffile,
 #                 0640 root:tarvelo) and its link beside the commands, the
-#                 manual pages (Hungarian and English);
+#                 manual pages (Hungarian and English), the systemd service
+#                 and timer templates tarvelo-update@ of the unattended
+#                 monthly import, run as the system user tarvelo;
 #   tarvelo-gui   the separately loaded Qt window module, when the build has
 #                 one (a Recommends of tarvelo).
 #
@@ -71,6 +73,14 @@ install(FILES ${pkg_bin}/${tarvelo_settings_file} DESTINATION ${tarvelo_libexec}
 
 # The embedded engine's lock folder for the tarvelo group, at every boot.
 install(FILES ${pkg_src}/tarvelo-tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME tarvelo.conf COMPONENT tarvelo)
+
+# The unattended monthly import per firm: the service and timer templates
+# (an instance per file /etc/tarvelo/firms/INSTANCE.conf, which the
+# administrator writes; the folder comes with the package).
+install(FILES ${pkg_src}/systemd/tarvelo-update@.service ${pkg_src}/systemd/tarvelo-update@.timer
+  DESTINATION lib/systemd/system COMPONENT tarvelo)
+install(DIRECTORY DESTINATION /etc/tarvelo/firms COMPONENT tarvelo)
+install(FILES ${pkg_src}/systemd/firm.conf.example DESTINATION share/doc/tarvelo/examples COMPONENT tarvelo)
 
 # The localization dictionary's folder beside the commands (the program
 # would otherwise try to create it under /usr at every start).

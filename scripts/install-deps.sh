@@ -23,7 +23,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
-  dpkg-dev fakeroot lintian file acl
+  dpkg-dev fakeroot lintian file acl systemd
   libsoci-dev libsoci-firebird4.0 libqt6sql6-ibase libboost-dev
   libtommath1 libtomcrypt1 libgmp10 libicu72 libtinfo6 libedit2  # the shared Firebird 2.5/4.0/5.0 test servers
 )

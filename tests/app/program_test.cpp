@@ -82,4 +82,17 @@ TEST(Program, PasswordIsNotReadableFromTheProcessList)
     EXPECT_EQ(child.Finish(), 0);
 }
 
+TEST(Program, PasswordIsNotReadableFromTheProcessListWithOptionsInFront)
+{
+    TempDir dir;
+    qx::WriteFileBytes(dir.Path(u"debugtv.txt"), "");
+    Child child(dir.Native(), {"--preview", "--page", "/nincs/oldal.html", "/adat/user.fdb", "ROVA", "Jelszo-8473"});
+    ASSERT_TRUE(child.ReadUntil(kStaysOpen)) << child.Output();
+    std::string cmdline = qx::ReadFileBytes(qx::FromUtf8("/proc/" + std::to_string(child.Pid()) + "/cmdline"));
+    EXPECT_EQ(cmdline.find("Jelszo-8473"), std::string::npos);
+    EXPECT_NE(cmdline.find("ROVA"), std::string::npos);
+    EXPECT_NE(cmdline.find("/nincs/oldal.html"), std::string::npos);
+    EXPECT_EQ(child.Finish(), 0);
+}
+
 }  // namespace

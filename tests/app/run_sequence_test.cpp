@@ -178,6 +178,71 @@ TEST_F(RunTest, CompleteRunDownloadsThePageOverHttp)
     EXPECT_EQ(app.ExitCode, 1);
 }
 
+TEST_F(RunTest, AddressWithoutThePricePageIsReportedAsSuchAndNothingIsStored)
+{
+    // What the authority's site answers at next year's address, and at an
+    // address that is gone.
+    const std::string drupalNotFound =
+        "<!DOCTYPE html>\n<html lang=\"hu\"><head><title>Az oldal nem található | NAV</title></head>\n"
+        "<body><script>var dataLayer = [];</script><main><h1>Hiba</h1>"
+        "<p>Az Ön által keresett oldal nem található.</p></main></body></html>\n";
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a page that says it is not found (200)", 200, drupalNotFound},
+        {"404 with the site's not-found page", 404, drupalNotFound},
+        {"404 with a bare body", 404, "Not Found"},
+        {"410 with an empty body", 410, ""},
+        // The status decides even when the body carries a table.
+        {"404 with a price table in its body", 404, DataFile("classic_2026_old.html")},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server([&c](const HttpRequest&) {
+            HttpAnswer a;
+            a.status = c.status;
+            a.reason = c.status == 200 ? "OK" : c.status == 404 ? "Not Found" : "Gone";
+            a.body = c.body;
+            return a;
+        });
+        ScriptedUser* u = new ScriptedUser;
+        TApplication a{std::unique_ptr<TWindowBackend>(u)};
+        PlayedMainFrm f(a);
+        f.realDownload = true;
+        f.link = server.UUrl("/uzemanyagarak-2027");
+        CommandLineGuard cl({"a.fdb", "u", "p"});
+        a.CreateForm(f);
+        a.Run(f);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody"})) << c.what;
+        ASSERT_EQ(u->messages.size(), 1u) << c.what;
+        EXPECT_EQ(u->messages[0].type, TMsgDlgType::mtInformation) << c.what;
+        EXPECT_EQ(u->messages[0].text, U("A megadott címen nem található a NAV üzemanyagár-oldala: ") + f.link +
+                                           u"\r\n" +
+                                           U("Lehet, hogy az idei árak még nem jelentek meg, vagy a cím megváltozott "
+                                             "(USERCNF, TarveloNavLink)."))
+            << c.what;
+        EXPECT_EQ(f.fOldalHttpStatus, c.status) << c.what;
+        EXPECT_FALSE(FileExists(f.TempFile)) << c.what;
+        EXPECT_TRUE(f.Closed()) << c.what;
+        EXPECT_EQ(a.ExitCode, 0) << c.what;
+    }
+}
+
+TEST_F(RunTest, PriceTableOnAPageThatAlsoSaysNotFoundIsStored)
+{
+    // A "not found" text beside a real table (a search box's hint, say) is
+    // no reason to leave the prices.
+    std::string page = DataFile("classic_2026_new.html");
+    page.replace(page.find("<div class=\"content\">"), 0, "<p>Az Ön által keresett oldal nem található?</p>");
+    frm.page = page;
+    Run({"a.fdb", "u", "p"});
+    EXPECT_TRUE(user->messages.empty());
+    EXPECT_EQ(frm.gridAtStorage, SampleGrid());
+    EXPECT_EQ(app.ExitCode, 1);
+}
+
 TEST_F(RunTest, ThreeArgumentsGiveThePathWithoutServer)
 {
     Run({"/srv/user.fdb", "ROVA", "titok"});

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <stdexcept>
+#include <sys/un.h>
+#include <sys/socket.h>
 
 #include <string_view>
 
@@ -230,6 +233,41 @@ private:
     std::string OutputPath() const { return fDir.Native() + "/output.txt"; }
 
     TempDir fDir;
+};
+
+// Listens on a unix datagram socket of its own, as the system log does.
+class SyslogListener {
+public:
+    explicit SyslogListener(const std::string& path) : fPath(path)
+    {
+        fFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        path.copy(a.sun_path, sizeof a.sun_path - 1);
+        if (fFd < 0 || ::bind(fFd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot bind " + path);
+    }
+    ~SyslogListener()
+    {
+        ::close(fFd);
+        ::unlink(fPath.c_str());
+    }
+    // Every datagram that arrived so far.
+    std::vector<std::string> Lines()
+    {
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = ::recv(fFd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0) break;
+            fLines.emplace_back(buf, static_cast<std::size_t>(n));
+        }
+        return fLines;
+    }
+
+private:
+    std::string fPath;
+    int fFd = -1;
+    std::vector<std::string> fLines;
 };
 
 using qx_test::EmbeddedLocalSettings;

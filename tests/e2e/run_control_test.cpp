@@ -24,41 +24,6 @@ namespace {
 
 const std::string StoppedMessage = "A futás megszakadt; a már rögzített árak megmaradtak.";
 
-// Listens on a unix datagram socket of its own, as the system log does.
-class SyslogListener {
-public:
-    explicit SyslogListener(const std::string& path) : fPath(path)
-    {
-        fFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        path.copy(a.sun_path, sizeof a.sun_path - 1);
-        if (fFd < 0 || ::bind(fFd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("cannot bind " + path);
-    }
-    ~SyslogListener()
-    {
-        ::close(fFd);
-        ::unlink(fPath.c_str());
-    }
-    // Every datagram that arrived so far.
-    std::vector<std::string> Lines()
-    {
-        char buf[8192];
-        for (;;) {
-            const ssize_t n = ::recv(fFd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n < 0) break;
-            fLines.emplace_back(buf, static_cast<std::size_t>(n));
-        }
-        return fLines;
-    }
-
-private:
-    std::string fPath;
-    int fFd = -1;
-    std::vector<std::string> fLines;
-};
-
 std::size_t Occurrences(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;

@@ -5,7 +5,9 @@
 #   3. dpkg -i installs them: the tarvelo group, the settings file under /etc
 #      (a conffile, 0640 root:tarvelo) and its link beside the commands, the
 #      links in /usr/bin, a manual page per command in English and Hungarian,
-#      dependencies computed from the binaries;
+#      dependencies computed from the binaries, the tarvelo-update@ service
+#      and timer templates (systemd-analyze verify finds nothing) and their
+#      system user;
 #   4. the installed tarvelo starts (its start-up message, exit code 0) and
 #      qwin-settings reads and writes /etc/tarvelo/qwin2026.ini, through the
 #      link too, keeping its mode and group; a member of the group may read
@@ -149,6 +151,30 @@ for cmd in "${commands[@]}"; do
 done
 check "the Hungarian page of tarvelo is Hungarian" bash -c 'zcat /usr/share/man/hu/man1/tarvelo.1.gz | grep -q "^\.SH KILÉPÉSI KÓD"'
 
+# The unattended monthly import: the templates, their user, their syntax.
+check "the service and timer templates are installed" \
+    test -f /usr/lib/systemd/system/tarvelo-update@.service -a -f /usr/lib/systemd/system/tarvelo-update@.timer
+check "the firms' folder is installed" test -d /etc/tarvelo/firms
+check "the tarvelo system user exists in the tarvelo group" \
+    bash -c '[ "$(id -gn tarvelo)" = tarvelo ] && [ "$(getent passwd tarvelo | cut -d: -f7)" = /usr/sbin/nologin ]'
+check "the timer runs monthly on the 2nd at a randomised time, catching up missed runs" \
+    bash -c 'u=/usr/lib/systemd/system/tarvelo-update@.timer; grep -qx "OnCalendar=\*-\*-02 [0-9:]*" $u &&
+        grep -qx "Persistent=true" $u && grep -q "^RandomizedDelaySec=" $u'
+# systemd-analyze comes with the systemd package, which works without
+# systemd running the machine.
+if ! command -v systemd-analyze >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd >/dev/null 2>&1 || true
+fi
+units_verify() {
+    local rc=0
+    # An instance of each template, as systemctl would load it.
+    systemd-analyze verify --man=no tarvelo-update@pkgtest.service tarvelo-update@pkgtest.timer \
+        >"$work/verify.txt" 2>&1 || rc=$?
+    sed 's/^/   systemd-analyze: /' "$work/verify.txt"
+    [ "$rc" = 0 ] && [ ! -s "$work/verify.txt" ]
+}
+check "systemd-analyze verify finds nothing in the units" units_verify
+
 # ---- 4. the installed commands ----------------------------------------------
 # Start-up check: without ROVA's arguments the program says so and ends
 # with exit code 0.
@@ -209,15 +235,35 @@ member_import() {
     echo SYSDBA | $qs set $settings "$section" UserName40 -
     (cd "$work/run" && as_member env -u TMPDIR TARVELO_UI=console /usr/bin/tarvelo "$db" ROVA titok </dev/null) \
         >"$work/import.txt" 2>&1 || rc=$?
-    kill "$server"
     sed 's/^/   tarvelo: /' "$work/import.txt" | tail -5
     local stored
     stored=$(printf 'SET LIST ON;\nSELECT COUNT(*) AS N FROM UZAAR WHERE UZAID = 5 AND UZAAR > 0;\n' |
         isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
     echo "   exit code $rc, market-priced petrol prices: $stored"
-    [ "$rc" = 1 ] && [ "$stored" = 12 ]
+    # The monthly service's command as the tarvelo user, with a firm file as
+    # the administrator writes it: a price deleted meanwhile comes back, a
+    # changed one stays.
+    local urc=0 back kept
+    printf "DELETE FROM UZAAR WHERE UZAID = 5 AND DATUM = '2026-01-01';\nUPDATE UZAAR SET UZAAR = 111 WHERE UZAID = 1 AND DATUM = '2026-02-01';\nCOMMIT;\n" |
+        isql "$db" -i /dev/stdin
+    printf 'TARVELO_DATABASE=%s\n' "$db" >/etc/tarvelo/firms/pkgtest.conf
+    (
+        set -a
+        . /etc/tarvelo/firms/pkgtest.conf
+        cd "$work/run" && setpriv --reuid=tarvelo --regid=tarvelo --init-groups \
+            env TARVELO_UI=console /usr/bin/tarvelo --unattended "$TARVELO_DATABASE" tarvelo - "${TARVELO_SERVER:-}" </dev/null
+    ) >"$work/unattended.txt" 2>&1 || urc=$?
+    rm -f /etc/tarvelo/firms/pkgtest.conf
+    kill "$server"
+    sed 's/^/   tarvelo --unattended: /' "$work/unattended.txt" | tail -4
+    back=$(printf "SET LIST ON;\nSELECT COUNT(*) AS N FROM UZAAR WHERE UZAID = 5 AND DATUM = '2026-01-01';\n" |
+        isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
+    kept=$(printf "SET LIST ON;\nSELECT CAST(UZAAR AS INTEGER) AS N FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-02-01';\n" |
+        isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
+    echo "   unattended: exit code $urc, January market-priced petrol rows: $back, February petrol: $kept"
+    [ "$rc" = 1 ] && [ "$stored" = 12 ] && [ "$urc" = 1 ] && [ "$back" = 1 ] && [ "$kept" = 111 ]
 }
-check "a member of the tarvelo group imports with the embedded engine" member_import
+check "a member of the tarvelo group imports with the embedded engine; the service user runs it unattended" member_import
 check "the member's temporary folder went with the run" \
     bash -c '[ -z "$(find /tmp -maxdepth 1 -name "Quorvex-*" -user nobody)" ]'
 

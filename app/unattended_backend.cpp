@@ -1,0 +1,85 @@
+#include "app/unattended_backend.h"
+
+#include <ostream>
+#include <vector>
+
+#include "platform/syslog_sender.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::u16string_view LogIdent = u"tarvelo";
+
+// The lines of a message text (CR, LF and CR LF all end a line; empty
+// lines dropped).
+std::vector<UString> linesOf(UStringView text)
+{
+    std::vector<UString> lines;
+    UString line;
+    auto flush = [&] {
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+    };
+    for (UChar c : text) {
+        if (c == u'\r' || c == u'\n')
+            flush();
+        else
+            line += c;
+    }
+    flush();
+    return lines;
+}
+
+}  // namespace
+
+TUnattendedBackend::TUnattendedBackend(std::unique_ptr<TWindowBackend> inner, std::ostream& out, std::ostream& err)
+    : fInner(std::move(inner)), fOut(out), fErr(err)
+{
+    // A box of the inner layer closes when the run stops, as this one's.
+    fInner->StopQuery = [this] { return StopQuery && StopQuery(); };
+}
+
+void TUnattendedBackend::tell(std::ostream& to, UStringView heading, UStringView text)
+{
+    to << ToUtf8(UString(u"[") + UString(heading) + u"]") << '\n';
+    for (const UString& line : linesOf(text)) to << ToUtf8(line) << '\n';
+    to.flush();
+}
+
+TModalResult TUnattendedBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                            TModalResult defaultButton)
+{
+    std::vector<UString> lines = linesOf(text);
+    switch (type) {
+    case TMsgDlgType::mtError:
+        tell(fErr, U("Hiba"), text);
+        SendToSyslog(LogIdent, TSyslogSeverity::Error, lines);
+        break;
+    case TMsgDlgType::mtConfirmation:
+        // Nobody answers: the question and its answer are logged.
+        tell(fOut, U("Kérdés, felügyelet nélkül: nem"), text);
+        for (auto& line : lines) line = U("Kérdés (felügyelet nélkül nem): ") + line;
+        SendToSyslog(LogIdent, TSyslogSeverity::Notice, lines);
+        break;
+    default:
+        tell(fOut, U("Információ"), text);
+        SendToSyslog(LogIdent, TSyslogSeverity::Notice, lines);
+        break;
+    }
+    if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
+    return TModalResult::mrNo;
+}
+
+void TUnattendedBackend::ShowException(UStringView title, UStringView message)
+{
+    tell(fErr, title, message);
+    SendToSyslog(LogIdent, TSyslogSeverity::Error, linesOf(message));
+}
+
+void TUnattendedBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
+{
+    fInner->ShowResultGrid(title, line, grid);
+}
+
+}  // namespace qx

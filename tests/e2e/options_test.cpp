@@ -1,0 +1,270 @@
+// The options before the positional arguments, run by the real program in
+// the console on an embedded database: --preview compares and writes
+// nothing, --page reads a saved page instead of downloading, --unattended
+// asks nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "e2e_support.h"
+#include "http/loopback_server.h"
+
+using namespace qx_e2e;
+using qx::U;
+using qx::UString;
+
+namespace {
+
+class OptionsRun : public ::testing::Test {
+protected:
+    OptionsRun()
+        : fServer([this](const HttpRequest& request) {
+              ++fRequests;
+              HttpAnswer answer;
+              if (request.target == "/arak.html") {
+                  answer.body = fPage;
+                  answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+              } else {
+                  answer.status = 404;
+                  answer.reason = "Not Found";
+              }
+              return answer;
+          })
+    {
+    }
+
+    void SetUp() override
+    {
+        fPage = Fixture("classic_2026_new.html");
+        Exec(DemoSchemaStatements());
+        Exec({u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(fServer.Url("/arak.html")) +
+              u"')"});
+        fProgram.WriteSettings(EmbeddedLocalSettings());
+    }
+
+    static std::string Fixture(const std::string& name)
+    {
+        return qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/" + name)));
+    }
+
+    void Exec(const std::vector<UString>& statements)
+    {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        ExecAll(con, statements);
+        con.Close();
+    }
+
+    RunResult Run(std::vector<std::string> options, const std::string& answers = "")
+    {
+        options.insert(options.end(), {qx::ToUtf8(fDb.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+        return fProgram.Run(options, answers);
+    }
+
+    std::vector<PriceRow> Stored()
+    {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        auto rows = StoredPrices(con);
+        con.Close();
+        return rows;
+    }
+
+    // The sample import's rows with March petrol stored as 512.30 and
+    // July's diesel missing.
+    void StoreAllButOneMissingAndOneDiffering()
+    {
+        std::vector<UString> inserts;
+        for (const PriceRow& r : SampleImportRows()) {
+            if (r.uzaid == 2 && r.datum == "2026-07-01") continue;
+            const std::string price = r.uzaid == 1 && r.datum == "2026-03-01" ? "512.30" : r.uzaar;
+            inserts.push_back(qx::FromUtf8("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (" +
+                                           std::to_string(r.uzaid) + ", '" + r.datum + "', " + price + ", '" + r.jelleg +
+                                           "', '" + r.uzanev + "', '" + r.megj + "')"));
+        }
+        Exec(inserts);
+    }
+
+    std::string fPage;
+    std::atomic<int> fRequests{0};
+    LoopbackServer fServer;
+    qx_test::FirebirdTestDb fDb;
+    ProgramFolder fProgram;
+};
+
+bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(OptionsRun, PreviewPrintsTheDifferingAndTheMissingPriceAndWritesNothing)
+{
+    StoreAllButOneMissingAndOneDiffering();
+    const std::vector<PriceRow> before = Stored();
+    ASSERT_EQ(before.size(), SampleImportRows().size() - 1);
+
+    const RunResult run = Run({"--preview"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "2026.03.01 Ólmozatlan Benzin ESZ-95 (Benzin 95): eltér: 512.30 → 645.00"))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "2026.07.01 Gázolaj (Dízel): új: 593.00")) << run.output;
+    EXPECT_TRUE(Has(run.output, "2026.01.01 LPG autógáz (Autógáz): azonos: 386.00")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << run.output;
+    // Nothing asked, nothing written, no storage step.
+    EXPECT_FALSE(Has(run.output, "[Megerősítés]")) << run.output;
+    EXPECT_FALSE(Has(run.output, "Adatok beírása")) << run.output;
+    EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(OptionsRun, PreviewListsWhatThePageLeavesOut)
+{
+    // A cell that is no price: listed as skipped, counted.
+    fPage.replace(fPage.find("<p>633</p>"), 10, "<p>-633</p>");
+    const RunResult run = Run({"--preview"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "kihagyva: január, benzin: -633 (nem értelmezhető ár)")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Összesen: új: 47, azonos: 0, eltérő: 0, kihagyott: 1.")) << run.output;
+    EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(OptionsRun, PageReadsASavedPageInsteadOfDownloading)
+{
+    // The saved page is the content management system's escaped form; the
+    // address answers with another year's table, which is never fetched.
+    fPage = Fixture("classic_2026_new.html");
+    fPage.replace(fPage.find("2026.év"), 7, "2025.év");
+    const std::string saved = fProgram.WorkDir() + "/../mentett oldal.html";
+    const std::string bytes = Fixture("nav_2026_cms_escaped.html");
+    qx::WriteFileBytes(qx::FromUtf8(saved), bytes);
+
+    const RunResult run = Run({"--page", saved});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(fRequests.load(), 0);
+    // The demo page's prices: the market-priced petrol gets its own.
+    const std::vector<PriceRow> stored = Stored();
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const PriceRow& r) { return r.uzaid == 5; }), 12);
+    EXPECT_EQ(stored.size(), 60u);
+    // The user's file is only read.
+    EXPECT_EQ(qx::ReadFileBytes(qx::FromUtf8(saved)), bytes);
+    EXPECT_TRUE(std::filesystem::is_empty(fProgram.WorkDir()));
+}
+
+TEST_F(OptionsRun, SavedPageKeepsTheYearGuardAndTheMessages)
+{
+    struct Case {
+        const char* what;
+        std::string page;  // empty: no such file
+        std::string message;
+    };
+    std::string otherYear = Fixture("classic_2026_old.html");
+    otherYear.replace(otherYear.find("2026.év"), 7, "2025.év");
+    const Case cases[] = {
+        {"another year's page", otherYear,
+         "A letöltött oldal a(z) 2025. év árait tartalmazza, nem a(z) 2026. évét. Az árak nem kerültek rögzítésre."},
+        {"a saved not-found page",
+         "<html><head><title>Az oldal nem található</title></head><body>Az Ön által keresett oldal nem található.</body></html>",
+         "A megadott címen nem található a NAV üzemanyagár-oldala: "},
+        {"a file that is not there", "", "Hiba történt a weboldal megnyitása közben:"},
+    };
+    for (const auto& c : cases) {
+        const std::string saved = fProgram.WorkDir() + "/../oldal.html";
+        std::filesystem::remove(saved);
+        if (!c.page.empty()) qx::WriteFileBytes(qx::FromUtf8(saved), c.page);
+        const RunResult run = Run({"--page", saved});
+        EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+        EXPECT_TRUE(Has(run.output, c.message)) << c.what << "\n" << run.output;
+        EXPECT_TRUE(Stored().empty()) << c.what;
+    }
+    EXPECT_EQ(fRequests.load(), 0);
+}
+
+TEST_F(OptionsRun, PreviewOfASavedPageWithoutAnAddress)
+{
+    // A firm whose database has no address yet can still look at a page.
+    Exec({u"DELETE FROM USERCNF"});
+    const std::string saved = fProgram.WorkDir() + "/../oldal.html";
+    qx::WriteFileBytes(qx::FromUtf8(saved), Fixture("classic_2026_old.html"));
+    const RunResult run = Run({"--preview", "--page", saved});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Összesen: új: 48, azonos: 0, eltérő: 0, kihagyott: 0.")) << run.output;
+    EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(OptionsRun, WrongOptionsAreReportedAndNothingRuns)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--nincs-ilyen"}, "Ismeretlen kapcsoló: --nincs-ilyen"},
+        {{"--preview", "--page"}, "A --page kapcsoló után meg kell adni a mentett oldal fájlját."},
+        {{"--page="}, "A --page kapcsoló után meg kell adni a mentett oldal fájlját."},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = fProgram.Run(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Has(run.output, c.message)) << run.output;
+        EXPECT_TRUE(Has(run.output, "Használat: tarvelo [--preview] [--page FÁJL] [--unattended]")) << run.output;
+    }
+    // After "--" a path that looks like an option is the database's.
+    const RunResult run = fProgram.Run({"--", "--nem-kapcsolo.fdb", "ROVA", "x"});
+    EXPECT_FALSE(Has(run.output, "Ismeretlen kapcsoló")) << run.output;
+    EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(OptionsRun, UnattendedStoresTheMissingKeepsTheDifferingAsksNothingAndLogsTheList)
+{
+    StoreAllButOneMissingAndOneDiffering();
+    const std::string socket = "/tmp/tarvelo-unattended-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(socket.c_str());
+    SyslogListener log(socket);
+    // A display that is set opens no window either.
+    fProgram.Env = {{"TARVELO_SYSLOG_SOCKET", socket}, {"TARVELO_UI", "gui"}};
+    // Answers offered on standard input are never read.
+    const RunResult run = Run({"--unattended"}, "i\ni\ni\n");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+
+    std::vector<PriceRow> expected = SampleImportRows();
+    for (PriceRow& r : expected)
+        if (r.uzaid == 1 && r.datum == "2026-03-01") r.uzaar = "512.30";
+    EXPECT_EQ(Stored(), expected);
+    EXPECT_FALSE(Has(run.output, "Kívánja")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00"))
+        << run.output;
+
+    std::string logged;
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    EXPECT_TRUE(Has(logged, "tarvelo[")) << logged;
+    EXPECT_TRUE(Has(logged, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << logged;
+    EXPECT_TRUE(Has(logged, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00")) << logged;
+}
+
+TEST_F(OptionsRun, UnattendedErrorsGoToStandardErrorAndTheLog)
+{
+    // No address in the database: the run's message is logged, nothing is
+    // asked or stored.
+    Exec({u"DELETE FROM USERCNF"});
+    const std::string socket = "/tmp/tarvelo-unattended-e-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(socket.c_str());
+    SyslogListener log(socket);
+    fProgram.Env = {{"TARVELO_SYSLOG_SOCKET", socket}};
+    const RunResult run = Run({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "A USER adatbázisban nem található a lekérdezéshez szükséges adat")) << run.output;
+    std::string logged;
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    EXPECT_TRUE(Has(logged, "A USER adatbázisban nem található a lekérdezéshez szükséges adat")) << logged;
+    EXPECT_TRUE(Stored().empty());
+
+    // A database that cannot be opened: an error, to standard error.
+    const RunResult bad = fProgram.Run({"--unattended", "/nincs/ilyen.fdb", "tarvelo", "-"});
+    EXPECT_EQ(bad.exitCode, 0) << bad.output;
+    EXPECT_TRUE(Has(bad.output, "[Hiba]\nNem sikerült a kapcsolódás a USER adatbázishoz!")) << bad.output;
+    logged.clear();
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    EXPECT_TRUE(Has(logged, "<11>")) << logged;  // facility user, severity error
+    EXPECT_TRUE(Has(logged, "Nem sikerült a kapcsolódás a USER adatbázishoz!")) << logged;
+}
