@@ -82,11 +82,11 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
             EXPECT_EQ(cols[7], computed[i]);
         }
     }
-    // The column's own NOT NULL, not the domain's; types as the catalogue names them.
+    // The column's own NOT NULL or its domain's; types as the catalogue names them.
     const auto partner = run({"fields", "PARTNER"});
     EXPECT_TRUE(partner[0].starts_with("PARTNERID\tLONG\t0\t4\t0\tRDB$")) << partner[0];
     EXPECT_EQ(partner[0].substr(partner[0].rfind('\t', partner[0].size() - 2)), "\trequired\t");
-    EXPECT_EQ(partner[3], "KOD\tLONG\t0\t4\t0\tD_KOTELEZO\t\t");
+    EXPECT_EQ(partner[3], "KOD\tLONG\t0\t4\t0\tD_KOTELEZO\trequired\t");
     EXPECT_EQ(partner[4], "KEDVEZMENY\tLONG\t1\t4\t5\tD_SZAZALEK\t\t");
 }
 
