@@ -197,6 +197,8 @@ TEST_F(QwinDataTest, ImportErrorsNameTheLineAndTheRealLength)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.find("qwin-data: line"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("NINCS"), std::string::npos) << r.err;
+}
+
 // A blob name that is a link inside the folder to a file outside it fails
 // its line with the reason; a link that stays inside is read.
 TEST_F(QwinDataTest, ABlobLinkLeadingOutOfTheFolderFailsItsLine)
