@@ -228,21 +228,6 @@ void checkWritable(UStringView section, UStringView key, UStringView value)
         throw Exception(u"IniFile > invalid key name: " + UString(key));
 }
 
-std::string nativePath(UStringView path) { return ToUtf8(path); }
-
-void writeAll(int fd, const std::string& bytes, UStringView path)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw EInOutError(SystemErrorMessage(errno, path));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 void IniFile::WriteString(UStringView section, UStringView key, UStringView value)
