@@ -151,6 +151,12 @@ foreach(component tarvelo gui)
   endif()
   install(FILES ${pkg_src}/copyright DESTINATION ${doc} COMPONENT ${component})
   install(FILES ${changelog_gz} DESTINATION ${doc} COMPONENT ${component})
+  # Lintian's word on binaries that are hardened but have nothing to fortify.
+  if(component STREQUAL gui)
+    install(FILES ${pkg_src}/lintian/tarvelo-gui DESTINATION share/lintian/overrides COMPONENT gui)
+  else()
+    install(FILES ${pkg_src}/lintian/tarvelo DESTINATION share/lintian/overrides COMPONENT tarvelo)
+  endif()
 endforeach()
 
 # ---- CPack --------------------------------------------------------------

@@ -46,10 +46,35 @@ TEST_F(DownloadTest, PageIsWrittenAsTheServerSentIt)
     EXPECT_EQ(server.Requests()[0].target, "/uzemanyag/arak.html");
 }
 
-// An error status is no price page: the download fails with the reason
-// (404: the page is not at that address), the address and what to do; the
-// error page is not kept.
-TEST_F(DownloadTest, ErrorStatusIsReportedAsTheMissingPage)
+// An error status is no price page: the download fails with the reason,
+// the address and what to do; the error page is not kept. (A missing page,
+// 404 or 410, is told apart by the run: see the run sequence tests.)
+TEST_F(DownloadTest, ErrorStatusIsReportedWithTheReason)
+{
+    LoopbackServer server([](const HttpRequest&) {
+        HttpAnswer a;
+        a.status = 503;
+        a.reason = "Service Unavailable";
+        a.body = "<html>karbantartas</html>";
+        return a;
+    });
+    frm.fNavSiteLink = server.UUrl("/arak");
+    EXPECT_FALSE(frm.OldalLetolt());
+    ASSERT_EQ(user->messages.size(), 1u);
+    const UString& text = user->messages[0].text;
+    EXPECT_EQ(text.rfind(U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + frm.fNavSiteLink +
+                             U("\r\n\r\nHibaüzenet: A weboldal kiszolgálója hibával válaszolt (HTTP 503): ") +
+                             frm.fNavSiteLink + U(".\r\nTeendő: később próbálja újra"),
+                         0),
+              0u)
+        << ToUtf8(text);
+    EXPECT_NE(text.find(U("\r\nTechnikai részletek: HTTP 503")), UString::npos) << ToUtf8(text);
+    EXPECT_FALSE(FileExists(frm.TempFile));
+}
+
+// A missing page is no failed download: the run tells it as the wrong
+// address after it.
+TEST_F(DownloadTest, AMissingPageIsLeftToTheRun)
 {
     LoopbackServer server([](const HttpRequest&) {
         HttpAnswer a;
@@ -59,16 +84,8 @@ TEST_F(DownloadTest, ErrorStatusIsReportedAsTheMissingPage)
         return a;
     });
     frm.fNavSiteLink = server.UUrl("/nincs");
-    EXPECT_FALSE(frm.OldalLetolt());
-    ASSERT_EQ(user->messages.size(), 1u);
-    EXPECT_EQ(user->messages[0].text,
-              U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + frm.fNavSiteLink +
-                  U("\r\n\r\nHibaüzenet: A weboldal nem található ezen a címen (a kiszolgáló válasza: HTTP 404): ") +
-                  frm.fNavSiteLink +
-                  U(".\r\nTeendő: az adóhatóság valószínűleg áthelyezte az oldalt. Keresse meg az üzemanyagárak "
-                    "oldalát a nav.gov.hu-n, és írja át a címet a USER adatbázis USERCNF táblájában "
-                    "(NEV = 'TarveloNavLink').\r\nTechnikai részletek: HTTP 404"));
-    EXPECT_FALSE(FileExists(frm.TempFile));
+    EXPECT_TRUE(frm.OldalLetolt());
+    EXPECT_TRUE(user->messages.empty());
 }
 
 // The failures a user meets in a download, for real over the loopback

@@ -113,7 +113,11 @@ check "the maintainer scripts use no /tmp path" no_tmp_in_scripts
 
 # ---- 3. install -------------------------------------------------------------
 # The engine's lock folder's ACL as it was before: a purge gives it back.
-acl_before=$(getfacl -p /tmp/firebird 2>/dev/null || true)
+# Only the extended entries (named users and groups, the mask, the default
+# ACL): the folder's owner and mode belong to the engine's package, whose
+# own tmpfiles entry may set them meanwhile.
+extended_acl() { getfacl -p -c /tmp/firebird 2>/dev/null | grep -E '^(default:|user:[^:]|group:[^:]|mask:)' || true; }
+acl_before=$(extended_acl)
 must "dpkg -i installs the packages" dpkg_waiting -i "${debs[@]}"
 
 field() { dpkg-query -W -f="\${$2}" "$1"; }
@@ -286,7 +290,7 @@ check "nothing of the package is left (${left[*]:-})" test "${#left[@]}" = 0
 check "the group's rights on the engine's lock folder are gone" \
     bash -c '! getfacl -pR /tmp/firebird 2>/dev/null | grep -q "group:tarvelo"'
 check "the lock folder's ACL is as it was before the installation" \
-    test "$(getfacl -p /tmp/firebird 2>/dev/null || true)" = "$acl_before"
+    test "$(extended_acl)" = "$acl_before"
 check "no permission override is left" bash -c '! dpkg-statoverride --list | grep -q tarvelo'
 check "the tarvelo group stays, as policy keeps it" getent group tarvelo
 

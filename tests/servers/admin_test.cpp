@@ -232,8 +232,9 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     const auto rows = Lines(qx::ReadFileBytes(qx::FromUtf8(csv)));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "ID;N38;I128;D16;D34;TSTZ;TTZ;N18;NAME;D;TS");
-    // The exact digits of the new types, as isql shows them below.
-    EXPECT_TRUE(rows[1].starts_with("1;123456789012345.67;-9223372036854775807;1.234567890123456;"
+    // The exact digits of the new types, as isql shows them below (the
+    // export's Hungarian decimal comma for the number; DECFLOAT is text).
+    EXPECT_TRUE(rows[1].starts_with("1;123456789012345,67;-9223372036854775807;1.234567890123456;"
                                     "-1.234567890123456789012345678901234E+100;"))
         << rows[1];
 
