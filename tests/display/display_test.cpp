@@ -388,6 +388,10 @@ TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "status-window.png", window));
     release.set_value();
+    // The run ends with its result window; Enter closes it.
+    const std::string resultWindow = WaitForWindow(fDisplay, "^Eredm.*ny$");
+    ASSERT_FALSE(resultWindow.empty()) << "no result window";
+    ASSERT_TRUE(Press(fDisplay, resultWindow, "Return"));
     EXPECT_EQ(program->Finish(), 1) << program->Output();
 }
 
