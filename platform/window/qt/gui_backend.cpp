@@ -298,11 +298,16 @@ void TGuiBackend::ShowResultGrid(UStringView title, UStringView line, const TRes
     table->resizeColumnsToContents();
     table->resizeRowsToContents();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    int width = table->verticalHeader()->width() + 4;
+    // The whole year at a glance: the table as large as its content (the
+    // headers are not laid out before the dialog shows, so their size hints
+    // count), no scroll bars.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
     for (int c = 0; c < cols; ++c) width += table->columnWidth(c);
-    int height = table->horizontalHeader()->height() + 4;
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
     for (int r = 0; r < rows; ++r) height += table->rowHeight(r);
-    table->setMinimumSize(width, height);
+    table->setFixedSize(width, height);
     layout->addWidget(table);
     auto* legend = new QLabel(qs(CellMarkLegend()), &dialog);
     legend->setTextFormat(Qt::PlainText);
