@@ -2,10 +2,13 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -281,6 +284,14 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
     struct Shared {
         std::atomic<bool> done{false};
         std::exception_ptr failure;
+        // Written once the work has ended, so that the wait below wakes at
+        // once instead of at its next round. Closed with the last owner (a
+        // worker left to the process's end keeps it open).
+        int doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~Shared()
+        {
+            if (doneFd >= 0) ::close(doneFd);
+        }
     };
     auto shared = std::make_shared<Shared>();
     fDownloadCancel = false;
@@ -292,6 +303,12 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             shared->failure = std::current_exception();
         }
         shared->done = true;
+        if (shared->doneFd >= 0) {
+            const std::uint64_t one = 1;
+            IgnoreErrors("the wait also looks at the flag every round", [&] {
+                [[maybe_unused]] const ssize_t n = ::write(shared->doneFd, &one, sizeof one);
+            });
+        }
     });
 
     const Clock::time_point started = Clock::now();
@@ -302,8 +319,9 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
         if (kind == TBusyKind::Database) IgnoreErrors("nothing may be under way", [&] { Quorvex->CancelOperation(abort); });
     };
     while (!shared->done) {
-        pollfd fd{StopRequestFd(), POLLIN, 0};
-        ::poll(&fd, fd.fd >= 0 ? 1 : 0, 20);
+        pollfd fds[2] = {{shared->doneFd, POLLIN, 0}, {StopRequestFd(), POLLIN, 0}};
+        // Rounds of at most 20 ms keep the window painting while the work runs.
+        ::poll(fds, 2, 20);
         Application().Backend().PumpWhileBusy();
         RunPostedToMainThread();
         if (shared->done) break;
