@@ -401,30 +401,43 @@ TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)
 // code 0.
 TEST_F(RealDisplay, AStalledDownloadIsStoppedByMegseTheCloseButtonOrASignal)
 {
-    LoopbackServer server([](const HttpRequest&) {
-        HttpAnswer answer;
-        answer.delayMs = 120000;
-        return answer;
-    });
     qx_test::FirebirdTestDb db;
     {
         qx::TFbConnection con;
         db.Apply(con);
         con.Open();
         ExecAll(con, DemoSchemaStatements());
-        ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
-                      qx::FromUtf8(server.Url("/arak.html")) + u"')"});
         con.Close();
     }
     fProgram.WriteSettings(EmbeddedLocalSettings());
     const std::string message = "A futás megszakadt; a már rögzített árak megmaradtak.";
     for (const std::string how : {"Mégse", "close", "SIGTERM"}) {
         SCOPED_TRACE(how);
+        // A server of its own for each run: it serves one connection at a
+        // time, and the stalled one of the run before may still be open.
+        LoopbackServer server([](const HttpRequest&) {
+            HttpAnswer answer;
+            answer.delayMs = 120000;
+            return answer;
+        });
+        {
+            qx::TFbConnection con;
+            db.Apply(con);
+            con.Open();
+            ExecAll(con, {u"UPDATE OR INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
+                          qx::FromUtf8(server.Url("/arak.html")) + u"') MATCHING (NEV)"});
+            con.Close();
+        }
         auto program = Start({qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
         const std::string window = WaitForWindow(fDisplay, "^NAV .*zemanyag.*let");
         ASSERT_FALSE(window.empty()) << "no status window";
-        // The download is under way (the server holds the request).
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The download is under way once the server holds the request (a
+        // stop before it, during the connect, ends the run without a box).
+        for (int i = 0; i < 600 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(server.Requests().empty()) << "the download did not start";
+        // Time for the window to paint its step.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (how == "Mégse") {
             EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "status_window.png"));
             ASSERT_TRUE(Command({"xdotool", "mousemove", "--window", window, "496", "62", "click", "1"}, fDisplay, 30));
