@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/loopback_server.h"
 #include "platform/fbclient/fbclient.h"
 #include "platform/files.h"
 #include "settings/qwin_settings.h"
@@ -30,6 +31,22 @@ namespace qx_e2e {
 using qx::UString;
 
 inline std::string SourceFile(const std::string& relative) { return std::string(TARVELO_SOURCE_DIR) + "/" + relative; }
+
+// The price page's server of the run tests: `page` at /arak.html (after
+// `delayMs`), 404 for any other address.
+inline HttpAnswer PricePageAnswer(const HttpRequest& request, const std::string& page, int delayMs = 0)
+{
+    HttpAnswer answer;
+    if (request.target == "/arak.html") {
+        answer.body = page;
+        answer.delayMs = delayMs;
+        answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+    } else {
+        answer.status = 404;
+        answer.reason = "Not Found";
+    }
+    return answer;
+}
 
 // The statements of the demo database script, without its CREATE DATABASE,
 // SET and COMMIT lines (the fixture makes the database itself).

@@ -19,17 +19,7 @@ namespace {
 class ImportRun : public ::testing::Test {
 protected:
     ImportRun()
-        : fServer([this](const HttpRequest& request) {
-              HttpAnswer answer;
-              if (request.target == "/arak.html") {
-                  answer.body = fPage;
-                  answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
-              } else {
-                  answer.status = 404;
-                  answer.reason = "Not Found";
-              }
-              return answer;
-          })
+        : fServer([this](const HttpRequest& request) { return PricePageAnswer(request, fPage); })
     {
     }
 

@@ -20,15 +20,7 @@ protected:
     OptionsRun()
         : fServer([this](const HttpRequest& request) {
               ++fRequests;
-              HttpAnswer answer;
-              if (request.target == "/arak.html") {
-                  answer.body = fPage;
-                  answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
-              } else {
-                  answer.status = 404;
-                  answer.reason = "Not Found";
-              }
-              return answer;
+              return PricePageAnswer(request, fPage);
           })
     {
     }

@@ -34,18 +34,7 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
 class RunControl : public ::testing::Test {
 protected:
     RunControl()
-        : fServer([this](const HttpRequest& request) {
-              HttpAnswer answer;
-              if (request.target == "/arak.html") {
-                  answer.body = fPage;
-                  answer.delayMs = fDelayMs;
-                  answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
-              } else {
-                  answer.status = 404;
-                  answer.reason = "Not Found";
-              }
-              return answer;
-          })
+        : fServer([this](const HttpRequest& request) { return PricePageAnswer(request, fPage, fDelayMs); })
     {
     }
 
