@@ -442,7 +442,17 @@ TEST_F(RealDisplay, AStalledDownloadIsStoppedByMegseTheCloseButtonOrASignal)
             EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "status_window.png"));
             ASSERT_TRUE(Command({"xdotool", "mousemove", "--window", window, "496", "62", "click", "1"}, fDisplay, 30));
         } else if (how == "close") {
-            ASSERT_TRUE(SendCloseRequest(fDisplay, window));
+            // The request again while no box shows: under load the first
+            // may reach the window before it listens for it.
+            bool boxShown = false;
+            for (int i = 0; i < 6 && !boxShown; ++i) {
+                ASSERT_TRUE(SendCloseRequest(fDisplay, window));
+                for (int j = 0; j < 20 && !boxShown; ++j) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    boxShown = Command({"xdotool", "search", "--onlyvisible", "--name", "^Inform"}, fDisplay, 5)
+                                   .has_value();
+                }
+            }
         } else {
             ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);
         }
