@@ -5,11 +5,15 @@
 
 namespace qx {
 
-// Catches SIGINT, SIGTERM and SIGHUP: each one only records the request (the
-// run then ends at its next check); SA_RESTART keeps the calls under way
-// going. Safe to call more than once.
+// Takes SIGINT, SIGTERM and SIGHUP: each one only records the request (the
+// run then ends at its next check); the calls under way go on. The signals
+// are blocked in the calling thread and in the threads it starts afterwards,
+// and one thread of this unit waits for them, so no other library's handler
+// acts on them. Call it first thing in main, before any thread is started.
+// Safe to call more than once.
 void InstallStopSignals();
-// Puts back the default handling of the three signals.
+// Ends that thread and puts back the default handling of the three signals
+// (unblocked in the calling thread).
 void UninstallStopSignals();
 
 // The run was asked to stop.
@@ -26,7 +30,8 @@ void ClearStopRequest();
 int StopRequestFd();
 
 // Blocks the three signals in the calling thread, so that they reach the
-// threads that wait for them (call it in worker threads).
+// thread that waits for them (for threads started before
+// InstallStopSignals; later ones inherit the blocking).
 void BlockStopSignalsInThisThread();
 
 }  // namespace qx

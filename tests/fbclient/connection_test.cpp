@@ -1,7 +1,17 @@
 // Connecting, disconnecting and the connection parameters, on embedded databases.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "platform/fbclient/fbclient.h"
+#include "platform/run_stop.h"
 #include "test_support/firebird_test_db.h"
 
 namespace {
@@ -181,3 +191,44 @@ TEST(FbConnection, ClosedConnectionConnectsOnDemandUnlessAutoConnectIsOff)
 }
 
 }  // namespace
+
+// Exits with 0 when every signal was recorded and the connection still answers.
+[[noreturn]] void SignalTheConnectedProcess()
+{
+    qx::InstallStopSignals();
+    qx_test::FirebirdTestDb db;
+    TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    int failures = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        qx::ClearStopRequest();
+        ::kill(::getpid(), signal);
+        pollfd fd{qx::StopRequestFd(), POLLIN, 0};
+        ::poll(&fd, 1, 5000);
+        if (qx::StopSignal() != signal) ++failures;
+        // Time enough for a shutdown thread to do its work.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        try {
+            if (CountRows(con, u"rdb$database") != 1) ++failures;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", strsignal(signal), e.what());
+            ++failures;
+        }
+    }
+    con.Close();
+    std::fflush(nullptr);
+    std::exit(failures == 0 ? 0 : 3);
+}
+
+// A stop signal is the program's to act on: the run ends by its own steps
+// and its connections stay usable until then. The database client shuts its
+// connections down on SIGINT and SIGTERM from a thread of its own when its
+// handlers get the signal — and a process that ends meanwhile crashes. The
+// client must install its handlers after the program's, as in the program,
+// so the check runs in a process of its own.
+TEST(FbConnectionDeathTest, StopSignalsLeaveTheConnectionsToTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SignalTheConnectedProcess(), ::testing::ExitedWithCode(0), "");
+}
