@@ -556,7 +556,7 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     RemoveRunFolder();
     const UString message(RunStoppedMessage);
     SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
-                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + AddressWithoutCredentials(fNavSiteLink) +
+                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() +
                   u": " + message});
     // Asked by a signal, nobody may be at the screen: the message goes to
     // standard error and the program ends at once. The user who pressed a
@@ -592,7 +592,11 @@ std::string TMainFrm::GetPageBody(UStringView url)
     return stream->Bytes();
 }
 
-UString TMainFrm::PageSource() const { return fPageFile.empty() ? fNavSiteLink : fPageFile; }
+// The address as shown and logged: a password in it stays out of sight.
+UString TMainFrm::PageSource() const
+{
+    return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : fPageFile;
+}
 
 void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(line) << std::endl; }
 

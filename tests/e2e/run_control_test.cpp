@@ -175,6 +175,11 @@ TEST_F(RunControl, AStoringRunAndAnUnchangedRunTellTheirResult)
         << lines[0];
     EXPECT_NE(lines[1].find("]: Árimport: " + where + "Minden ár naprakész, nem történt változás."), std::string::npos)
         << lines[1];
+    // Neither the screen nor the log shows the page's password.
+    EXPECT_NE(second.output.find("\nhttp://127.0.0.1:" + std::to_string(fServer.Port()) + "/arak.html\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("titkos-jelszo"), std::string::npos) << second.output;
     for (const auto& line : lines) {
         EXPECT_EQ(line.find("titkos-jelszo"), std::string::npos) << line;
         EXPECT_EQ(line.find("nem-ez-a-jelszo"), std::string::npos) << line;
