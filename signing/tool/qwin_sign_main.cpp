@@ -5,12 +5,11 @@
 // password only from standard input.
 #include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "db/qx_admin_connect.h"
+#include "admin/admin_command.h"
 #include "platform/files.h"
 #include "signing/sign_messages.h"
 #include "signing/sign_server.h"
@@ -36,15 +35,6 @@ struct SignOptions {
 
 void out(UStringView text) { std::cout << ToUtf8(text) << '\n'; }
 void err(UStringView text) { std::cerr << ToUtf8(text) << '\n'; }
-
-// All of standard input without its final line break.
-UString readStdin()
-{
-    std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (!data.empty() && data.back() == '\n') data.pop_back();
-    if (!data.empty() && data.back() == '\r') data.pop_back();
-    return FromUtf8(data);
-}
 
 int usage(TQuorvexSignServerObject& client, UStringView taxNumber)
 {
@@ -100,7 +90,7 @@ int run(const TqxAdminCommandLine& cl, const SignOptions& options)
                                  settingsFile);
     TQuorvexSignServerObject client(settings);
     if (options.usage) return usage(client, taxNumber);
-    const UString password = options.passwordStdin ? readStdin() : UString();
+    const UString password = options.passwordStdin ? ReadAdminStandardInput() : UString();
     return sign(client, taxNumber, cl.args[1], password, !options.keepOnServer);
 }
 
