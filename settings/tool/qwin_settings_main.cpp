@@ -12,18 +12,19 @@
 // them back. Secrets (credentials and the secret "[BuiltIn]" values) are
 // shown as "*****" and are set only from standard input ("-"), never from
 // the command line. Errors go to standard error with exit code 2, and
-// nothing is written then.
+// nothing is written then. The start is the one of every administrator
+// command (admin/admin_command.h); FILE, SECTION, KEY and VALUE are taken as
+// given, so this command reads none of the shared options.
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
+#include <vector>
 
+#include "admin/admin_command.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "settings/builtin_values.h"
-#include "settings/command_info.h"
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"
 #include "settings/value_protection.h"
@@ -32,29 +33,12 @@ using namespace qx;
 
 namespace {
 
-constexpr int kError = 2;
-
 class UsageError : public Exception {
 public:
     using Exception::Exception;
 };
 
 void out(UStringView text) { std::cout << ToUtf8(text) << '\n'; }
-
-int fail(UStringView message)
-{
-    std::cerr << "qwin-settings: " << ToUtf8(message) << '\n';
-    return kError;
-}
-
-// All of standard input without its final line break.
-UString readStdin()
-{
-    std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (!data.empty() && data.back() == '\n') data.pop_back();
-    if (!data.empty() && data.back() == '\r') data.pop_back();
-    return FromUtf8(data);
-}
 
 // The settings file named, readable; anything else is reported as such.
 UString existingFile(UStringView arg)
@@ -130,38 +114,40 @@ constexpr const char* kUsage =
 int usage()
 {
     std::cerr << kUsage;
-    return kError;
+    return AdminExitUsage;
+}
+
+int run(const TqxAdminCommandLine& commandLine)
+{
+    const std::vector<UString>& args = commandLine.args;
+    const std::size_t n = args.size();
+    const UString cmd = n > 0 ? args[0] : UString();
+    if (cmd == u"show" && n == 2) return show(args[1]);
+    if (cmd == u"get" && n == 4) return get(args[1], args[2], args[3]);
+    if (cmd == u"set" && n == 5) {
+        UString value = args[4];
+        if (value == u"-")
+            value = ReadAdminStandardInput();
+        else if (isSecret(args[2], args[3])) {
+            ScrubArgument(5);  // VALUE, argv[5]
+            throw UsageError(u"the value of " + args[3] + u" is secret: give - and pass it on standard input");
+        }
+        return set(args[1], args[2], args[3], value);
+    }
+    if (cmd == u"fb40-password" && n == 1) {
+        out(DeriveFb40Password(ReadAdminStandardInput()));
+        return AdminExitDone;
+    }
+    return usage();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelpOrVersion(argc, argv, "qwin-settings", kUsage, TCommandLanguage::English)) return 0;
-    SetCommandLine(argc, argv);
-    const int n = ParamCount();
-    const UString cmd = ParamStr(1);
-    try {
-        if (cmd == u"show" && n == 2) return show(ParamStr(2));
-        if (cmd == u"get" && n == 4) return get(ParamStr(2), ParamStr(3), ParamStr(4));
-        if (cmd == u"set" && n == 5) {
-            UString value = ParamStr(5);
-            if (value == u"-")
-                value = readStdin();
-            else if (isSecret(ParamStr(3), ParamStr(4))) {
-                ScrubArgument(5);
-                throw UsageError(u"the value of " + ParamStr(4) + u" is secret: give - and pass it on standard input");
-            }
-            return set(ParamStr(2), ParamStr(3), ParamStr(4), value);
-        }
-        if (cmd == u"fb40-password" && n == 1) {
-            out(DeriveFb40Password(readStdin()));
-            return 0;
-        }
-        return usage();
-    } catch (const Exception& e) {
-        return fail(e.Message());
-    } catch (const std::exception& e) {
-        return fail(FromUtf8(e.what()));
-    }
+    // Every error of this command is one of its settings file or its
+    // arguments, and nothing is written then: exit 2.
+    const TqxAdminCommand command{
+        .name = "qwin-settings", .usage = kUsage, .sharedOptions = false, .failedExitCode = AdminExitUsage};
+    return RunAdminCommand(command, argc, argv, run);
 }
