@@ -106,6 +106,7 @@ UString TsqlParser::removeComments(const UString& str) const
     UString out;
     out.reserve(t.size());
     long long segStart = 1, lcStart = 0, lcEnd = 0;
+    long long blockBody = 0;  // first position after the begin sign of the open block comment
     bool inQuote = false, inBlock = false;
     std::size_t nextCr = 0;  // 0-based index of the next CR at or after a position (cached)
     bool nextCrValid = false;
@@ -139,10 +140,12 @@ UString TsqlParser::removeComments(const UString& str) const
                     if (!inComment && !inQuote) {
                         appendRange(out, t, segStart, pos - 1);
                         inBlock = true;
+                        blockBody = pos + static_cast<long long>(sign.size());
                     }
                     break;
                 case u'E':
-                    if (inBlock && !inQuote) {
+                    // an end sign cannot share a character with the begin sign ("/*/")
+                    if (inBlock && !inQuote && pos >= blockBody) {
                         inBlock = false;
                         segStart = pos + 2;
                     }

@@ -39,8 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                  u"SELECT A \r\nFROM T  WHERE B = 'x' \r\n"},
         // no nesting: the first end sign ends the comment
         TextCase{u"a /* b /* c */ d */ e", u"a  d */ e\r\n"},
-        // "/*/" is a whole comment
-        TextCase{u"a/*/b", u"ab\r\n"},
+        // "/*/" only opens a comment, as for the server and the parameter preprocessor
+        TextCase{u"a/*/b", u"a"},
+        TextCase{u"SELECT A /*/ B */ FROM T", u"SELECT A  FROM T\r\n"},
         // unterminated block comment removes the rest
         TextCase{u"SELECT A /* open\r\nFROM T", u"SELECT A "},
         // after an unterminated string constant every sign is text
