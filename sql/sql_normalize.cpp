@@ -92,7 +92,10 @@ UString TsqlParser::removeComments(const UString& str) const
         const StringList* list;
         UChar category;
     };
-    const Cat cats[] = {{&stringDelimiters, u'Q'},
+    StringList nameQuotes;
+    for (UChar q : lexerSyntax().nameQuotes) nameQuotes.Add(UString(1, q));
+    const Cat cats[] = {{&nameQuotes, u'N'},
+                        {&stringDelimiters, u'Q'},
                         {&lineCommentSigns, u'L'},
                         {&blockCommentBeginSigns, u'B'},
                         {&blockCommentEndSigns, u'E'}};
@@ -107,7 +110,7 @@ UString TsqlParser::removeComments(const UString& str) const
     out.reserve(t.size());
     long long segStart = 1, lcStart = 0, lcEnd = 0;
     long long blockBody = 0;  // first position after the begin sign of the open block comment
-    bool inQuote = false, inBlock = false;
+    bool inQuote = false, inName = false, inBlock = false;
     std::size_t nextCr = 0;  // 0-based index of the next CR at or after a position (cached)
     bool nextCrValid = false;
 
@@ -120,11 +123,14 @@ UString TsqlParser::removeComments(const UString& str) const
                 if (!matchesAt(t, i, sign)) continue;
                 const bool inComment = (lcStart <= pos && pos <= lcEnd) || inBlock;
                 switch (c.category) {
+                case u'N':
+                    if (!inComment && !inQuote) inName = !inName;
+                    break;
                 case u'Q':
-                    if (!inComment) inQuote = !inQuote;
+                    if (!inComment && !inName) inQuote = !inQuote;
                     break;
                 case u'L':
-                    if (!inComment && !inQuote) {
+                    if (!inComment && !inQuote && !inName) {
                         lcStart = pos;
                         if (!nextCrValid || nextCr < i) {
                             std::size_t k = t.find(u'\r', i);
@@ -137,7 +143,7 @@ UString TsqlParser::removeComments(const UString& str) const
                     }
                     break;
                 case u'B':
-                    if (!inComment && !inQuote) {
+                    if (!inComment && !inQuote && !inName) {
                         appendRange(out, t, segStart, pos - 1);
                         inBlock = true;
                         blockBody = pos + static_cast<long long>(sign.size());

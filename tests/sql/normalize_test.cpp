@@ -46,8 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{u"SELECT A /* open\r\nFROM T", u"SELECT A "},
         // after an unterminated string constant every sign is text
         TextCase{u"SELECT 'open -- x /* y", u"SELECT 'open -- x /* y\r\n"},
-        // double-quoted names are not protected
-        TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A\r\n"},
+        // comment signs inside a double-quoted name are part of the name
+        TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A--B\" FROM T\r\n"},
+        TextCase{u"SELECT \"/*\" -- x\r\nFROM \"it's\" /* y */", u"SELECT \"/*\" \r\nFROM \"it's\" \r\n"},
+        // a double quote inside a string constant opens no name
+        TextCase{u"SELECT 'a\"b' -- x\r\nFROM T", u"SELECT 'a\"b' \r\nFROM T\r\n"},
         // a stray end sign is text
         TextCase{u"SELECT 2 */ 3", u"SELECT 2 */ 3\r\n"}));
 
