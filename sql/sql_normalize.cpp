@@ -110,6 +110,7 @@ UString TsqlParser::removeComments(const UString& str) const
     out.reserve(t.size());
     long long segStart = 1, lcStart = 0, lcEnd = 0;
     long long blockBody = 0;  // first position after the begin sign of the open block comment
+    long long afterEnd = 0;   // first position after the end sign of the last block comment
     bool inQuote = false, inName = false, inBlock = false;
     std::size_t nextCr = 0;  // 0-based index of the next CR at or after a position (cached)
     bool nextCrValid = false;
@@ -143,7 +144,8 @@ UString TsqlParser::removeComments(const UString& str) const
                     }
                     break;
                 case u'B':
-                    if (!inComment && !inQuote && !inName) {
+                    // the "/" of an end sign does not begin the next comment ("*/*")
+                    if (!inComment && !inQuote && !inName && pos >= afterEnd) {
                         appendRange(out, t, segStart, pos - 1);
                         inBlock = true;
                         blockBody = pos + static_cast<long long>(sign.size());
@@ -154,6 +156,7 @@ UString TsqlParser::removeComments(const UString& str) const
                     if (inBlock && !inQuote && pos >= blockBody) {
                         inBlock = false;
                         segStart = pos + 2;
+                        afterEnd = pos + 2;
                     }
                     break;
                 default:

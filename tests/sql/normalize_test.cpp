@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         // "/*/" only opens a comment, as for the server and the parameter preprocessor
         TextCase{u"a/*/b", u"a"},
         TextCase{u"SELECT A /*/ B */ FROM T", u"SELECT A  FROM T\r\n"},
+        // the "/" of an end sign begins no second comment
+        TextCase{u"SELECT A /* x */* 2 FROM T", u"SELECT A * 2 FROM T\r\n"},
         // unterminated block comment removes the rest
         TextCase{u"SELECT A /* open\r\nFROM T", u"SELECT A "},
         // after an unterminated string constant every sign is text
