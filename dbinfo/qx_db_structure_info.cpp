@@ -335,7 +335,14 @@ UString TqxDbStructureInfo::getSQlStrWithoutStringConstants(const UString& sqlSt
     auto blank = [&](std::size_t from, std::size_t to) {
         for (std::size_t k = from; k < to; ++k) result[k] = u' ';
     };
-    LexSql(sqlStr, QuotesOnlySyntax(fStringDelimiterCharacters), [&](const TSqlToken& t) {
+    // Comments are read as comments, so that an apostrophe in one opens nothing;
+    // they stay as they are.
+    TSqlLexerSyntax syntax = QuotesOnlySyntax(fStringDelimiterCharacters);
+    const TSqlLexerSyntax firebird;
+    syntax.lineComment = firebird.lineComment;
+    syntax.blockBegin = firebird.blockBegin;
+    syntax.blockEnd = firebird.blockEnd;
+    LexSql(sqlStr, syntax, [&](const TSqlToken& t) {
         if (t.kind == TSqlTokenKind::String || t.kind == TSqlTokenKind::QuotedName) blank(t.begin, t.end);
         // a quoted parameter name (:"x") is a quoted stretch after its colon
         if (t.kind == TSqlTokenKind::Parameter && !sql_lexer_detail::isWordChar(sqlStr[t.begin + 1]))
