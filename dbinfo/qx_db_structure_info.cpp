@@ -5,6 +5,7 @@
 
 #include "dbinfo/qx_structure_internal.h"
 #include "platform/clientdataset/clientdataset.h"
+#include "sql/sql_lexer.h"
 
 namespace qx {
 
@@ -331,16 +332,22 @@ UString TqxDbStructureInfo::getNonExistFielName(const UString& TableName, const 
 UString TqxDbStructureInfo::getSQlStrWithoutStringConstants(const UString& sqlStr) const
 {
     UString result = sqlStr;
-    char16_t open = 0;
-    for (char16_t& c : result) {
-        if (open) {
-            if (c == open) open = 0;
-            c = u' ';
-        } else if (fStringDelimiterCharacters.find(c) != UString::npos) {
-            open = c;
-            c = u' ';
-        }
-    }
+    auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) result[k] = u' ';
+    };
+    // Comments are read as comments, so that an apostrophe in one opens nothing;
+    // they stay as they are.
+    TSqlLexerSyntax syntax = QuotesOnlySyntax(fStringDelimiterCharacters);
+    const TSqlLexerSyntax firebird;
+    syntax.lineComment = firebird.lineComment;
+    syntax.blockBegin = firebird.blockBegin;
+    syntax.blockEnd = firebird.blockEnd;
+    LexSql(sqlStr, syntax, [&](const TSqlToken& t) {
+        if (t.kind == TSqlTokenKind::String || t.kind == TSqlTokenKind::QuotedName) blank(t.begin, t.end);
+        // a quoted parameter name (:"x") is a quoted stretch after its colon
+        if (t.kind == TSqlTokenKind::Parameter && !sql_lexer_detail::isWordChar(sqlStr[t.begin + 1]))
+            blank(t.begin + 1, t.end);
+    });
     return result;
 }
 

@@ -7,12 +7,19 @@
 // character above ASCII); numbers; quoted names ("a ""b"""); string
 // constants ('it''s'); line comments (to the line break, which is not
 // part of them); block comments; parameters (":" and a name, plain or
-// quoted); any other character is a symbol of its own. A doubled quote
-// inside a quoted stretch stands for one quote; a stretch or a block
-// comment that is not closed runs to the end of the text.
+// quoted); any other character is a symbol of its own ("?" included). A
+// doubled quote inside a quoted stretch stands for one quote; a stretch or
+// a block comment that is not closed runs to the end of the text. Where the
+// syntax asks for them, Firebird's alternative string constants
+// q'{...}' are strings too: "q" or "Q" not glued to a word, an apostrophe
+// and an opening character; the constant ends at the matching closing
+// character ("(" ")", "[" "]", "{" "}", "<" ">", any other stands for
+// itself) right before an apostrophe, and apostrophes inside are text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "platform/ustring.h"
 
@@ -33,6 +40,7 @@ struct TSqlLexerSyntax {
     UString lineComment = u"--";
     UString blockBegin = u"/*";
     UString blockEnd = u"*/";
+    bool alternativeStrings = false;  // q'{...}' constants
 };
 
 namespace sql_lexer_detail {
@@ -65,9 +73,37 @@ inline std::size_t quotedEnd(UStringView text, std::size_t i, UChar q)
     return text.size();
 }
 
+inline UChar closingOfAlternative(UChar open)
+{
+    switch (open) {
+    case u'(': return u')';
+    case u'[': return u']';
+    case u'{': return u'}';
+    case u'<': return u'>';
+    default: return open;
+    }
+}
+
+// Whether a q'...' constant opens at `i`.
+inline bool alternativeAt(UStringView text, std::size_t i)
+{
+    return (text[i] == u'q' || text[i] == u'Q') && i + 2 < text.size() && text[i + 1] == u'\'' &&
+           (i == 0 || !isWordChar(text[i - 1]));
+}
+
+// The end of the q'...' constant opened at `i`.
+inline std::size_t alternativeEnd(UStringView text, std::size_t i)
+{
+    const UChar close = closingOfAlternative(text[i + 2]);
+    std::size_t j = i + 3;
+    while (j + 1 < text.size() && !(text[j] == close && text[j + 1] == u'\'')) ++j;
+    return std::min(j + 2, text.size());
+}
+
 }  // namespace sql_lexer_detail
 
-// token(const TSqlToken&) for every token of `text`, in order.
+// token(const TSqlToken&) for every token of `text`, in order. A callback
+// that answers bool ends the walk by answering false.
 template <class OnToken>
 void LexSql(UStringView text, const TSqlLexerSyntax& syntax, OnToken&& token)
 {
@@ -81,6 +117,9 @@ void LexSql(UStringView text, const TSqlLexerSyntax& syntax, OnToken&& token)
         if (c <= u' ') {
             t.kind = TSqlTokenKind::Blank;
             while (i < n && text[i] <= u' ') ++i;
+        } else if (syntax.alternativeStrings && alternativeAt(text, i)) {
+            t.kind = TSqlTokenKind::String;
+            i = alternativeEnd(text, i);
         } else if (syntax.stringQuotes.find(c) != UStringView::npos) {
             t.kind = TSqlTokenKind::String;
             i = quotedEnd(text, i, c);
@@ -116,7 +155,11 @@ void LexSql(UStringView text, const TSqlLexerSyntax& syntax, OnToken&& token)
             ++i;
         }
         t.end = i;
-        token(t);
+        if constexpr (std::is_same_v<std::invoke_result_t<OnToken&, const TSqlToken&>, bool>) {
+            if (!token(t)) return;
+        } else {
+            token(t);
+        }
     }
 }
 
@@ -152,7 +195,10 @@ UString BlankSqlTokens(UStringView text, const TSqlLexerSyntax& syntax, Pred&& b
 inline bool SqlHasParameter(UStringView text, const TSqlLexerSyntax& syntax = {})
 {
     bool found = false;
-    LexSql(text, syntax, [&](const TSqlToken& t) { found = found || t.kind == TSqlTokenKind::Parameter; });
+    LexSql(text, syntax, [&](const TSqlToken& t) {
+        found = t.kind == TSqlTokenKind::Parameter;
+        return !found;
+    });
     return found;
 }
 

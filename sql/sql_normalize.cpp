@@ -59,15 +59,6 @@ bool matchesAtText(const UString& text, std::size_t index0, const UString& sign)
     return true;
 }
 
-// Appends T[from .. to] (1-based, inclusive) leniently.
-void appendRange(UString& out, const UString& t, long long from, long long to)
-{
-    if (from < 1) from = 1;
-    if (to > static_cast<long long>(t.size())) to = static_cast<long long>(t.size());
-    if (from > to) return;
-    out.append(t, static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
-}
-
 bool startsWithAsciiUpper(const UString& trimmed, std::u16string_view word)
 {
     if (trimmed.size() < word.size()) return false;
@@ -84,76 +75,13 @@ TsqlParser::~TsqlParser() = default;
 UString TsqlParser::removeComments(const UString& str) const
 {
     const UString t = lineListForm(str);
-    if (t.empty()) return t;
-
-    // The signs are visited in ascending position; at one position in the
-    // order string delimiter, line comment, block begin, block end.
-    struct Cat {
-        const StringList* list;
-        UChar category;
-    };
-    const Cat cats[] = {{&stringDelimiters, u'Q'},
-                        {&lineCommentSigns, u'L'},
-                        {&blockCommentBeginSigns, u'B'},
-                        {&blockCommentEndSigns, u'E'}};
-    // First characters of all signs, for a quick reject of most positions.
-    UString firstChars;
-    for (const Cat& c : cats)
-        for (const UString& sign : *c.list)
-            if (!sign.empty() && firstChars.find(sign[0]) == UString::npos) firstChars += sign[0];
-    if (firstChars.empty()) return t;
-
     UString out;
     out.reserve(t.size());
-    long long segStart = 1, lcStart = 0, lcEnd = 0;
-    bool inQuote = false, inBlock = false;
-    std::size_t nextCr = 0;  // 0-based index of the next CR at or after a position (cached)
-    bool nextCrValid = false;
-
-    const std::size_t n = t.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (firstChars.find(t[i]) == UString::npos) continue;
-        const long long pos = static_cast<long long>(i) + 1;
-        for (const Cat& c : cats) {
-            for (const UString& sign : *c.list) {
-                if (!matchesAt(t, i, sign)) continue;
-                const bool inComment = (lcStart <= pos && pos <= lcEnd) || inBlock;
-                switch (c.category) {
-                case u'Q':
-                    if (!inComment) inQuote = !inQuote;
-                    break;
-                case u'L':
-                    if (!inComment && !inQuote) {
-                        lcStart = pos;
-                        if (!nextCrValid || nextCr < i) {
-                            std::size_t k = t.find(u'\r', i);
-                            nextCr = (k == UString::npos) ? n : k;
-                            nextCrValid = true;
-                        }
-                        lcEnd = static_cast<long long>(nextCr) + 1;
-                        appendRange(out, t, segStart, pos - 1);
-                        segStart = lcEnd;
-                    }
-                    break;
-                case u'B':
-                    if (!inComment && !inQuote) {
-                        appendRange(out, t, segStart, pos - 1);
-                        inBlock = true;
-                    }
-                    break;
-                case u'E':
-                    if (inBlock && !inQuote) {
-                        inBlock = false;
-                        segStart = pos + 2;
-                    }
-                    break;
-                default:
-                    break;
-                }
-            }
-        }
-    }
-    if (!inBlock) appendRange(out, t, segStart, static_cast<long long>(n));
+    LexSql(t, lexerSyntax(), [&](const TSqlToken& tok) {
+        // the line break that ends a line comment is not part of it and stays
+        if (tok.kind != TSqlTokenKind::LineComment && tok.kind != TSqlTokenKind::BlockComment)
+            out.append(t, tok.begin, tok.end - tok.begin);
+    });
     return out;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "sql/sql_lexer.h"
+
 namespace qx {
 
 namespace {
@@ -95,61 +97,45 @@ bool FieldCanHold(const TField* f, const TField* s)
 
 UString SelectTableName(UStringView sql)
 {
-    // Skip comments and string constants while looking for the FROM keyword.
+    // The first FROM outside brackets, string constants, quoted names and
+    // comments, read with Firebird's syntax.
+    TSqlLexerSyntax syntax;
+    syntax.alternativeStrings = true;
     const std::size_t n = sql.size();
-    std::size_t i = 0;
+    std::size_t after = n;  // behind the FROM found
     int depth = 0;
-    while (i < n) {
-        const UChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            const std::size_t e = sql.find(c, i + 1);
-            i = e == UStringView::npos ? n : e + 1;
-            continue;
+    LexSql(sql, syntax, [&](const TSqlToken& t) {
+        if (t.kind == TSqlTokenKind::Symbol && sql[t.begin] == u'(') ++depth;
+        if (t.kind == TSqlTokenKind::Symbol && sql[t.begin] == u')' && depth > 0) --depth;
+        if (depth == 0 && t.kind == TSqlTokenKind::Word && SameText(sql.substr(t.begin, t.end - t.begin), u"FROM") &&
+            (t.begin == 0 || !sql_lexer_detail::isWordChar(sql[t.begin - 1]))) {
+            after = t.end;
+            return false;
         }
-        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            const std::size_t e = sql.find(u'\n', i);
-            i = e == UStringView::npos ? n : e + 1;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            const std::size_t e = sql.find(u"*/", i + 2);
-            i = e == UStringView::npos ? n : e + 2;
-            continue;
-        }
-        if (c == u'(') ++depth;
-        if (c == u')' && depth > 0) --depth;
-        if (depth == 0 && IsIdentChar(c) && (i == 0 || !IsIdentChar(sql[i - 1]))) {
-            std::size_t e = i;
-            while (e < n && IsIdentChar(sql[e])) ++e;
-            if (e - i == 4 && SameText(sql.substr(i, 4), u"FROM")) {
-                std::size_t p = e;
-                while (p < n && IsBlank(sql[p])) ++p;
-                if (p < n && sql[p] == u'"') {
-                    UString name;
-                    ++p;
-                    while (p < n) {
-                        if (sql[p] == u'"') {
-                            if (p + 1 < n && sql[p + 1] == u'"') {
-                                name += u'"';
-                                p += 2;
-                                continue;
-                            }
-                            break;
-                        }
-                        name += sql[p++];
-                    }
-                    return name;
+        return true;
+    });
+    if (after == n) return UString();
+    std::size_t p = after;
+    while (p < n && IsBlank(sql[p])) ++p;
+    if (p < n && sql[p] == u'"') {
+        UString name;
+        ++p;
+        while (p < n) {
+            if (sql[p] == u'"') {
+                if (p + 1 < n && sql[p + 1] == u'"') {
+                    name += u'"';
+                    p += 2;
+                    continue;
                 }
-                std::size_t q = p;
-                while (q < n && IsIdentChar(sql[q])) ++q;
-                return UpperCase(sql.substr(p, q - p));
+                break;
             }
-            i = e;
-            continue;
+            name += sql[p++];
         }
-        ++i;
+        return name;
     }
-    return UString();
+    std::size_t q = p;
+    while (q < n && IsIdentChar(sql[q])) ++q;
+    return UpperCase(sql.substr(p, q - p));
 }
 
 // ---- construction and opening -----------------------------------------------------

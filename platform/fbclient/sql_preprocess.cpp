@@ -1,70 +1,54 @@
 #include "platform/fbclient/sql_preprocess.h"
 
+#include "sql/sql_lexer.h"
+
 namespace qx {
 
 namespace {
 
-bool IsIdentChar(UChar c)
+// The client's syntax: Firebird's strings, q'...' constants, quoted names
+// and comments.
+const TSqlLexerSyntax& ClientSyntax()
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'$' || c >= 0x80;
+    static const TSqlLexerSyntax syntax = [] {
+        TSqlLexerSyntax s;
+        s.alternativeStrings = true;
+        return s;
+    }();
+    return syntax;
 }
 
-bool IsIdentStart(UChar c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
-}
+bool IsIdentChar(UChar c) { return sql_lexer_detail::isWordChar(c); }
 
-// Skips blanks and comments from `i`; answers the next word there (empty
-// when something else comes) and moves `i` behind it.
-UString NextWord(UStringView s, std::size_t& i)
+bool Significant(TSqlTokenKind k)
 {
-    const std::size_t n = s.size();
-    while (i < n) {
-        if (s[i] <= u' ') {
-            ++i;
-        } else if (s[i] == u'-' && i + 1 < n && s[i + 1] == u'-') {
-            while (i < n && s[i] != u'\n' && s[i] != u'\r') ++i;
-        } else if (s[i] == u'/' && i + 1 < n && s[i + 1] == u'*') {
-            std::size_t end = s.find(u"*/", i + 2);
-            i = end == UStringView::npos ? n : end + 2;
-        } else {
-            break;
-        }
-    }
-    std::size_t start = i;
-    while (i < n && IsIdentChar(s[i])) ++i;
-    return AnsiUpperAscii(s.substr(start, i - start));
+    return k != TSqlTokenKind::Blank && k != TSqlTokenKind::LineComment && k != TSqlTokenKind::BlockComment;
 }
 
 enum class Kind { Plain, ExecuteBlock, PsqlDdl };
 
+// The kind by the first words, comments aside.
 Kind StatementKind(UStringView s)
 {
-    std::size_t i = 0;
-    UString w = NextWord(s, i);
-    if (w == u"EXECUTE") return NextWord(s, i) == u"BLOCK" ? Kind::ExecuteBlock : Kind::Plain;
-    if (w == u"CREATE" || w == u"ALTER" || w == u"RECREATE") {
-        UString next = NextWord(s, i);
-        if (w == u"CREATE" && next == u"OR") {
-            if (NextWord(s, i) != u"ALTER") return Kind::Plain;
-            next = NextWord(s, i);
+    UString words[4];
+    int count = 0;
+    LexSql(s, ClientSyntax(), [&](const TSqlToken& t) {
+        if (!Significant(t.kind)) return true;
+        if (t.kind == TSqlTokenKind::Word) words[count] = AnsiUpperAscii(s.substr(t.begin, t.end - t.begin));
+        return ++count < 4 && !words[count - 1].empty();
+    });
+    if (words[0] == u"EXECUTE") return words[1] == u"BLOCK" ? Kind::ExecuteBlock : Kind::Plain;
+    if (words[0] == u"CREATE" || words[0] == u"ALTER" || words[0] == u"RECREATE") {
+        int k = 1;
+        if (words[0] == u"CREATE" && words[1] == u"OR") {
+            if (words[2] != u"ALTER") return Kind::Plain;
+            k = 3;
         }
+        const UString& next = words[k];
         if (next == u"PROCEDURE" || next == u"TRIGGER" || next == u"FUNCTION" || next == u"PACKAGE")
             return Kind::PsqlDdl;
     }
     return Kind::Plain;
-}
-
-UChar ClosingQuoteDelimiter(UChar open)
-{
-    switch (open) {
-    case u'(': return u')';
-    case u'[': return u']';
-    case u'{': return u'}';
-    case u'<': return u'>';
-    default: return open;
-    }
 }
 
 // The text so far ends (blanks aside) with an operand: a name, a number, a
@@ -93,6 +77,25 @@ void AddPosition(TSqlParamText& r, UString name)
     r.Sql.push_back(u'?');
 }
 
+// The name of a quoted parameter token (:"a ""b"""), empty when the quote is
+// not closed or holds nothing.
+UString QuotedParameterName(UStringView token)
+{
+    UString name;
+    for (std::size_t k = 2; k < token.size(); ++k) {
+        if (token[k] == u'"') {
+            if (k + 1 < token.size() && token[k + 1] == u'"') {
+                name.push_back(u'"');  // a doubled quote stands for one
+                ++k;
+                continue;
+            }
+            return name;
+        }
+        name.push_back(token[k]);
+    }
+    return UString();
+}
+
 }  // namespace
 
 TSqlParamText PreprocessSqlParams(UStringView s)
@@ -104,105 +107,60 @@ TSqlParamText PreprocessSqlParams(UStringView s)
         return r;
     }
     r.Sql.reserve(s.size());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
     int depth = 0;
     int brackets = 0;  // inside [ ] of an array element or slice
-    auto copyTo = [&](std::size_t end) {
-        r.Sql.append(s.substr(i, end - i));
-        i = end;
-    };
-    while (i < n) {
-        UChar c = s[i];
-        if (c == u'\'' ) {
-            std::size_t j = i + 1;
-            while (j < n) {
-                if (s[j] == u'\'') {
-                    if (j + 1 < n && s[j + 1] == u'\'') {
-                        j += 2;
-                        continue;
+    // A walk ends early at the colon of an array slice: what follows it is
+    // read again as if the colon stood alone.
+    std::size_t from = 0;
+    while (from < s.size()) {
+        const UStringView rest = s.substr(from);
+        std::size_t resume = s.size();
+        LexSql(rest, ClientSyntax(), [&](const TSqlToken& t) {
+            const std::size_t begin = from + t.begin;
+            const UStringView token = rest.substr(t.begin, t.end - t.begin);
+            switch (t.kind) {
+            case TSqlTokenKind::Parameter:
+                if (token[1] == u'"') {
+                    UString name = QuotedParameterName(token);
+                    if (name.empty()) {
+                        r.Sql.append(s.substr(begin));  // an unclosed quote: leave the rest as it is
+                        return false;
                     }
-                    ++j;
-                    break;
+                    AddPosition(r, std::move(name));
+                } else if (brackets > 0 && EndsOperand(r.Sql)) {
+                    // The colon of an array slice (ARR[1:2]) separates its bounds.
+                    r.Sql.push_back(u':');
+                    resume = begin + 1;
+                    return false;
+                } else {
+                    AddPosition(r, UString(token.substr(1)));
                 }
-                ++j;
-            }
-            copyTo(std::min(j, n));
-        } else if ((c == u'q' || c == u'Q') && i + 2 < n && s[i + 1] == u'\'' &&
-                   (i == 0 || !IsIdentChar(s[i - 1]))) {
-            UChar close = ClosingQuoteDelimiter(s[i + 2]);
-            std::size_t j = i + 3;
-            while (j + 1 < n && !(s[j] == close && s[j + 1] == u'\'')) ++j;
-            copyTo(std::min(j + 2, n));
-        } else if (c == u'"') {
-            std::size_t j = i + 1;
-            while (j < n) {
-                if (s[j] == u'"') {
-                    if (j + 1 < n && s[j + 1] == u'"') {
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
+                return true;
+            case TSqlTokenKind::Word:
+                r.Sql.append(token);
+                if (kind == Kind::ExecuteBlock && depth == 0 && (begin == 0 || !IsIdentChar(s[begin - 1])) &&
+                    AnsiUpperAscii(token) == u"AS") {
+                    r.Sql.append(s.substr(from + t.end));  // the block's body belongs to PSQL
+                    return false;
                 }
-                ++j;
-            }
-            copyTo(std::min(j, n));
-        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-            std::size_t j = i;
-            while (j < n && s[j] != u'\n' && s[j] != u'\r') ++j;
-            copyTo(j);
-        } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-            std::size_t end = s.find(u"*/", i + 2);
-            copyTo(end == UStringView::npos ? n : end + 2);
-        } else if (c == u':' && i + 1 < n && s[i + 1] == u'"') {
-            std::size_t j = i + 2;
-            UString name;
-            while (j < n) {
-                if (s[j] == u'"') {
-                    if (j + 1 < n && s[j + 1] == u'"') {
-                        name.push_back(u'"');
-                        j += 2;
-                        continue;
-                    }
-                    break;
+                return true;
+            case TSqlTokenKind::Symbol:
+                switch (token[0]) {
+                case u'?': AddPosition(r, UString()); return true;
+                case u'(': ++depth; break;
+                case u')': depth -= depth > 0; break;
+                case u'[': ++brackets; break;
+                case u']': brackets -= brackets > 0; break;
+                default: break;
                 }
-                name.push_back(s[j]);
-                ++j;
+                r.Sql.append(token);
+                return true;
+            default:
+                r.Sql.append(token);
+                return true;
             }
-            if (j >= n || name.empty()) {
-                copyTo(n);  // an unclosed quote: leave the rest as it is
-            } else {
-                AddPosition(r, std::move(name));
-                i = j + 1;
-            }
-        } else if (c == u':' && brackets > 0 && EndsOperand(r.Sql)) {
-            // The colon of an array slice (ARR[1:2]) separates its bounds.
-            r.Sql.push_back(c);
-            ++i;
-        } else if (c == u':' && i + 1 < n && IsIdentChar(s[i + 1])) {
-            std::size_t j = i + 1;
-            while (j < n && IsIdentChar(s[j])) ++j;
-            AddPosition(r, UString(s.substr(i + 1, j - i - 1)));
-            i = j;
-        } else if (c == u'?') {
-            AddPosition(r, UString());
-            ++i;
-        } else if (IsIdentStart(c) && (i == 0 || !IsIdentChar(s[i - 1]))) {
-            std::size_t j = i;
-            while (j < n && IsIdentChar(s[j])) ++j;
-            bool isAs = kind == Kind::ExecuteBlock && depth == 0 && j - i == 2 &&
-                        (s[i] == u'A' || s[i] == u'a') && (s[i + 1] == u'S' || s[i + 1] == u's');
-            copyTo(j);
-            if (isAs) copyTo(n);  // the block's body belongs to PSQL
-        } else {
-            if (c == u'(') ++depth;
-            if (c == u')' && depth > 0) --depth;
-            if (c == u'[') ++brackets;
-            if (c == u']' && brackets > 0) --brackets;
-            r.Sql.push_back(c);
-            ++i;
-        }
+        });
+        from = resume;
     }
     return r;
 }

@@ -167,6 +167,30 @@ TEST(SqlTextScans, StringConstantsBlankedLengthKept)
     EXPECT_EQ(k.fb.getSQlStrWithoutStringConstants(u"\"a\" 'b'"), u"\"a\"    ");
 }
 
+// Quotes in comments open nothing, as for the parser and the parameter
+// preprocessor; comments themselves stay.
+TEST(SqlTextScans, QuotesInCommentsOpenNothing)
+{
+    Kinds k;
+    struct Case {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        {u"a -- it's\r\nb 'c'", u"a -- it's\r\nb    "},
+        {u"a /* \"x */ b \"y\"", u"a /* \"x */ b    "},
+        {u"a '--' b '/*' c", u"a      b      c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(k.fb.getSQlStrWithoutStringConstants(c.in), c.out) << qx::ToUtf8(c.in);
+    StringList names;
+    EXPECT_EQ(k.fb.getSqlInternalVariables(u"execute block as\r\n"
+                                           u"  -- the counter's start\r\n"
+                                           u"  declare variable n integer;\r\n"
+                                           u"begin end",
+                                           names),
+              1);
+    EXPECT_EQ(names.Items(), (std::vector<UString>{u"N"}));
+}
+
 TEST(SqlTextScans, DeclaredVariablesOfABlock)
 {
     Kinds k;

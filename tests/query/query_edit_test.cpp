@@ -215,4 +215,26 @@ TEST(SelectTable, FirstTableAfterFrom)
     EXPECT_EQ(SelectTableName(u"select 1"), u"");
 }
 
+// The FROM is looked for with the same reading of strings, names, comments
+// and parameters as the parameter preprocessor's.
+TEST(SelectTable, SameReadingAsTheOtherWalkers)
+{
+    struct Case {
+        const char16_t* sql;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        // a line comment ended by a lone CR
+        {u"select a -- c\rfrom t1", u"T1"},
+        // an apostrophe inside a q'...' constant
+        {u"select q'{it's from x}' from t2", u"T2"},
+        // a parameter named like the keyword
+        {u"select :from, a from t3", u"T3"},
+        // comment signs and quotes inside quoted names and strings
+        {u"select \"a--b\", 'c''--' from t4", u"T4"},
+        {u"select a /* it's */ from t5", u"T5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SelectTableName(c.sql), c.table) << ToUtf8(c.sql);
+}
+
 }  // namespace

@@ -32,6 +32,45 @@ TEST(SqlLexer, TokensOfEveryKind)
     EXPECT_EQ(t, expected);
 }
 
+TEST(SqlLexer, AlternativeConstantsWhenTheSyntaxAsks)
+{
+    using K = TSqlTokenKind;
+    struct Case {
+        const char16_t* text;
+        bool alternative;
+        std::vector<std::pair<K, UString>> expected;
+    };
+    const Case cases[] = {
+        {u"q'{it's -- :x}' :y", true, {{K::String, u"q'{it's -- :x}'"}, {K::Parameter, u":y"}}},
+        {u"Q'(a)' Q'<b>' q'!c!'", true, {{K::String, u"Q'(a)'"}, {K::String, u"Q'<b>'"}, {K::String, u"q'!c!'"}}},
+        // glued to a word it is a word and a constant
+        {u"xq'a'", true, {{K::Word, u"xq"}, {K::String, u"'a'"}}},
+        // not closed: to the end
+        {u"q'{open", true, {{K::String, u"q'{open"}}},
+        {u"q'{it's}'", false, {{K::Word, u"q"}, {K::String, u"'{it'"}, {K::Word, u"s"}, {K::Symbol, u"}"},
+                                {K::String, u"'"}}},
+    };
+    for (const Case& c : cases) {
+        TSqlLexerSyntax syntax;
+        syntax.alternativeStrings = c.alternative;
+        std::vector<std::pair<K, UString>> seen;
+        LexSql(c.text, syntax, [&](const TSqlToken& t) {
+            if (t.kind != K::Blank) seen.emplace_back(t.kind, UString(UStringView(c.text).substr(t.begin, t.end - t.begin)));
+        });
+        EXPECT_EQ(seen, c.expected) << ToUtf8(c.text);
+    }
+}
+
+TEST(SqlLexer, AnsweringFalseEndsTheWalk)
+{
+    int seen = 0;
+    LexSql(u"a b c d", TSqlLexerSyntax{}, [&](const TSqlToken& t) {
+        if (t.kind != TSqlTokenKind::Blank) ++seen;
+        return seen < 2;
+    });
+    EXPECT_EQ(seen, 2);
+}
+
 TEST(SqlLexer, ScanSkipsQuotedStretchesWhole)
 {
     // A quote of the other kind inside a stretch closes nothing.

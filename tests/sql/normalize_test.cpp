@@ -39,14 +39,20 @@ INSTANTIATE_TEST_SUITE_P(
                  u"SELECT A \r\nFROM T  WHERE B = 'x' \r\n"},
         // no nesting: the first end sign ends the comment
         TextCase{u"a /* b /* c */ d */ e", u"a  d */ e\r\n"},
-        // "/*/" is a whole comment
-        TextCase{u"a/*/b", u"ab\r\n"},
+        // "/*/" only opens a comment, as for the server and the parameter preprocessor
+        TextCase{u"a/*/b", u"a"},
+        TextCase{u"SELECT A /*/ B */ FROM T", u"SELECT A  FROM T\r\n"},
+        // the "/" of an end sign begins no second comment
+        TextCase{u"SELECT A /* x */* 2 FROM T", u"SELECT A * 2 FROM T\r\n"},
         // unterminated block comment removes the rest
         TextCase{u"SELECT A /* open\r\nFROM T", u"SELECT A "},
         // after an unterminated string constant every sign is text
         TextCase{u"SELECT 'open -- x /* y", u"SELECT 'open -- x /* y\r\n"},
-        // double-quoted names are not protected
-        TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A\r\n"},
+        // comment signs inside a double-quoted name are part of the name
+        TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A--B\" FROM T\r\n"},
+        TextCase{u"SELECT \"/*\" -- x\r\nFROM \"it's\" /* y */", u"SELECT \"/*\" \r\nFROM \"it's\" \r\n"},
+        // a double quote inside a string constant opens no name
+        TextCase{u"SELECT 'a\"b' -- x\r\nFROM T", u"SELECT 'a\"b' \r\nFROM T\r\n"},
         // a stray end sign is text
         TextCase{u"SELECT 2 */ 3", u"SELECT 2 */ 3\r\n"}));
 
