@@ -137,12 +137,27 @@ struct PreparedPart {
     std::vector<unsigned char> inBuf;
     bool serverLayout = false;  // inBuf and inOffsets follow inServer (inMeta unused)
     std::vector<Enc> plan;      // per position: how the value of the current run goes
+
+    // The field objects of the last open, kept after closing for the next
+    // open of this statement (one per column of `cols`, in order).
+    std::vector<std::unique_ptr<TField>> spareFields;
 };
 
 }  // namespace
 
 struct TFbQuery::Impl : PreparedPart {
     std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
+    // Per input position, the parameter whose value goes there (nullptr:
+    // none), found for the parameter list of version `slotParamsVersion`.
+    std::vector<const TFbParam*> slotParams;
+    unsigned long long slotParamsVersion = 0;
+    // The status vector of the query's own calls, reused run after run.
+    fbi::Status status{fbi::Status::Own{}};
+    fbi::Status& CleanStatus()
+    {
+        status.Clear();
+        return status;
+    }
 
     fbi::Ref<IResultSet> rs;
     bool singleton = false;  // one row of output values, already in the buffer
@@ -156,7 +171,7 @@ struct TFbQuery::Impl : PreparedPart {
         return cursorTx && cursorTx->Active() && cursorTx->impl().serial == cursorSerial;
     }
 
-    void CloseResultSet() { rs.EndQuietly(fbi::CloseCall); }
+    void CloseResultSet() { rs.EndQuietly(CleanStatus(), fbi::CloseCall); }
     // The input message the statement runs with.
     IMessageMetadata* InputMetadata() const { return inMeta ? inMeta.get() : inServer.get(); }
 
@@ -170,6 +185,8 @@ struct TFbQuery::Impl : PreparedPart {
         inSlots.clear();
         serverLayout = false;
         plan.clear();
+        spareFields.clear();
+        slotParams.clear();
         stmt.EndQuietly(fbi::FreeCall);
         cols.clear();
         outCount = inCount = 0;
@@ -297,6 +314,37 @@ void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const std::function<TField*(st
     }
 }
 
+// Takes up the field objects kept from the last open of the statement:
+// the description is the same, so only what a user of a field may have
+// changed on it is set back. Answers false (nothing taken) when there are
+// none.
+bool ReuseFields(TFbQuery::Impl& im, const std::function<TField*(std::unique_ptr<TField>)>& add)
+{
+    if (im.spareFields.empty() || im.spareFields.size() != im.cols.size()) {
+        im.spareFields.clear();
+        return false;
+    }
+    for (std::size_t i = 0; i < im.cols.size(); ++i) {
+        Column& c = im.cols[i];
+        TField* f = im.spareFields[i].get();
+        f->SetSize(c.size);
+        f->SetRequired(c.required);
+        if (f->OriginTable() != c.originTable || f->OriginField() != c.originField)
+            f->SetOrigin(c.originTable, c.originField);
+        f->SetFieldKind(fkData);
+        f->SetCalculated(false);
+        if (!f->DefaultExpression().empty()) f->SetDefaultExpression(UString());
+        if (c.fieldType == ftBCD || c.fieldType == ftFMTBcd) {
+            auto* bcd = static_cast<TBCDField*>(f);
+            bcd->SetScale(-c.scale);
+            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
+        }
+        c.field = add(std::move(im.spareFields[i]));
+    }
+    im.spareFields.clear();
+    return true;
+}
+
 }  // namespace
 
 TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
@@ -369,6 +417,7 @@ void TFbQuery::SqlChanged()
     UString text = fSql.Text();
     TFbParams rebuilt;
     fImpl->paramIndex.clear();
+    fImpl->slotParams.clear();
     if (fResourceOptions.ParamCreate) {
         TSqlParamText r = PreprocessSqlParams(text);
         fProcessed = std::move(r.Sql);
@@ -715,13 +764,13 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
     if (im.inCount == 0) return;
     std::vector<Enc>& plan = im.plan;
     plan.resize(im.inCount);
-    int unnamedSeen = 0;
-    bool serverFits = true;
-    bool sameShape = !im.serverLayout && im.inMeta && im.inShape.size() == im.inCount;
-    for (unsigned i = 0; i < im.inCount; ++i) {
-        const InputSlot& slot = im.inSlots[i];
-        const TFbParam* p = nullptr;
-        if (i < positions.size()) {
+    if (im.slotParams.size() != im.inCount || im.slotParamsVersion != params.Version()) {
+        // Which parameter goes to each position: looked up once for each
+        // state of the parameter list.
+        im.slotParams.assign(im.inCount, nullptr);
+        int unnamedSeen = 0;
+        for (unsigned i = 0; i < im.inCount && i < positions.size(); ++i) {
+            const TFbParam* p = nullptr;
             int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
             if (idx >= 0 && idx < params.Count() && params[idx].Name() == positions[i]) {
                 p = &params[idx];
@@ -736,7 +785,15 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
                     }
             }
             if (positions[i].empty()) ++unnamedSeen;
+            im.slotParams[i] = p;
         }
+        im.slotParamsVersion = params.Version();
+    }
+    bool serverFits = true;
+    bool sameShape = !im.serverLayout && im.inMeta && im.inShape.size() == im.inCount;
+    for (unsigned i = 0; i < im.inCount; ++i) {
+        const InputSlot& slot = im.inSlots[i];
+        const TFbParam* p = im.slotParams[i];
         Enc& e = plan[i];
         PlanParam(e, p, con, slot);
         if (serverFits) serverFits = FitServerSlot(e, slot, con.impl().charsetId);
@@ -1148,11 +1205,12 @@ void TFbQuery::InternalOpen()
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         im.cursorTx = tx;
         im.cursorSerial = tx->impl().serial;
-        Status st;
+        Status& st = im.CleanStatus();
         fRowsAffected = 0;
         fRowsAffectedPending = false;
         ClearFields();
-        MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
+        if (!ReuseFields(im, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); }))
+            MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
         if (im.hasCursor) {
             im.singleton = false;
             im.rs.reset(im.stmt->openCursor(&st, tra, im.InputMetadata(), im.inBuf.empty() ? nullptr : im.inBuf.data(),
@@ -1202,7 +1260,7 @@ bool TFbQuery::FetchNext()
         im.CloseResultSet();
         DatabaseError(u"Cannot read the next row: the transaction of the cursor has ended");
     }
-    Status st;
+    Status& st = im.CleanStatus();
     int rc = im.rs->fetchNext(&st, im.outBuf.data());
     if (st.Failed()) RaiseFetchError(st, im, *fConnection, im.cursorTx->impl().tra.get());
     if (rc == IStatus::RESULT_OK) {
@@ -1211,6 +1269,18 @@ bool TFbQuery::FetchNext()
     }
     if (fFetchOptions.AutoClose) im.CloseResultSet();
     return false;
+}
+
+void TFbQuery::ReleaseFields()
+{
+    // The fields go with the statement they were made for: kept only while
+    // that statement is the query's.
+    Impl& im = *fImpl;
+    TakeFields(im.spareFields);
+    bool ours = im.stmt && im.spareFields.size() == im.cols.size();
+    for (std::size_t i = 0; ours && i < im.cols.size(); ++i) ours = im.spareFields[i].get() == im.cols[i].field;
+    if (!ours) im.spareFields.clear();
+    for (Column& c : im.cols) c.field = nullptr;
 }
 
 void TFbQuery::CloseCursor()
@@ -1236,7 +1306,7 @@ void TFbQuery::ExecSQL()
         SetPrepared(true);
         ITransaction* tra = tx->impl().tra.get();
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
-        Status st;
+        Status& st = im.CleanStatus();
         fRowsAffected = 0;
         fRowsAffectedPending = false;
         IMessageMetadata* in = im.InputMetadata();
@@ -1244,7 +1314,7 @@ void TFbQuery::ExecSQL()
         if (im.hasCursor) {
             fbi::Ref<IResultSet> rs(im.stmt->openCursor(&st, tra, in, inBuf, im.outMeta.get(), 0));
             st.Check(fConnection);
-            rs.EndQuietly(fbi::CloseCall);
+            rs.EndQuietly(st, fbi::CloseCall);
         } else {
             im.stmt->execute(&st, tra, in, inBuf, im.outCount ? im.outMeta.get() : nullptr,
                              im.outCount ? im.outBuf.data() : nullptr);

@@ -638,3 +638,68 @@ TEST_F(QueryTest, TheStatementOfTheTextBeforeIsTakenUpAgainUntilTheStructureChan
     con.ExecSQL(u"alter table T drop EXTRA");
     EXPECT_EQ(columnsOf(u"select * from T"), 2);
 }
+
+// "NAME:Class;" of every field of `q` in order.
+static UString FieldShape(const TFbQuery& q)
+{
+    UString text;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        text += q.Fields(i)->FieldName() + u":" + UString(q.Fields(i)->ClassName()) + u";";
+    return text;
+}
+
+// A statement opened again gives fields of its own description and of the
+// run's row: nothing of the row, the field settings or the shape of an
+// open before carries over, whether the text stayed, changed, came back,
+// or the table changed under it.
+TEST_F(QueryTest, FieldsOfAReopenedStatementFollowItsCurrentShapeAndRow)
+{
+    con.ExecSQL(u"insert into T (ID, NAME) values (1, 'egy')");
+    con.ExecSQL(u"insert into T (ID, NAME) values (2, null)");
+    TFbQuery q(&con);
+    const UString byId = u"select ID, NAME from T where ID = :ID";
+    q.SQL().SetText(byId);
+    q.ParamByName(u"ID").SetAsInteger(1);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    EXPECT_EQ(q.FieldByName(u"NAME")->AsString(), u"egy");
+    q.Fields(1)->SetDefaultExpression(u"'x'");
+    q.Fields(1)->SetRequired(true);
+    q.Close();
+
+    q.ParamByName(u"ID").SetAsInteger(2);  // a NULL in the row that follows a value
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+    EXPECT_TRUE(q.Fields(1)->IsNull());
+    EXPECT_TRUE(q.Fields(1)->DefaultExpression().empty());
+    EXPECT_FALSE(q.Fields(1)->Required());
+    EXPECT_EQ(q.Fields(1)->Index(), 1);
+    q.Close();
+
+    q.ParamByName(u"ID").SetAsInteger(99);  // no row: every field NULL
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.Fields(0)->IsNull());
+    EXPECT_TRUE(q.Fields(1)->IsNull());
+    q.Close();
+
+    // Another text: another shape.
+    q.SQL().SetText(u"select NAME, ID, cast(ID * 1.5 as numeric(9,2)) as HALF from T where ID = :ID");
+    q.ParamByName(u"ID").SetAsInteger(1);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"NAME:TStringField;ID:TIntegerField;HALF:TBCDField;");
+    EXPECT_EQ(q.Fields(0)->AsString(), u"egy");
+    EXPECT_EQ(q.Fields(2)->AsString(), u"1.5");
+    q.Close();
+
+    // The first text back (its statement is taken up again).
+    q.SQL().SetText(byId);
+    q.ParamByName(u"ID").SetAsInteger(2);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+    EXPECT_TRUE(q.Fields(1)->IsNull());
+    q.Close();
+
+}
