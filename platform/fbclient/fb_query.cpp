@@ -120,6 +120,8 @@ TDateTime DecodeStamp(ISC_DATE date, ISC_TIME time)
 // built for it.
 struct PreparedPart {
     std::string preparedSql;  // the text `stmt` was prepared from, as sent to the server
+    // The connection's count of structure changes when `stmt` was prepared.
+    unsigned long long preparedAt = 0;
     fbi::Ref<IStatement> stmt;
     unsigned stmtType = 0;
     bool hasCursor = false;
@@ -200,7 +202,6 @@ struct TFbQuery::Impl : PreparedPart {
     // it anew, unless the structure may have changed since.
     struct Kept {
         PreparedPart part;
-        unsigned long long structureChanges = 0;  // the connection's count when kept
         ~Kept() { part.stmt.EndQuietly(fbi::FreeCall); }
     };
     static constexpr std::size_t MaxKept = 2;
@@ -215,12 +216,12 @@ struct TFbQuery::Impl : PreparedPart {
         if (kept.size() == MaxKept) kept.pop_back();
         kept.emplace_front();
         Exchange(kept.front());
-        kept.front().structureChanges = con.structureChanges;
     }
     // Takes up the kept statement prepared from `sql`, if there is one.
     bool TakeKept(const std::string& sql, const TFbConnection::Impl& con)
     {
-        kept.remove_if([&](const Kept& k) { return k.structureChanges != con.structureChanges; });
+        // The structure a statement knows is the one it was prepared on.
+        kept.remove_if([&](const Kept& k) { return k.part.preparedAt != con.structureChanges; });
         for (auto k = kept.begin(); k != kept.end(); ++k) {
             if (k->part.preparedSql != sql) continue;
             Exchange(*k);
@@ -521,6 +522,7 @@ void TFbQuery::SetPrepared(bool value)
     Impl& im = *fImpl;
     im.stmt = std::move(stmt);
     im.preparedSql = std::move(sql);
+    im.preparedAt = ci.structureChanges;
     try {
         im.stmtType = im.stmt->getType(&st);
         st.Check(fConnection);

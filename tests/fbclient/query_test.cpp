@@ -703,3 +703,31 @@ TEST_F(QueryTest, FieldsOfAReopenedStatementFollowItsCurrentShapeAndRow)
     q.Close();
 
 }
+
+// Setting the text a query holds once more after the table changed gives
+// the statement of the table as it is now, not the one prepared before.
+TEST_F(QueryTest, TheSameTextSetAgainAfterAStructureChangeSeesTheNewShape)
+{
+    con.ExecSQL(u"insert into T (ID, NAME) values (1, 'egy')");
+    TFbQuery q(&con);
+    const UString all = u"select * from T where ID = 1";
+    q.SQL().SetText(all);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    q.Close();
+    con.ExecSQL(u"alter table T add EXTRA numeric(9,2)");
+    con.ExecSQL(u"update T set EXTRA = 2.25");
+    q.SQL().SetText(all);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;EXTRA:TBCDField;");
+    EXPECT_EQ(q.FieldByName(u"EXTRA")->AsString(), u"2.25");
+    q.Close();
+    con.ExecSQL(u"alter table T drop NAME");
+    q.SQL().SetText(all);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;EXTRA:TBCDField;");
+    EXPECT_EQ(q.FindField(u"NAME"), nullptr);
+    EXPECT_EQ(q.Fields(1)->AsString(), u"2.25");
+    q.Close();
+}
+
