@@ -317,7 +317,7 @@ void TFbParam::SetAsString(UStringView v)
     if (fDataType != ftFixedChar && fDataType != ftWideString && fDataType != ftFixedWideChar &&
         fDataType != ftMemo && fDataType != ftWideMemo && fDataType != ftFmtMemo)
         fDataType = ftString;
-    fValue = Variant(UString(v));
+    fValue.AssignText(v);
     fBound = true;
 }
 

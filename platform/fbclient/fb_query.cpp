@@ -663,7 +663,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     case ftAutoInc:
     case ftShortint:
     case ftByte:
-        e.kind = EncKind::I32, e.type = SQL_LONG, e.length = 4, e.i = v.AsInteger();
+        e.kind = EncKind::I32, e.type = SQL_LONG, e.length = 4;
+        e.i = v.Int32() ? *v.Int32() : v.AsInteger();
         break;
     case ftLongWord:
     case ftLargeint:
@@ -688,7 +689,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     case ftCurrency:
     case ftExtended:
     case ftSingle:
-        e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
+        e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8;
+        e.d = v.Double() ? *v.Double() : v.AsFloat();
         break;
     case ftDate:
         e.kind = EncKind::Date, e.type = SQL_TYPE_DATE, e.length = 4, e.d = v.AsDateTime();
@@ -759,6 +761,61 @@ bool FitServerSlot(Enc& e, const InputSlot& slot, unsigned attachmentCharset)
 
 }  // namespace
 
+// The values of a run written straight into the server's own message
+// layout, when the statement has that layout already and every value is of
+// a kind that goes unchanged into its position: NULL, a 32-bit integer into
+// INTEGER or BIGINT, a double into DOUBLE PRECISION, text into a VARCHAR of
+// the attachment's character set that holds it. Gives exactly the message
+// (and the errors) of the general way below; answers false, having written
+// part of the message perhaps, as soon as a value is of another kind.
+static bool BindServerLayoutDirectly(TFbQuery::Impl& im, const TFbConnection& con)
+{
+    if (!im.serverLayout || im.slotParams.size() != im.inCount || im.inOffsets.size() != im.inCount) return false;
+    unsigned char* buf = im.inBuf.data();
+    const unsigned attachmentCharset = con.impl().charsetId;
+    for (unsigned i = 0; i < im.inCount; ++i) {
+        const InputSlot& slot = im.inSlots[i];
+        const TFbParam* p = im.slotParams[i];
+        unsigned char* d = buf + im.inOffsets[i].first;
+        short nullFlag = 0;
+        if (!p || p->IsNull()) {
+            nullFlag = -1;
+        } else if (slot.scale != 0) {
+            return false;
+        } else if (const std::int32_t* n = p->Value().Int32()) {
+            if (p->DataType() != ftInteger) return false;
+            if (slot.type == SQL_LONG) {
+                const ISC_LONG v = *n;
+                std::memcpy(d, &v, sizeof v);
+            } else if (slot.type == SQL_INT64) {
+                const ISC_INT64 v = *n;
+                std::memcpy(d, &v, sizeof v);
+            } else {
+                return false;
+            }
+        } else if (const double* x = p->Value().Double()) {
+            const TFieldType dt = p->DataType();
+            if (slot.type != SQL_DOUBLE || (dt != ftFloat && dt != ftCurrency && dt != ftExtended && dt != ftSingle))
+                return false;
+            std::memcpy(d, x, sizeof *x);
+        } else if (const UString* t = p->Value().Text()) {
+            if (!IsTextType(p->DataType()) || slot.type != SQL_VARYING ||
+                (slot.charset != 0 && slot.charset != attachmentCharset))
+                return false;
+            const std::string bytes = con.EncodeText(*t);
+            if (bytes.size() > slot.length) return false;
+            CheckTextFits(bytes, attachmentCharset, slot, p->Name());
+            const auto len = static_cast<ISC_USHORT>(bytes.size());
+            std::memcpy(d, &len, sizeof len);
+            std::memcpy(d + sizeof len, bytes.data(), bytes.size());
+        } else {
+            return false;
+        }
+        std::memcpy(buf + im.inOffsets[i].second, &nullFlag, sizeof nullFlag);
+    }
+    return true;
+}
+
 // Builds the input message of the current parameter values.
 static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra,
                        const std::vector<UString>& positions, TFbParams& params)
@@ -791,6 +848,7 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
         }
         im.slotParamsVersion = params.Version();
     }
+    if (BindServerLayoutDirectly(im, con)) return;
     bool serverFits = true;
     bool sameShape = !im.serverLayout && im.inMeta && im.inShape.size() == im.inCount;
     for (unsigned i = 0; i < im.inCount; ++i) {
