@@ -731,3 +731,74 @@ TEST_F(QueryTest, TheSameTextSetAgainAfterAStructureChangeSeesTheNewShape)
     q.Close();
 }
 
+
+// One prepared INSERT run after run with values that go straight into the
+// server's message and values that do not, in turns: every row holds what
+// its own run gave, NULLs included, and a text too long for its column is
+// refused with its real length whichever way its run went.
+TEST_F(QueryTest, ValuesOfEachRunReachTheirRowWhicheverWayTheyGo)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(u"insert into ALLTYPES (C_INT, C_BIG, C_DOUBLE, C_VARCHAR) values (:I, :B, :D, :V)");
+    struct Run {
+        std::function<void()> set;
+        const char16_t* expected;  // "C_INT|C_BIG|C_DOUBLE|C_VARCHAR" of the row, "-" for NULL
+    };
+    int id = 0;
+    const Run runs[] = {
+        {[&] {
+             q.ParamByName(u"I").SetAsInteger(++id);
+             q.ParamByName(u"B").SetAsInteger(-7);
+             q.ParamByName(u"D").SetAsFloat(2.5);
+             q.ParamByName(u"V").SetAsString(u"árvíztűrő");
+         },
+         u"1|-7|2.5|árvíztűrő"},
+        {[&] {
+             q.ParamByName(u"I").SetAsInteger(++id);
+             q.ParamByName(u"B").Clear();
+             q.ParamByName(u"D").Clear();
+             q.ParamByName(u"V").Clear();
+         },
+         u"2|-|-|-"},
+        {[&] {
+             q.ParamByName(u"I").SetAsString(u"3");  // text into an integer: converted on this side
+             q.ParamByName(u"B").SetAsLargeInt(9007199254740993LL);
+             q.ParamByName(u"D").SetAsInteger(4);
+             q.ParamByName(u"V").SetAsString(u"exactly twenty chars");
+         },
+         u"3|9007199254740993|4|exactly twenty chars"},
+        {[&] {
+             id = 3;
+             q.ParamByName(u"I").SetAsInteger(++id);
+             q.ParamByName(u"B").SetAsInteger(5);
+             q.ParamByName(u"D").SetAsFloat(-0.125);
+             q.ParamByName(u"V").SetAsString(u"trailing blanks     ");
+         },
+         u"4|5|-0.125|trailing blanks     "},
+    };
+    for (const Run& run : runs) {
+        run.set();
+        q.ExecSQL();
+    }
+    q.ParamByName(u"I").SetAsInteger(99);
+    q.ParamByName(u"V").SetAsString(u"twenty-one characters");
+    try {
+        q.ExecSQL();
+        ADD_FAILURE() << "a text of 21 characters went into a VARCHAR(20)";
+    } catch (const qx::EDatabaseError& e) {
+        EXPECT_NE(e.Message().find(u"expected length 20, actual 21"), UString::npos) << qx::ToUtf8(e.Message());
+    }
+
+    TFbQuery r(&con);
+    r.SQL().SetText(u"select C_INT, C_BIG, C_DOUBLE, C_VARCHAR from ALLTYPES order by C_INT");
+    r.Open();
+    for (const Run& run : runs) {
+        ASSERT_FALSE(r.Eof());
+        UString row;
+        for (int i = 0; i < 4; ++i)
+            row += (i ? u"|" : u"") + (r.Fields(i)->IsNull() ? UString(u"-") : r.Fields(i)->AsString());
+        EXPECT_EQ(row, run.expected);
+        r.Next();
+    }
+    EXPECT_TRUE(r.Eof()) << "the refused row is not stored";
+}
