@@ -1,9 +1,11 @@
 // This layer next to the raw Firebird OO API and two peers that speak to
 // Firebird: SOCI's Firebird backend and Qt's QIBASE driver. Two workloads
 // that every one of them expresses the same way:
-//   select: 20 000 keyed single-row SELECTs through one prepared statement
-//           inside one transaction;
-//   insert: 20 000 prepared INSERTs inside one transaction.
+//   select: keyed single-row SELECTs through one prepared statement inside
+//           one transaction;
+//   insert: prepared INSERTs inside one transaction.
+// "--count N" sets the statements per workload (20 000), "--rounds N" the
+// runs of each (5).
 // Each library works on a fresh embedded database of its own; the order of
 // the libraries turns round by round so that load on the machine falls on
 // every side alike; the best time of each counts. Prints one line per
@@ -37,24 +39,20 @@
 
 #include "bench/bench_firebird.h"
 #include "bench/bench_layer.h"
+#include "bench/bench_support.h"
 #include "db/qx_connection.h"
 #include "diag/logged_user.h"
 
 namespace {
 
 constexpr int kRows = 1000;
-constexpr int kSelects = 20000;
-constexpr int kInserts = 20000;
-constexpr int kRounds = 5;
+// Statements per workload ("--count").
+int kSelects = 20000;
+int kInserts = 20000;
 
 using Clock = std::chrono::steady_clock;
 
-std::string fixed(double value, int decimals)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
-}
+using qx::bench::fixed;
 
 // One library's two workloads on its own database. select() answers the
 // characters read (the same on every side), insert() writes rows from firstId.
@@ -221,6 +219,9 @@ void createDatabase(const std::string& path)
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
+    qx::bench::RunSize size;
+    if (!qx::bench::parseRunSize(argc, argv, size)) return 2;
+    kSelects = kInserts = size.count;
     QCoreApplication app(argc, argv);  // Qt loads its SQL drivers through the application
     const std::string folder = qx::bench::makeEmbeddedBenchFolder("tarvelo-peers");
     if (folder.empty()) return 2;
@@ -238,7 +239,7 @@ int main(int argc, char** argv)
         std::array<std::size_t, 4> chars{};
         std::array<int, 4> nextId;
         nextId.fill(1);
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < size.rounds; ++round) {
             for (std::size_t k = 0; k < sides.size(); ++k) {
                 const std::size_t s = (k + static_cast<std::size_t>(round)) % sides.size();
                 auto t0 = Clock::now();

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -54,9 +55,10 @@ IStatus* TakeStatus()
     return s;
 }
 
+// `s` must be clean (the holder clears it through its wrapper, which
+// knows whether any call wrote to it).
 void GiveBackStatus(IStatus* s)
 {
-    s->init();
     StatusPool& pool = Pool();
     if (pool.free.size() < 16)
         pool.free.push_back(s);
@@ -68,8 +70,15 @@ void GiveBackStatus(IStatus* s)
 
 Status::Status() : fRaw(TakeStatus()), fWrap(fRaw) {}
 
+Status::Status(Own) : fRaw(Master()->getStatus()), fWrap(fRaw), fOwn(true) {}
+
 Status::~Status()
 {
+    if (fOwn) {
+        fRaw->dispose();
+        return;
+    }
+    fWrap.init();
     GiveBackStatus(fRaw);
 }
 
@@ -308,7 +317,7 @@ void TFbParam::SetAsString(UStringView v)
     if (fDataType != ftFixedChar && fDataType != ftWideString && fDataType != ftFixedWideChar &&
         fDataType != ftMemo && fDataType != ftWideMemo && fDataType != ftFmtMemo)
         fDataType = ftString;
-    fValue = Variant(UString(v));
+    fValue.AssignText(v);
     fBound = true;
 }
 
@@ -369,7 +378,14 @@ TFbParam& TFbParams::ParamByName(UStringView name)
 TFbParam& TFbParams::Add(UString name)
 {
     fItems.push_back(std::make_unique<TFbParam>(std::move(name)));
+    fVersion = NewVersion();
     return *fItems.back();
+}
+
+unsigned long long TFbParams::NewVersion()
+{
+    static std::atomic<unsigned long long> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- SQL line list -------------------------------------------------------------

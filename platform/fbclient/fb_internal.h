@@ -20,9 +20,14 @@ Firebird::IProvider* Dispatcher();
 TFieldType FieldTypeOf(VarType t);
 
 // A status vector for one call; raise() turns its errors into EFbError.
+// Status() borrows one of the thread's spare vectors; Status(Status::Own)
+// makes one of its own, for an object that keeps it for all its calls
+// (clearing it with Clear before each).
 class Status {
 public:
+    struct Own {};
     Status();
+    explicit Status(Own);
     ~Status();
     Status(const Status&) = delete;
     Status& operator=(const Status&) = delete;
@@ -38,6 +43,7 @@ public:
 private:
     Firebird::IStatus* fRaw;
     Firebird::CheckStatusWrapper fWrap;
+    bool fOwn = false;
 };
 
 // Owns one reference to a Firebird interface (statement, result set,
@@ -85,7 +91,14 @@ public:
     void EndQuietly(EndCall&& end) noexcept
     {
         Status st;
+        EndQuietly(st, end);
+    }
+    // The same with a status vector of the caller's (left clean).
+    template <class EndCall>
+    void EndQuietly(Status& st, EndCall&& end) noexcept
+    {
         if (!End(st, end)) reset();
+        st.Clear();
     }
 
 private:

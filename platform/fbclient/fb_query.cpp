@@ -120,6 +120,8 @@ TDateTime DecodeStamp(ISC_DATE date, ISC_TIME time)
 // built for it.
 struct PreparedPart {
     std::string preparedSql;  // the text `stmt` was prepared from, as sent to the server
+    // The connection's count of structure changes when `stmt` was prepared.
+    unsigned long long preparedAt = 0;
     fbi::Ref<IStatement> stmt;
     unsigned stmtType = 0;
     bool hasCursor = false;
@@ -137,12 +139,27 @@ struct PreparedPart {
     std::vector<unsigned char> inBuf;
     bool serverLayout = false;  // inBuf and inOffsets follow inServer (inMeta unused)
     std::vector<Enc> plan;      // per position: how the value of the current run goes
+
+    // The field objects of the last open, kept after closing for the next
+    // open of this statement (one per column of `cols`, in order).
+    std::vector<std::unique_ptr<TField>> spareFields;
 };
 
 }  // namespace
 
 struct TFbQuery::Impl : PreparedPart {
     std::vector<int> paramIndex;  // per position, into the parameter list (-1: look up)
+    // Per input position, the parameter whose value goes there (nullptr:
+    // none), found for the parameter list of version `slotParamsVersion`.
+    std::vector<const TFbParam*> slotParams;
+    unsigned long long slotParamsVersion = 0;
+    // The status vector of the query's own calls, reused run after run.
+    fbi::Status status{fbi::Status::Own{}};
+    fbi::Status& CleanStatus()
+    {
+        status.Clear();
+        return status;
+    }
 
     fbi::Ref<IResultSet> rs;
     bool singleton = false;  // one row of output values, already in the buffer
@@ -156,7 +173,7 @@ struct TFbQuery::Impl : PreparedPart {
         return cursorTx && cursorTx->Active() && cursorTx->impl().serial == cursorSerial;
     }
 
-    void CloseResultSet() { rs.EndQuietly(fbi::CloseCall); }
+    void CloseResultSet() { rs.EndQuietly(CleanStatus(), fbi::CloseCall); }
     // The input message the statement runs with.
     IMessageMetadata* InputMetadata() const { return inMeta ? inMeta.get() : inServer.get(); }
 
@@ -170,6 +187,8 @@ struct TFbQuery::Impl : PreparedPart {
         inSlots.clear();
         serverLayout = false;
         plan.clear();
+        spareFields.clear();
+        slotParams.clear();
         stmt.EndQuietly(fbi::FreeCall);
         cols.clear();
         outCount = inCount = 0;
@@ -183,7 +202,6 @@ struct TFbQuery::Impl : PreparedPart {
     // it anew, unless the structure may have changed since.
     struct Kept {
         PreparedPart part;
-        unsigned long long structureChanges = 0;  // the connection's count when kept
         ~Kept() { part.stmt.EndQuietly(fbi::FreeCall); }
     };
     static constexpr std::size_t MaxKept = 2;
@@ -198,12 +216,12 @@ struct TFbQuery::Impl : PreparedPart {
         if (kept.size() == MaxKept) kept.pop_back();
         kept.emplace_front();
         Exchange(kept.front());
-        kept.front().structureChanges = con.structureChanges;
     }
     // Takes up the kept statement prepared from `sql`, if there is one.
     bool TakeKept(const std::string& sql, const TFbConnection::Impl& con)
     {
-        kept.remove_if([&](const Kept& k) { return k.structureChanges != con.structureChanges; });
+        // The structure a statement knows is the one it was prepared on.
+        kept.remove_if([&](const Kept& k) { return k.part.preparedAt != con.structureChanges; });
         for (auto k = kept.begin(); k != kept.end(); ++k) {
             if (k->part.preparedSql != sql) continue;
             Exchange(*k);
@@ -297,6 +315,37 @@ void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const std::function<TField*(st
     }
 }
 
+// Takes up the field objects kept from the last open of the statement:
+// the description is the same, so only what a user of a field may have
+// changed on it is set back. Answers false (nothing taken) when there are
+// none.
+bool ReuseFields(TFbQuery::Impl& im, const std::function<TField*(std::unique_ptr<TField>)>& add)
+{
+    if (im.spareFields.empty() || im.spareFields.size() != im.cols.size()) {
+        im.spareFields.clear();
+        return false;
+    }
+    for (std::size_t i = 0; i < im.cols.size(); ++i) {
+        Column& c = im.cols[i];
+        TField* f = im.spareFields[i].get();
+        f->SetSize(c.size);
+        f->SetRequired(c.required);
+        if (f->OriginTable() != c.originTable || f->OriginField() != c.originField)
+            f->SetOrigin(c.originTable, c.originField);
+        f->SetFieldKind(fkData);
+        f->SetCalculated(false);
+        if (!f->DefaultExpression().empty()) f->SetDefaultExpression(UString());
+        if (c.fieldType == ftBCD || c.fieldType == ftFMTBcd) {
+            auto* bcd = static_cast<TBCDField*>(f);
+            bcd->SetScale(-c.scale);
+            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
+        }
+        c.field = add(std::move(im.spareFields[i]));
+    }
+    im.spareFields.clear();
+    return true;
+}
+
 }  // namespace
 
 TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
@@ -369,6 +418,7 @@ void TFbQuery::SqlChanged()
     UString text = fSql.Text();
     TFbParams rebuilt;
     fImpl->paramIndex.clear();
+    fImpl->slotParams.clear();
     if (fResourceOptions.ParamCreate) {
         TSqlParamText r = PreprocessSqlParams(text);
         fProcessed = std::move(r.Sql);
@@ -472,6 +522,7 @@ void TFbQuery::SetPrepared(bool value)
     Impl& im = *fImpl;
     im.stmt = std::move(stmt);
     im.preparedSql = std::move(sql);
+    im.preparedAt = ci.structureChanges;
     try {
         im.stmtType = im.stmt->getType(&st);
         st.Check(fConnection);
@@ -612,7 +663,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     case ftAutoInc:
     case ftShortint:
     case ftByte:
-        e.kind = EncKind::I32, e.type = SQL_LONG, e.length = 4, e.i = v.AsInteger();
+        e.kind = EncKind::I32, e.type = SQL_LONG, e.length = 4;
+        e.i = v.Int32() ? *v.Int32() : v.AsInteger();
         break;
     case ftLongWord:
     case ftLargeint:
@@ -637,7 +689,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     case ftCurrency:
     case ftExtended:
     case ftSingle:
-        e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
+        e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8;
+        e.d = v.Double() ? *v.Double() : v.AsFloat();
         break;
     case ftDate:
         e.kind = EncKind::Date, e.type = SQL_TYPE_DATE, e.length = 4, e.d = v.AsDateTime();
@@ -708,6 +761,61 @@ bool FitServerSlot(Enc& e, const InputSlot& slot, unsigned attachmentCharset)
 
 }  // namespace
 
+// The values of a run written straight into the server's own message
+// layout, when the statement has that layout already and every value is of
+// a kind that goes unchanged into its position: NULL, a 32-bit integer into
+// INTEGER or BIGINT, a double into DOUBLE PRECISION, text into a VARCHAR of
+// the attachment's character set that holds it. Gives exactly the message
+// (and the errors) of the general way below; answers false, having written
+// part of the message perhaps, as soon as a value is of another kind.
+static bool BindServerLayoutDirectly(TFbQuery::Impl& im, const TFbConnection& con)
+{
+    if (!im.serverLayout || im.slotParams.size() != im.inCount || im.inOffsets.size() != im.inCount) return false;
+    unsigned char* buf = im.inBuf.data();
+    const unsigned attachmentCharset = con.impl().charsetId;
+    for (unsigned i = 0; i < im.inCount; ++i) {
+        const InputSlot& slot = im.inSlots[i];
+        const TFbParam* p = im.slotParams[i];
+        unsigned char* d = buf + im.inOffsets[i].first;
+        short nullFlag = 0;
+        if (!p || p->IsNull()) {
+            nullFlag = -1;
+        } else if (slot.scale != 0) {
+            return false;
+        } else if (const std::int32_t* n = p->Value().Int32()) {
+            if (p->DataType() != ftInteger) return false;
+            if (slot.type == SQL_LONG) {
+                const ISC_LONG v = *n;
+                std::memcpy(d, &v, sizeof v);
+            } else if (slot.type == SQL_INT64) {
+                const ISC_INT64 v = *n;
+                std::memcpy(d, &v, sizeof v);
+            } else {
+                return false;
+            }
+        } else if (const double* x = p->Value().Double()) {
+            const TFieldType dt = p->DataType();
+            if (slot.type != SQL_DOUBLE || (dt != ftFloat && dt != ftCurrency && dt != ftExtended && dt != ftSingle))
+                return false;
+            std::memcpy(d, x, sizeof *x);
+        } else if (const UString* t = p->Value().Text()) {
+            if (!IsTextType(p->DataType()) || slot.type != SQL_VARYING ||
+                (slot.charset != 0 && slot.charset != attachmentCharset))
+                return false;
+            const std::string bytes = con.EncodeText(*t);
+            if (bytes.size() > slot.length) return false;
+            CheckTextFits(bytes, attachmentCharset, slot, p->Name());
+            const auto len = static_cast<ISC_USHORT>(bytes.size());
+            std::memcpy(d, &len, sizeof len);
+            std::memcpy(d + sizeof len, bytes.data(), bytes.size());
+        } else {
+            return false;
+        }
+        std::memcpy(buf + im.inOffsets[i].second, &nullFlag, sizeof nullFlag);
+    }
+    return true;
+}
+
 // Builds the input message of the current parameter values.
 static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra,
                        const std::vector<UString>& positions, TFbParams& params)
@@ -715,13 +823,13 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
     if (im.inCount == 0) return;
     std::vector<Enc>& plan = im.plan;
     plan.resize(im.inCount);
-    int unnamedSeen = 0;
-    bool serverFits = true;
-    bool sameShape = !im.serverLayout && im.inMeta && im.inShape.size() == im.inCount;
-    for (unsigned i = 0; i < im.inCount; ++i) {
-        const InputSlot& slot = im.inSlots[i];
-        const TFbParam* p = nullptr;
-        if (i < positions.size()) {
+    if (im.slotParams.size() != im.inCount || im.slotParamsVersion != params.Version()) {
+        // Which parameter goes to each position: looked up once for each
+        // state of the parameter list.
+        im.slotParams.assign(im.inCount, nullptr);
+        int unnamedSeen = 0;
+        for (unsigned i = 0; i < im.inCount && i < positions.size(); ++i) {
+            const TFbParam* p = nullptr;
             int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
             if (idx >= 0 && idx < params.Count() && params[idx].Name() == positions[i]) {
                 p = &params[idx];
@@ -736,7 +844,16 @@ static void BindParams(TFbQuery& q, TFbQuery::Impl& im, TFbConnection& con, ITra
                     }
             }
             if (positions[i].empty()) ++unnamedSeen;
+            im.slotParams[i] = p;
         }
+        im.slotParamsVersion = params.Version();
+    }
+    if (BindServerLayoutDirectly(im, con)) return;
+    bool serverFits = true;
+    bool sameShape = !im.serverLayout && im.inMeta && im.inShape.size() == im.inCount;
+    for (unsigned i = 0; i < im.inCount; ++i) {
+        const InputSlot& slot = im.inSlots[i];
+        const TFbParam* p = im.slotParams[i];
         Enc& e = plan[i];
         PlanParam(e, p, con, slot);
         if (serverFits) serverFits = FitServerSlot(e, slot, con.impl().charsetId);
@@ -1148,11 +1265,12 @@ void TFbQuery::InternalOpen()
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         im.cursorTx = tx;
         im.cursorSerial = tx->impl().serial;
-        Status st;
+        Status& st = im.CleanStatus();
         fRowsAffected = 0;
         fRowsAffectedPending = false;
         ClearFields();
-        MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
+        if (!ReuseFields(im, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); }))
+            MakeFields(im, this, [this](std::unique_ptr<TField> f) { return AddField(std::move(f)); });
         if (im.hasCursor) {
             im.singleton = false;
             im.rs.reset(im.stmt->openCursor(&st, tra, im.InputMetadata(), im.inBuf.empty() ? nullptr : im.inBuf.data(),
@@ -1202,7 +1320,7 @@ bool TFbQuery::FetchNext()
         im.CloseResultSet();
         DatabaseError(u"Cannot read the next row: the transaction of the cursor has ended");
     }
-    Status st;
+    Status& st = im.CleanStatus();
     int rc = im.rs->fetchNext(&st, im.outBuf.data());
     if (st.Failed()) RaiseFetchError(st, im, *fConnection, im.cursorTx->impl().tra.get());
     if (rc == IStatus::RESULT_OK) {
@@ -1211,6 +1329,18 @@ bool TFbQuery::FetchNext()
     }
     if (fFetchOptions.AutoClose) im.CloseResultSet();
     return false;
+}
+
+void TFbQuery::ReleaseFields()
+{
+    // The fields go with the statement they were made for: kept only while
+    // that statement is the query's.
+    Impl& im = *fImpl;
+    TakeFields(im.spareFields);
+    bool ours = im.stmt && im.spareFields.size() == im.cols.size();
+    for (std::size_t i = 0; ours && i < im.cols.size(); ++i) ours = im.spareFields[i].get() == im.cols[i].field;
+    if (!ours) im.spareFields.clear();
+    for (Column& c : im.cols) c.field = nullptr;
 }
 
 void TFbQuery::CloseCursor()
@@ -1236,7 +1366,7 @@ void TFbQuery::ExecSQL()
         SetPrepared(true);
         ITransaction* tra = tx->impl().tra.get();
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
-        Status st;
+        Status& st = im.CleanStatus();
         fRowsAffected = 0;
         fRowsAffectedPending = false;
         IMessageMetadata* in = im.InputMetadata();
@@ -1244,7 +1374,7 @@ void TFbQuery::ExecSQL()
         if (im.hasCursor) {
             fbi::Ref<IResultSet> rs(im.stmt->openCursor(&st, tra, in, inBuf, im.outMeta.get(), 0));
             st.Check(fConnection);
-            rs.EndQuietly(fbi::CloseCall);
+            rs.EndQuietly(st, fbi::CloseCall);
         } else {
             im.stmt->execute(&st, tra, in, inBuf, im.outCount ? im.outMeta.get() : nullptr,
                              im.outCount ? im.outBuf.data() : nullptr);

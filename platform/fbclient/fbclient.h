@@ -215,6 +215,19 @@ private:
 
 class TFbParams {
 public:
+    TFbParams() : fVersion(NewVersion()) {}
+    TFbParams(TFbParams&& other) noexcept : fItems(std::move(other.fItems)), fVersion(NewVersion())
+    {
+        other.fVersion = NewVersion();
+    }
+    TFbParams& operator=(TFbParams&& other) noexcept
+    {
+        fItems = std::move(other.fItems);
+        fVersion = NewVersion();
+        other.fVersion = NewVersion();
+        return *this;
+    }
+
     int Count() const { return static_cast<int>(fItems.size()); }
     TFbParam& operator[](int index);  // raises for an index outside the list
     const TFbParam& operator[](int index) const;
@@ -224,10 +237,20 @@ public:
     // FindParam, raising EDatabaseError "Parameter 'NAME' not found".
     TFbParam& ParamByName(UStringView name);
     TFbParam& Add(UString name);
-    void Clear() { fItems.clear(); }
+    void Clear()
+    {
+        fItems.clear();
+        fVersion = NewVersion();
+    }
+    // Changes whenever parameters join or leave the list (no two lists, and
+    // no two states of one list, share a number): a statement that found
+    // its parameters by name once looks again only when it changed.
+    unsigned long long Version() const { return fVersion; }
 
 private:
+    static unsigned long long NewVersion();
     std::vector<std::unique_ptr<TFbParam>> fItems;
+    unsigned long long fVersion;
 };
 
 // ---- transaction ------------------------------------------------------------
@@ -577,6 +600,8 @@ protected:
     // Closes the server cursor and ends an auto-started transaction.
     void CloseCursor() override;
     bool FetchNext() override;
+    // Keeps the fields for the next open of the same prepared statement.
+    void ReleaseFields() override;
 
 private:
     // The transaction a run uses, started when it is not active (`action`

@@ -410,7 +410,7 @@ void TDataSet::SetActive(bool value)
     }
     fActive = false;
     fEof = true;
-    ClearFields();
+    ReleaseFields();
 }
 
 int TDataSet::MoveBy(int distance)
@@ -465,6 +465,14 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field)
 void TDataSet::ClearFields()
 {
     fFields.resize(static_cast<std::size_t>(fPersistentFields));
+}
+
+void TDataSet::TakeFields(std::vector<std::unique_ptr<TField>>& into)
+{
+    into.clear();
+    const auto keep = static_cast<std::size_t>(fPersistentFields);
+    for (std::size_t i = keep; i < fFields.size(); ++i) into.push_back(std::move(fFields[i]));
+    if (fFields.size() > keep) fFields.resize(keep);
 }
 
 void TDataSet::DatabaseError(UStringView message) const

@@ -393,8 +393,12 @@ public:
 protected:
     // Makes the cursor and the fields; stands on the first row.
     virtual void OpenCursor() = 0;
-    // Ends the cursor; the fields are dropped after it returns.
+    // Ends the cursor; the fields are dropped after it returns (through
+    // ReleaseFields).
     virtual void CloseCursor() = 0;
+    // Drops the fields made at open once the cursor has closed; a dataset
+    // that keeps them for its next open takes them with TakeFields.
+    virtual void ReleaseFields() { ClearFields(); }
     // Fetches the next row into the fields; false at the end.
     virtual bool FetchNext() = 0;
 
@@ -402,6 +406,9 @@ protected:
     TField* AddField(std::unique_ptr<TField> field);
     // Drops the fields made at open; persistent fields stay.
     void ClearFields();
+    // Moves the fields made at open into `into`, which is emptied first
+    // (persistent fields stay).
+    void TakeFields(std::vector<std::unique_ptr<TField>>& into);
     // The first `n` fields are persistent: they stay while the dataset is closed.
     void SetPersistentFieldCount(int n) { fPersistentFields = n; }
     int PersistentFieldCount() const { return fPersistentFields; }

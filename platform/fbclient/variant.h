@@ -94,6 +94,17 @@ public:
     const VarDecimal* Decimal() const { return std::get_if<VarDecimal>(&fData); }
     // The text itself; nullptr for other kinds.
     const UString* Text() const { return std::get_if<UString>(&fData); }
+    // The 32-bit integer or the double itself; nullptr for other kinds.
+    const std::int32_t* Int32() const { return std::get_if<std::int32_t>(&fData); }
+    const double* Double() const { return std::get_if<double>(&fData); }
+    // Makes the value the text `v` (reusing the room of a text held before).
+    void AssignText(UStringView v)
+    {
+        if (UString* s = std::get_if<UString>(&fData))
+            s->assign(v.data(), v.size());
+        else
+            fData = UString(v);
+    }
 
     bool operator==(const Variant& other) const { return fData == other.fData; }
 

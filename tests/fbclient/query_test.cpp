@@ -638,3 +638,167 @@ TEST_F(QueryTest, TheStatementOfTheTextBeforeIsTakenUpAgainUntilTheStructureChan
     con.ExecSQL(u"alter table T drop EXTRA");
     EXPECT_EQ(columnsOf(u"select * from T"), 2);
 }
+
+// "NAME:Class;" of every field of `q` in order.
+static UString FieldShape(const TFbQuery& q)
+{
+    UString text;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        text += q.Fields(i)->FieldName() + u":" + UString(q.Fields(i)->ClassName()) + u";";
+    return text;
+}
+
+// A statement opened again gives fields of its own description and of the
+// run's row: nothing of the row, the field settings or the shape of an
+// open before carries over, whether the text stayed, changed, came back,
+// or the table changed under it.
+TEST_F(QueryTest, FieldsOfAReopenedStatementFollowItsCurrentShapeAndRow)
+{
+    con.ExecSQL(u"insert into T (ID, NAME) values (1, 'egy')");
+    con.ExecSQL(u"insert into T (ID, NAME) values (2, null)");
+    TFbQuery q(&con);
+    const UString byId = u"select ID, NAME from T where ID = :ID";
+    q.SQL().SetText(byId);
+    q.ParamByName(u"ID").SetAsInteger(1);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    EXPECT_EQ(q.FieldByName(u"NAME")->AsString(), u"egy");
+    q.Fields(1)->SetDefaultExpression(u"'x'");
+    q.Fields(1)->SetRequired(true);
+    q.Close();
+
+    q.ParamByName(u"ID").SetAsInteger(2);  // a NULL in the row that follows a value
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+    EXPECT_TRUE(q.Fields(1)->IsNull());
+    EXPECT_TRUE(q.Fields(1)->DefaultExpression().empty());
+    EXPECT_FALSE(q.Fields(1)->Required());
+    EXPECT_EQ(q.Fields(1)->Index(), 1);
+    q.Close();
+
+    q.ParamByName(u"ID").SetAsInteger(99);  // no row: every field NULL
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.Fields(0)->IsNull());
+    EXPECT_TRUE(q.Fields(1)->IsNull());
+    q.Close();
+
+    // Another text: another shape.
+    q.SQL().SetText(u"select NAME, ID, cast(ID * 1.5 as numeric(9,2)) as HALF from T where ID = :ID");
+    q.ParamByName(u"ID").SetAsInteger(1);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"NAME:TStringField;ID:TIntegerField;HALF:TBCDField;");
+    EXPECT_EQ(q.Fields(0)->AsString(), u"egy");
+    EXPECT_EQ(q.Fields(2)->AsString(), u"1.5");
+    q.Close();
+
+    // The first text back (its statement is taken up again).
+    q.SQL().SetText(byId);
+    q.ParamByName(u"ID").SetAsInteger(2);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+    EXPECT_TRUE(q.Fields(1)->IsNull());
+    q.Close();
+
+}
+
+// Setting the text a query holds once more after the table changed gives
+// the statement of the table as it is now, not the one prepared before.
+TEST_F(QueryTest, TheSameTextSetAgainAfterAStructureChangeSeesTheNewShape)
+{
+    con.ExecSQL(u"insert into T (ID, NAME) values (1, 'egy')");
+    TFbQuery q(&con);
+    const UString all = u"select * from T where ID = 1";
+    q.SQL().SetText(all);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;");
+    q.Close();
+    con.ExecSQL(u"alter table T add EXTRA numeric(9,2)");
+    con.ExecSQL(u"update T set EXTRA = 2.25");
+    q.SQL().SetText(all);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;NAME:TStringField;EXTRA:TBCDField;");
+    EXPECT_EQ(q.FieldByName(u"EXTRA")->AsString(), u"2.25");
+    q.Close();
+    con.ExecSQL(u"alter table T drop NAME");
+    q.SQL().SetText(all);
+    q.Open();
+    EXPECT_EQ(FieldShape(q), u"ID:TIntegerField;EXTRA:TBCDField;");
+    EXPECT_EQ(q.FindField(u"NAME"), nullptr);
+    EXPECT_EQ(q.Fields(1)->AsString(), u"2.25");
+    q.Close();
+}
+
+
+// One prepared INSERT run after run with values that go straight into the
+// server's message and values that do not, in turns: every row holds what
+// its own run gave, NULLs included, and a text too long for its column is
+// refused with its real length whichever way its run went.
+TEST_F(QueryTest, ValuesOfEachRunReachTheirRowWhicheverWayTheyGo)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(u"insert into ALLTYPES (C_INT, C_BIG, C_DOUBLE, C_VARCHAR) values (:I, :B, :D, :V)");
+    struct Run {
+        std::function<void()> set;
+        const char16_t* expected;  // "C_INT|C_BIG|C_DOUBLE|C_VARCHAR" of the row, "-" for NULL
+    };
+    int id = 0;
+    const Run runs[] = {
+        {[&] {
+             q.ParamByName(u"I").SetAsInteger(++id);
+             q.ParamByName(u"B").SetAsInteger(-7);
+             q.ParamByName(u"D").SetAsFloat(2.5);
+             q.ParamByName(u"V").SetAsString(u"árvíztűrő");
+         },
+         u"1|-7|2.5|árvíztűrő"},
+        {[&] {
+             q.ParamByName(u"I").SetAsInteger(++id);
+             q.ParamByName(u"B").Clear();
+             q.ParamByName(u"D").Clear();
+             q.ParamByName(u"V").Clear();
+         },
+         u"2|-|-|-"},
+        {[&] {
+             q.ParamByName(u"I").SetAsString(u"3");  // text into an integer: converted on this side
+             q.ParamByName(u"B").SetAsLargeInt(9007199254740993LL);
+             q.ParamByName(u"D").SetAsInteger(4);
+             q.ParamByName(u"V").SetAsString(u"exactly twenty chars");
+         },
+         u"3|9007199254740993|4|exactly twenty chars"},
+        {[&] {
+             id = 3;
+             q.ParamByName(u"I").SetAsInteger(++id);
+             q.ParamByName(u"B").SetAsInteger(5);
+             q.ParamByName(u"D").SetAsFloat(-0.125);
+             q.ParamByName(u"V").SetAsString(u"trailing blanks     ");
+         },
+         u"4|5|-0.125|trailing blanks     "},
+    };
+    for (const Run& run : runs) {
+        run.set();
+        q.ExecSQL();
+    }
+    q.ParamByName(u"I").SetAsInteger(99);
+    q.ParamByName(u"V").SetAsString(u"twenty-one characters");
+    try {
+        q.ExecSQL();
+        ADD_FAILURE() << "a text of 21 characters went into a VARCHAR(20)";
+    } catch (const qx::EDatabaseError& e) {
+        EXPECT_NE(e.Message().find(u"expected length 20, actual 21"), UString::npos) << qx::ToUtf8(e.Message());
+    }
+
+    TFbQuery r(&con);
+    r.SQL().SetText(u"select C_INT, C_BIG, C_DOUBLE, C_VARCHAR from ALLTYPES order by C_INT");
+    r.Open();
+    for (const Run& run : runs) {
+        ASSERT_FALSE(r.Eof());
+        UString row;
+        for (int i = 0; i < 4; ++i)
+            row += (i ? u"|" : u"") + (r.Fields(i)->IsNull() ? UString(u"-") : r.Fields(i)->AsString());
+        EXPECT_EQ(row, run.expected);
+        r.Next();
+    }
+    EXPECT_TRUE(r.Eof()) << "the refused row is not stored";
+}
