@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fbclient/fbclient.h"
+#include "platform/stringlist.h"
 
 namespace qx {
 
@@ -20,7 +21,11 @@ struct Pattern {
     TDbErrorKind kind;
 };
 
-// Checked in order: the first match decides.
+// The words the client layer adds to an overflow on a 128-bit value.
+const char WideNumberWords[] = "more than 18 digits (numeric(38) or int128)";
+
+// The kinds by the words of a message, for errors that carry no Firebird
+// error codes. Checked in order: the first match decides.
 const Pattern Patterns[] = {
     {"lock conflict on no wait transaction", TDbErrorKind::LockConflict},
     {"lock time-out on wait transaction", TDbErrorKind::LockConflict},
@@ -46,7 +51,7 @@ const Pattern Patterns[] = {
     {"incompatible wire encryption levels", TDbErrorKind::WireCryptRefused},
     {"wire encryption is required", TDbErrorKind::WireCryptRefused},
     {"data type unknown", TDbErrorKind::UnknownDataType},
-    {"more than 18 digits (numeric(38) or int128)", TDbErrorKind::WideNumber},
+    {WideNumberWords, TDbErrorKind::WideNumber},
     {"does not know the time zone", TDbErrorKind::TimeZoneUnknown},
     {"is no zone name", TDbErrorKind::TimeZoneUnknown},
 };
@@ -102,6 +107,18 @@ UString reasonOfKind(TDbErrorKind kind, UStringView message = {})
     case TDbErrorKind::Other: break;
     }
     return UString();
+}
+
+// The kind whose one-line reason a kind shows: the finer kinds of an
+// unreachable server, which only the explanations tell apart, show its.
+TDbErrorKind oneLineKind(TDbErrorKind kind)
+{
+    switch (kind) {
+    case TDbErrorKind::HostNotFound:
+    case TDbErrorKind::ConnectionRefused:
+    case TDbErrorKind::ServerNotAnswering: return TDbErrorKind::ServerUnreachable;
+    default: return kind;
+    }
 }
 
 }  // namespace
@@ -178,6 +195,11 @@ constexpr long GdsServerShutdown = 335544971;
 constexpr long GdsDynNoPriv = 335545094;
 constexpr long GdsAlreadyOpened = 335545107;
 constexpr long GdsTableNotFound = 336397206;
+constexpr long GdsArithExcept = 335544321;
+constexpr long GdsDataTypeUnknown = 335544573;
+constexpr long GdsWireCryptIncompatible = 335545064;
+constexpr long GdsWireCryptMissing = 335545065;
+constexpr long GdsLoginError = 335545106;
 
 // A kind recognised by a code of the status vector and, when `osError` is
 // not 0, the operating system's error the vector carries. The first row
@@ -216,6 +238,10 @@ const CodeRule CodeRules[] = {
     {GdsDeadlock, 0, TDbErrorKind::LockConflict},
     {GdsUpdateConflict, 0, TDbErrorKind::LockConflict},
     {GdsLockTimeout, 0, TDbErrorKind::LockConflict},
+    {GdsLoginError, 0, TDbErrorKind::AuthMismatch},
+    {GdsWireCryptIncompatible, 0, TDbErrorKind::WireCryptRefused},
+    {GdsWireCryptMissing, 0, TDbErrorKind::WireCryptRefused},
+    {GdsDataTypeUnknown, 0, TDbErrorKind::UnknownDataType},
 };
 
 // The kinds that only the explanations know, by the message (errors that
@@ -232,23 +258,6 @@ const Pattern ExplanationPatterns[] = {
     {"connection timed out", TDbErrorKind::ServerNotAnswering},
 };
 
-// The Firebird error `e` is or carries as its (innermost known) cause.
-const EFbError* findFbError(const std::exception& e)
-{
-    if (const auto* fb = dynamic_cast<const EFbError*>(&e)) return fb;
-    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
-        if (!nested->nested_ptr()) return nullptr;
-        try {
-            nested->rethrow_nested();
-        } catch (const std::exception& inner) {
-            // The nested object lives as long as `e` holds it.
-            return findFbError(inner);
-        } catch (...) {
-        }
-    }
-    return nullptr;
-}
-
 TDbErrorKind kindByCodes(const EFbError& fb)
 {
     for (const CodeRule& r : CodeRules)
@@ -260,20 +269,11 @@ TDbErrorKind kindByCodes(const EFbError& fb)
 std::vector<UString> messageLines(UStringView message)
 {
     std::vector<UString> lines;
-    UString line;
-    auto flush = [&] {
+    for (const UString& line : NonEmptyLines(message)) {
         UString t = Trim(line);
         if (!t.empty() && t.front() == u'-') t = Trim(UStringView(t).substr(1));
         if (!t.empty()) lines.push_back(t);
-        line.clear();
-    };
-    for (UChar c : message) {
-        if (c == u'\r' || c == u'\n')
-            flush();
-        else
-            line += c;
     }
-    flush();
     return lines;
 }
 
@@ -382,15 +382,28 @@ int probeServerPort(const UString& host, const UString& port, int ms)
 
 TDbErrorKind ClassifyDbError(const std::exception& e)
 {
-    if (const EFbError* fb = findFbError(e)) {
+    if (const EFbError* fb = FindFbError(e); fb && !fb->Codes().empty()) {
         const TDbErrorKind kind = kindByCodes(*fb);
         if (kind != TDbErrorKind::Other) return kind;
+        // The client layer names the too wide column of an overflow in
+        // words of its own; the server's code is the overflow's.
+        if (fb->HasCode(GdsArithExcept) && LowerCase(fb->Message()).find(U(WideNumberWords)) != UString::npos)
+            return TDbErrorKind::WideNumber;
+        return TDbErrorKind::Other;
     }
+    // No Firebird error codes: an error of the program's own layers (the
+    // session's time zone, the connect's checks), known by its words.
     const UString message = ExceptionMessage(e);
     const UString lower = LowerCase(message);
     for (const Pattern& p : ExplanationPatterns)
         if (lower.find(U(p.text)) != UString::npos) return p.kind;
     return ClassifyDbError(UStringView(message));
+}
+
+UString WithDbErrorReason(UStringView message, const std::exception& cause)
+{
+    const UString reason = reasonOfKind(oneLineKind(ClassifyDbError(cause)), ExceptionMessage(cause));
+    return reason.empty() ? UString(message) : UString(message) + u"\r\n" + reason;
 }
 
 UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& context)

@@ -43,7 +43,8 @@ struct TDbErrorContext {
 };
 
 // The kind of an error: by the Firebird error codes of the status vector
-// (also of an error nested in a general one), else by its message.
+// (also of an error nested in a general one); by its message only when it
+// carries no Firebird error codes (errors of the program's own layers).
 TDbErrorKind ClassifyDbError(const std::exception& e);
 
 // For an error of a known kind the lines: the reason, what it concerns,
@@ -58,7 +59,8 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
 void SetDbErrorContext(TDbErrorContext context);
 const TDbErrorContext& DbErrorContext();
 
-// The kind of a Firebird error message (the client's English texts).
+// The kind of a message alone, by the client's English texts: for a text
+// whose error, and with it its codes, is not at hand.
 TDbErrorKind ClassifyDbError(UStringView message);
 
 // One line for the user: the Hungarian reason of a known kind, otherwise
@@ -68,6 +70,10 @@ UString DbErrorReason(UStringView message);
 // `message` and, on a line of its own, the Hungarian reason of a known
 // kind; `message` alone otherwise (it is the server's own text already).
 UString WithDbErrorReason(UStringView message);
+
+// `message` and, on a line of its own, the Hungarian one-line reason of the
+// kind of `cause` (ClassifyDbError); `message` alone for a kind without one.
+UString WithDbErrorReason(UStringView message, const std::exception& cause);
 
 // Runs a database step; an error of a known kind that it raises goes on as
 // a database error whose message is its explanation (DbErrorExplanation in
@@ -79,7 +85,8 @@ auto AddingDbErrorReason(Step&& step) -> decltype(step())
         return step();
     } catch (const std::exception& e) {
         if (ClassifyDbError(e) == TDbErrorKind::Other) throw;
-        throw EDatabaseError(DbErrorExplanation(e, DbErrorContext()));
+        // The error itself stays the cause, with its error codes.
+        std::throw_with_nested(EDatabaseError(DbErrorExplanation(e, DbErrorContext())));
     }
 }
 

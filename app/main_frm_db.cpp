@@ -197,7 +197,7 @@ void TMainFrm::LockFuelType(const TUza& uza)
             return;
         } catch (const Exception& e) {
             QrI->Close();
-            if (ClassifyDbError(e.Message()) != TDbErrorKind::LockConflict || std::chrono::steady_clock::now() >= giveUp)
+            if (ClassifyDbError(e) != TDbErrorKind::LockConflict || std::chrono::steady_clock::now() >= giveUp)
                 throw;
         }
         // The failed statement undid nothing of this transaction but

@@ -101,8 +101,11 @@ int RunTarvelo(int argc, char** argv)
                 PostToMainThread([&app, shown = UString(text)] { app.MessageDlg(shown, TMsgDlgType::mtError); });
         };
         SetErrorDialogHandler(errorBox);
-        // A database error's box carries its reason as well.
-        SetDbErrorMessageHandler([errorBox](UStringView text) { errorBox(WithDbErrorReason(text)); });
+        // A database error's box carries its reason as well: by the error's
+        // codes when the error is at hand, else by the text.
+        SetDbErrorMessageHandler([errorBox](UStringView text, const std::exception* cause) {
+            errorBox(cause ? WithDbErrorReason(text, *cause) : WithDbErrorReason(text));
+        });
         try {
             app.Initialize();
             // The firm paths for no firm (this creates the program's

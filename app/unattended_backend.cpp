@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/stringlist.h"
 #include "platform/syslog_sender.h"
 
 namespace qx {
@@ -10,26 +11,6 @@ namespace qx {
 namespace {
 
 constexpr std::u16string_view LogIdent = u"tarvelo";
-
-// The lines of a message text (CR, LF and CR LF all end a line; empty
-// lines dropped).
-std::vector<UString> linesOf(UStringView text)
-{
-    std::vector<UString> lines;
-    UString line;
-    auto flush = [&] {
-        if (!line.empty()) lines.push_back(line);
-        line.clear();
-    };
-    for (UChar c : text) {
-        if (c == u'\r' || c == u'\n')
-            flush();
-        else
-            line += c;
-    }
-    flush();
-    return lines;
-}
 
 }  // namespace
 
@@ -43,14 +24,14 @@ TUnattendedBackend::TUnattendedBackend(std::unique_ptr<TWindowBackend> inner, st
 void TUnattendedBackend::tell(std::ostream& to, UStringView heading, UStringView text)
 {
     to << ToUtf8(UString(u"[") + UString(heading) + u"]") << '\n';
-    for (const UString& line : linesOf(text)) to << ToUtf8(line) << '\n';
+    for (const UString& line : NonEmptyLines(text)) to << ToUtf8(line) << '\n';
     to.flush();
 }
 
 TModalResult TUnattendedBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                                             TModalResult defaultButton)
 {
-    std::vector<UString> lines = linesOf(text);
+    std::vector<UString> lines = NonEmptyLines(text);
     switch (type) {
     case TMsgDlgType::mtError:
         tell(fErr, U("Hiba"), text);
@@ -74,7 +55,7 @@ TModalResult TUnattendedBackend::MessageDlg(UStringView text, TMsgDlgType type, 
 void TUnattendedBackend::ShowException(UStringView title, UStringView message)
 {
     tell(fErr, title, message);
-    SendToSyslog(LogIdent, TSyslogSeverity::Error, linesOf(message));
+    SendToSyslog(LogIdent, TSyslogSeverity::Error, NonEmptyLines(message));
 }
 
 void TUnattendedBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)

@@ -68,10 +68,21 @@ const char16_t* const kInTransactionAtDisconnect = u"Database in Transaction but
 
 void SetDbErrorMessageHandler(TqxDbErrorMessageHandler handler) { errorMessageHandler() = std::move(handler); }
 
-void ShowDbErrorMessage(UStringView text)
+void SetDbErrorMessageHandler(std::function<void(UStringView text)> handler)
+{
+    if (!handler) {
+        errorMessageHandler() = nullptr;
+        return;
+    }
+    errorMessageHandler() = [handler = std::move(handler)](UStringView text, const std::exception*) { handler(text); };
+}
+
+void SetDbErrorMessageHandler(std::nullptr_t) { errorMessageHandler() = nullptr; }
+
+void ShowDbErrorMessage(UStringView text, const std::exception* cause)
 {
     if (errorMessageHandler()) {
-        errorMessageHandler()(text);
+        errorMessageHandler()(text, cause);
         return;
     }
     std::fprintf(stderr, "%s\n", ToUtf8(text).c_str());
@@ -356,11 +367,9 @@ void TqxConnection::DoDisconnect()
     if (def && def->Active()) {
         leftOpen = true;
         while (def->Active()) {
-            try {
-                def->Rollback();
-            } catch (...) {
+            if (!IgnoreErrors("the detach below rolls back what a failed rollback leaves",
+                              [&] { def->Rollback(); }))
                 break;
-            }
         }
     }
     if (internalReadTransaction) {
@@ -428,10 +437,10 @@ void TqxConnection::GetDatabaseVersions(std::int32_t& ODSmajor, std::int32_t& OD
     q.SetDatabase(this);
     q.setSqlText(u"Select MON$ODS_MAJOR,MON$ODS_MINOR from MON$DATABASE");
     q.ExecQuery();
-    try {
-        ODSmajor = getFieldAsInteger(getFieldByName(q, u"MON$ODS_MAJOR"));
-        ODSminor = getFieldAsInteger(getFieldByName(q, u"MON$ODS_MINOR"));
-    } catch (...) {
+    if (!IgnoreErrors("a row without the ODS fields counts as the oldest structure, 2.1", [&] {
+            ODSmajor = getFieldAsInteger(getFieldByName(q, u"MON$ODS_MAJOR"));
+            ODSminor = getFieldAsInteger(getFieldByName(q, u"MON$ODS_MINOR"));
+        })) {
         ODSmajor = 2;
         ODSminor = 1;
     }
@@ -451,9 +460,10 @@ double TqxConnection::GetDatabaseVersions()
 
 std::int32_t TqxConnection::getMaxRecordCountOfSql(const UString& sqlStr)
 {
-    try {
+    std::int32_t result = 0;
+    IgnoreErrors("a text the count cannot be built from, or a count that fails, counts no rows", [&] {
         if (!parser) createSqlParserForDriver();
-        if (!parser->isSelectSql(sqlStr)) return 0;
+        if (!parser->isSelectSql(sqlStr)) return;
         parser->sql.SetText(sqlStr);
         parser->Parse();
         const UString digits = ExtractDigits(parser->CommandModifiersBeforeFields());
@@ -466,10 +476,9 @@ std::int32_t TqxConnection::getMaxRecordCountOfSql(const UString& sqlStr)
         q.ExecQuery();
         const std::int32_t count = q.Eof() ? 0 : getFieldAsInteger(q.Fields(0));
         q.Close();
-        return n > 0 ? std::min(n, count) : count;
-    } catch (...) {
-        return 0;
-    }
+        result = n > 0 ? std::min(n, count) : count;
+    });
+    return result;
 }
 
 void TqxConnection::fillParamParserCommandsBySqlStr(const UString& sqlStr, StringList& paramParserCommands)

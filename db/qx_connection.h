@@ -38,10 +38,14 @@ enum TDebugDbOperationKind { dbopUnknown, dbopOpenSql, dbopExecSql };
 
 // Shows the error message box of the lock-user registration. The program
 // installs the window layer's message box here; without one the text goes
-// to standard error.
-using TqxDbErrorMessageHandler = std::function<void(UStringView text)>;
+// to standard error. `cause` is the database error the text reports, when
+// there is one (its error codes tell its kind); nullptr otherwise.
+using TqxDbErrorMessageHandler = std::function<void(UStringView text, const std::exception* cause)>;
 void SetDbErrorMessageHandler(TqxDbErrorMessageHandler handler);
-void ShowDbErrorMessage(UStringView text);
+// A handler that looks at the text alone.
+void SetDbErrorMessageHandler(std::function<void(UStringView text)> handler);
+void SetDbErrorMessageHandler(std::nullptr_t);
+void ShowDbErrorMessage(UStringView text, const std::exception* cause = nullptr);
 
 // Remembers one dataset record by the texts of its field values.
 class TqxBookmark {

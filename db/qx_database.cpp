@@ -66,12 +66,12 @@ std::unique_ptr<TqxSQL> TqxDatabase::createQxSQLAndOpen(const void*, const UStri
 
 std::int32_t TqxDatabase::getInteger(const UString& sqlStr, std::int32_t def)
 {
-    try {
+    std::int32_t value = def;
+    IgnoreErrors("a failed query gives the default, as no row does", [&] {
         std::unique_ptr<TqxSQL> q(createQxSQLAndOpen(nullptr, sqlStr));
-        return q->Eof() ? def : getFieldAsInteger(q->Fields(0));
-    } catch (...) {
-        return def;
-    }
+        if (!q->Eof()) value = getFieldAsInteger(q->Fields(0));
+    });
+    return value;
 }
 
 UString TqxDatabase::getString(const UString& sqlStr, const UString& def)
@@ -82,12 +82,12 @@ UString TqxDatabase::getString(const UString& sqlStr, const UString& def)
 
 Variant TqxDatabase::getValue(const UString& sqlStr)
 {
-    try {
+    Variant value;
+    IgnoreErrors("a failed query gives null, as no row does", [&] {
         std::unique_ptr<TqxSQL> q(createQxSQLAndOpen(nullptr, sqlStr));
-        return q->Eof() ? Variant() : getFieldAsVariant(q->Fields(0));
-    } catch (...) {
-        return Variant();
-    }
+        if (!q->Eof()) value = getFieldAsVariant(q->Fields(0));
+    });
+    return value;
 }
 
 std::unique_ptr<StringList> TqxDatabase::getStringList(const UString& sqlStr)

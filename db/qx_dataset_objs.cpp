@@ -215,7 +215,7 @@ namespace {
 // not convert.
 bool ConvertToKeyType(const Variant& v, const Variant& key, Variant& out)
 {
-    try {
+    return IgnoreErrors("a value that does not convert matches no key; the search goes on", [&] {
         switch (key.Type()) {
         case VarType::Boolean: out = Variant(v.AsBoolean()); break;
         case VarType::Integer: out = Variant(v.AsInteger()); break;
@@ -227,10 +227,7 @@ bool ConvertToKeyType(const Variant& v, const Variant& key, Variant& out)
         case VarType::Decimal: out = v.Decimal() ? v : Variant(v.AsDecimal(key.Decimal()->Scale)); break;
         case VarType::Null: out = v; break;
         }
-        return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // Compares two exact decimals of any scales by value.

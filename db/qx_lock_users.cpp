@@ -12,6 +12,7 @@
 #include "diag/logger.h"
 #include "platform/datetime.h"
 #include "platform/error_handling.h"
+#include "platform/fbclient/fbclient.h"
 #include "platform/files.h"
 #include "text/number_path_utils.h"
 #include "text/text_utils.h"
@@ -22,7 +23,8 @@ std::mt19937& LockUserRandomGenerator();
 
 namespace {
 
-bool containsText(const UString& s, UStringView part) { return s.find(part) != UString::npos; }
+// Firebird's "arithmetic exception, numeric overflow, or string truncation".
+constexpr long GdsArithExcept = 335544321;
 
 }  // namespace
 
@@ -48,7 +50,7 @@ void TqxConnection::prepareLockTables()
 
 void TqxConnection::registerLockUser()
 {
-    try {
+    IgnoreErrors("the lock-user step is best effort; the connection works without it", [&] {
         startTransaction(u"qxConnection - DoConnect");
         {
             TqxSQL q(nullptr);
@@ -72,21 +74,20 @@ void TqxConnection::registerLockUser()
                         fLockUserRowInserted = true;
                         break;
                     } catch (const std::exception& e) {
-                        const UString msg = ExceptionMessage(e);
-                        if (containsText(msg, u"arithmetic exception, numeric overflow, or string truncation") ||
-                            containsText(msg, u"too large for variable [USERNAME]"))
+                        // A computer name too long for an older table's
+                        // USERNAME: the next attempts take its first 8 letters.
+                        if (const EFbError* fb = FindFbError(e); fb && fb->HasCode(GdsArithExcept))
                             setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 8));
                         if (attempt == 11)
                             ShowDbErrorMessage(U("Váratlan hiba történt adatbázis csatlakozásakor! Hiba szövege: ") +
-                                               msg);
+                                                   ExceptionMessage(e),
+                                               &e);
                     }
                 }
             }
         }
         commit();
-    } catch (...) {
-        IgnoreErrors("the lock-user step is best effort; the connection works without it", [&] { rollback(); });
-    }
+    }, [&] { rollback(); });
 }
 
 // Deletes this connection's LOCKUSER row and its LOCK rows, in `engine`
@@ -116,16 +117,16 @@ void TqxConnection::removeLockUser()
         // The caller left more levels open, which disconnecting rolls back:
         // the removal must not depend on them.
         TFbTransaction* own = CreateAndGetTransaction(false);
-        try {
-            own->StartTransaction();
-            deleteLockRows(*this, fLockUserId, own);
-            own->Commit();
-            fLockUserId = 0;
-            fLockUserRowInserted = false;
-        } catch (...) {
-            IgnoreErrors("the removal failed already; the detach ends the transaction",
-                         [&] { if (own->Active()) own->Rollback(); });
-        }
+        IgnoreErrors(
+            "the lock-user step is best effort; the disconnect goes on without it",
+            [&] {
+                own->StartTransaction();
+                deleteLockRows(*this, fLockUserId, own);
+                own->Commit();
+                fLockUserId = 0;
+                fLockUserRowInserted = false;
+            },
+            [&] { if (own->Active()) own->Rollback(); });
         FreeTransaction(own);
         return;
     }
@@ -133,21 +134,22 @@ void TqxConnection::removeLockUser()
     // commits: the removal runs inside it, where it sees (and may delete)
     // the rows that level wrote.
     bool started = false;
-    try {
-        if (openLevels == 0) {
-            startTransaction(u"TqxConnection.SetConnected");
-            started = true;
-        }
-        deleteLockRows(*this, fLockUserId, nullptr);
-        if (started) commit();
-        started = false;
-        fLockUserId = 0;
-        fLockUserRowInserted = false;
-    } catch (...) {
-        if (started) {
-            IgnoreErrors("the lock-user step is best effort; the connection works without it", [&] { rollback(); });
-        }
-    }
+    IgnoreErrors(
+        "the lock-user step is best effort; the disconnect goes on without it",
+        [&] {
+            if (openLevels == 0) {
+                startTransaction(u"TqxConnection.SetConnected");
+                started = true;
+            }
+            deleteLockRows(*this, fLockUserId, nullptr);
+            if (started) commit();
+            started = false;
+            fLockUserId = 0;
+            fLockUserRowInserted = false;
+        },
+        [&] {
+            if (started) rollback();
+        });
 }
 
 void TqxConnection::UpdateLockUserPlomekUsername()

@@ -218,7 +218,9 @@ void TqxQuery::SetRecNo(int value)
         TqxClientDataset::SetRecNo(value);
     } catch (const Exception& e) {
         if (e.Message().find(u"end") != UString::npos) return;
-        throw Exception(e.Message());
+        // A general error with the same message; a database error's codes
+        // stay reachable as the nested cause.
+        std::throw_with_nested(Exception(e.Message()));
     }
 }
 
@@ -367,10 +369,8 @@ int TqxQuery::saveDataSetAsCSV(const UString& fullFilename, const UString& field
     const UString fn = Trim(fullFilename);
     if (fn.empty()) throw EInOutError(u"saveDataSetAsCSV: no file name");
     const UString dir = ExtractFilePath(fn);
-    try {
-        if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
-    } catch (...) {
-    }
+    IgnoreErrors("a folder that cannot be made fails the file's own creation below, with its reason",
+                 [&] { if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir); });
     fetchAll();
     UString text;
     for (int i = 0; i < FieldCount(); ++i) {

@@ -11,6 +11,13 @@
 
 namespace qx {
 
+namespace {
+
+// Firebird's "conversion error from string".
+constexpr long GdsConvertError = 335544334;
+
+}  // namespace
+
 // ---- construction ---------------------------------------------------------------
 
 TqxSQL::TqxSQL(TqxConnection* owner)
@@ -223,12 +230,8 @@ void TqxSQL::CommitAndFreeTR(bool Onfree)
             TFbTransaction* layer = fTransactonLayer;
             if (layer->Active()) {
                 if (Onfree) {
-                    try {
-                        layer->Commit();
-                    } catch (...) {
-                        IgnoreErrors("the statement is going away; a layer that can neither commit nor roll back goes with it",
-                                     [&] { layer->Rollback(); });
-                    }
+                    IgnoreErrors("the statement is going away; a layer that can neither commit nor roll back goes with it",
+                                 [&] { layer->Commit(); }, [&] { layer->Rollback(); });
                 } else {
                     layer->Commit();  // a failure leaves the layer for the next run
                 }
@@ -334,13 +337,10 @@ bool TqxSQL::openSql(const UString& sqlStr)
 
 bool TqxSQL::silentExecSql(const UString& sqlStr)
 {
-    try {
+    return IgnoreErrors("the caller asked for the outcome alone, not the error", [&] {
         setSqlText(sqlStr);
         ExecSQL(false);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void TqxSQL::SetActive(bool value)
@@ -383,7 +383,8 @@ void TqxSQL::InternalOpen()
         TFbQuery::InternalOpen();
     } catch (const std::exception& e) {
         const UString msg = ExceptionMessage(e);
-        if (msg.find(u"conversion error from string") != UString::npos && Params().Count() > 0) {
+        const EFbError* fb = FindFbError(e);
+        if (fb && fb->HasCode(GdsConvertError) && Params().Count() > 0) {
             bool changed = false;
             for (int i = 0; i < Params().Count(); ++i) {
                 if (Params()[i].AsString().empty()) {

@@ -7,6 +7,7 @@
 #include "dbinfo/qx_db_structure_info.h"
 #include "dbinfo/qx_structure_internal.h"
 #include "diag/logged_user.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -19,10 +20,7 @@ std::int16_t ownAppId() { return LoggedUser ? LoggedUser->LockUserAppID() : 0; }
 
 void rollbackQuietly(TqxConnection* db)
 {
-    try {
-        db->rollback();
-    } catch (...) {
-    }
+    IgnoreErrors("the step failed already; the rollback only ends its transaction", [&] { db->rollback(); });
 }
 
 // Runs `work` in a transaction of its own with the log item: committed
@@ -33,11 +31,8 @@ auto inTransaction(TqxConnection* db, const UString& logItem, Work work)
     db->startTransaction(logItem);
     try {
         auto result = work();
-        try {
-            db->commit();
-        } catch (...) {
-            rollbackQuietly(db);
-        }
+        IgnoreErrors("the work's result stands; a commit that fails is rolled back", [&] { db->commit(); },
+                     [&] { db->rollback(); });
         return result;
     } catch (...) {
         rollbackQuietly(db);

@@ -121,7 +121,8 @@ std::unique_ptr<TqxIndexInfoList> TqxFbStructureInfo::getIndexDetailedDataset(
     const UString& tableName, bool onlyPrimaryKeyOrUniqueIndicesAccepted)
 {
     std::unique_ptr<TqxIndexInfoList> list;
-    try {
+    // The list as far as it was built (null before the statement opened).
+    IgnoreErrors("the caller takes a partial or missing list as what the catalogue could tell", [&] {
         ensureConnected();
         CatalogueQuery r(fDbConnection,
                          detailStatement(QuoteSqlName(tableForm(tableName)), onlyPrimaryKeyOrUniqueIndicesAccepted));
@@ -144,9 +145,7 @@ std::unique_ptr<TqxIndexInfoList> TqxFbStructureInfo::getIndexDetailedDataset(
             }
             previous = name;
         }
-    } catch (...) {
-        // The list as far as it was built (null before the statement opened).
-    }
+    });
     return list;
 }
 
@@ -156,7 +155,7 @@ bool TqxFbStructureInfo::getIndexDetailedDatas(const UString& tableName, StringL
     indexName.Clear();
     fields.Clear();
     flags.Clear();
-    try {
+    return IgnoreErrors("the result tells the caller whether the catalogue could be read", [&] {
         ensureConnected();
         UString previous;
         CatalogueQuery(fDbConnection, detailStatement(QuoteSqlName(tableForm(tableName)), false))
@@ -178,10 +177,7 @@ bool TqxFbStructureInfo::getIndexDetailedDatas(const UString& tableName, StringL
                 }
                 previous = name;
             });
-        return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 }  // namespace qx

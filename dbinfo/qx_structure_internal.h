@@ -6,6 +6,7 @@
 #include "db/qx_connection.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_sql.h"
+#include "platform/error_handling.h"
 #include "platform/stringlist.h"
 
 namespace qx::dbinfo_detail {
@@ -37,10 +38,7 @@ public:
     }
     ~CatalogueQuery()
     {
-        try {
-            fQuery.Close();
-        } catch (...) {
-        }
+        IgnoreErrors("a destructor cannot report; the statement goes with the object", [&] { fQuery.Close(); });
     }
     TqxSQL& q() { return fQuery; }
     void setParam(const UString& name, const UString& value) { setParamAsString(fQuery.ParamByName(name), value); }

@@ -24,13 +24,14 @@ long long toMs(TDateTime dt) { return std::llround(dt * 86400000.0); }
 
 void nestedMessages(const std::exception& e, UString& out)
 {
-    try {
-        std::rethrow_if_nested(e);
-    } catch (const std::exception& inner) {
-        out += CrLf + ExceptionMessage(inner);
-        nestedMessages(inner, out);
-    } catch (...) {
-    }
+    IgnoreErrors("a cause that is no std::exception has no message to list", [&] {
+        try {
+            std::rethrow_if_nested(e);
+        } catch (const std::exception& inner) {
+            out += CrLf + ExceptionMessage(inner);
+            nestedMessages(inner, out);
+        }
+    });
 }
 
 // Every line of `text` prefixed by `margin` spaces and ended by CR LF.
@@ -153,7 +154,7 @@ void TActivationListenerToList::callExceptionWithForm(const TListenedForm* excep
         callExceptionWithoutForm(E);
         return;
     }
-    try {
+    IgnoreErrors("the listener records what it can; the exception's own entry below matters more", [&] {
         UString stack;
         try {
             stack = CallStackText();
@@ -162,8 +163,7 @@ void TActivationListenerToList::callExceptionWithForm(const TListenedForm* excep
             stack += u"Error looking up StackFrame('" + ExceptionMessage(err) + u"')";
         }
         storeEvent(u"Call_Stack", stack);
-    } catch (...) {
-    }
+    });
     storeEvent(u"Exception", namedCaption(*exceptionOnThisForm, exceptionOnThisForm->Caption()) + u"   >>>   " +
                                  ExceptionDescription(E));
 }
@@ -207,13 +207,9 @@ void TActivationListenerToList::mergeListener(TActivationListener* sourceListene
     if (fRecordedEventsList.empty()) return;
 
     auto timeOf = [](const UString& header, bool& ok) -> TDateTime {
-        try {
-            ok = true;
-            return DigitsToDateTime(header);
-        } catch (...) {
-            ok = false;
-            return 0;
-        }
+        TDateTime when = 0;
+        ok = IgnoreErrors("a header that is no time stamp shows no gap", [&] { when = DigitsToDateTime(header); });
+        return ok ? when : 0;
     };
     Entry& first = fRecordedEventsList.front();
     bool ok = false;

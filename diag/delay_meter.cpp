@@ -158,11 +158,8 @@ void TqxDelayMeter::clearMeasureData(UStringView measuredItemName)
 void TqxDelayMeter::clearAllMeasureData()
 {
     if (!fMeasureEnabled) return;
-    try {
-        fItemList.Clear();
-        measureStore.clear();
-    } catch (...) {
-    }
+    fItemList.Clear();
+    measureStore.clear();
 }
 
 void TqxDelayMeter::orderMeasureData(UStringView parentItemName, StringList& results)

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/error_handling.h"
+
 namespace qx {
 
 std::unique_ptr<TqxLoggedUser> LoggedUser;
@@ -23,11 +25,8 @@ UString TqxLoggedUser::GetPrgNameByLockUserId(std::int32_t iLockUserId)
 void InitLoggedUserUnit()
 {
     if (LoggedUser) return;
-    try {
-        LoggedUser = std::make_unique<TqxLoggedUser>();
-    } catch (...) {
-        LoggedUser.reset();
-    }
+    IgnoreErrors("a unit's start-up must not fail the program; without the record no user is logged in",
+                 [&] { LoggedUser = std::make_unique<TqxLoggedUser>(); });
 }
 
 void FinalizeLoggedUserUnit() { LoggedUser.reset(); }

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/error_handling.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -75,28 +76,28 @@ UString DiagTimeStamp(TDateTime when) { return FormatDateTime(u"yyyy.mm.dd hh:nn
 
 bool appendLineToFile(UStringView line, UStringView fileName)
 {
-    try {
+    bool written = false;
+    IgnoreErrors("logging swallows its own errors; the result tells whether the line was written", [&] {
         UString target = Trim(fileName).empty() ? DumpFileName() : UString(fileName);
         UString folder = ExtractFilePath(target);
-        if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder)) return false;
+        if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder)) return;
         std::string bytes = ToCp1250(line);
         bytes += "\r\n";
         AppendFileBytesPrivate(target, bytes);
-        return true;
-    } catch (...) {
-        return false;
-    }
+        written = true;
+    });
+    return written;
 }
 
 bool appendTimedLineIfFileExists(UStringView line, UStringView fileName)
 {
-    try {
+    bool written = false;
+    IgnoreErrors("logging swallows its own errors; the result tells whether the line was written", [&] {
         UString path = ExtractFilePath(ExeName()) + Trim(fileName);
-        if (Trim(fileName).empty() || !FileExists(path)) return false;
-        return appendLineToFile(DiagTimeStamp(Now()) + u"\t" + UString(line), path);
-    } catch (...) {
-        return false;
-    }
+        if (Trim(fileName).empty() || !FileExists(path)) return;
+        written = appendLineToFile(DiagTimeStamp(Now()) + u"\t" + UString(line), path);
+    });
+    return written;
 }
 
 void SetErrorDialogHandler(TErrorDialogHandler handler) { errorDialogHandler() = std::move(handler); }
@@ -114,10 +115,8 @@ TqxLogger::TqxLogger(UStringView logFolder)
     UString folder = Trim(logFolder);
     if (folder.empty()) folder = ExtractFilePath(ExeName());
     fLogFolder = IncludeTrailingPathDelimiter(folder);
-    try {
-        if (!DirectoryExists(fLogFolder)) ForceDirectories(fLogFolder);
-    } catch (...) {
-    }
+    IgnoreErrors("a log folder that cannot be made loses the lines; the logger is made all the same",
+                 [&] { if (!DirectoryExists(fLogFolder)) ForceDirectories(fLogFolder); });
     fEnableTimeStampsInLogWithState = true;
     fLastLogTimeStamp = Now();
 }
@@ -126,14 +125,13 @@ TqxLogger::~TqxLogger() = default;
 
 void TqxLogger::log(UStringView str)
 {
-    try {
+    IgnoreErrors("logging swallows its own errors; a line that cannot be written is lost", [&] {
         UString name = Trim(fLogOnlyFileName);
         if (name.empty()) name = DiaryFileName(Now());
         // A folder that cannot be created (an empty one included) loses the line.
         if (!fLogFolder.empty() && (DirectoryExists(fLogFolder) || ForceDirectories(fLogFolder)))
             appendLineToFile(str, IncludeTrailingPathDelimiter(fLogFolder) + name);
-    } catch (...) {
-    }
+    });
     fLastLogTimeStamp = Now();
 }
 
@@ -152,7 +150,7 @@ void TqxLogger::logError(UStringView s, bool showForm)
     UString text = U("Hiba történt a művelet végrehajtása során.\rA hiba bekerült a program naplójába.\r"
                      "A hiba leírása:\r") +
                    UString(s);
-    try {
+    IgnoreErrors("the error is in the log already; a box that cannot be shown must not raise another", [&] {
         if (errorDialogHandler()) {
             errorDialogHandler()(text);
         } else {
@@ -161,8 +159,7 @@ void TqxLogger::logError(UStringView s, bool showForm)
                 if (c == '\r') c = '\n';
             std::fprintf(stderr, "%s\n", out.c_str());
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TqxLogger::showError(UStringView s) { logError(s, true); }
@@ -215,11 +212,7 @@ void TqxLogger::SetLogOnlyFileName(UStringView value) { fLogOnlyFileName = Trim(
 
 UString TqxLogger::logFullFileName() const
 {
-    try {
-        return IncludeTrailingPathDelimiter(fLogFolder) + logOnlyFileName();
-    } catch (...) {
-        return {};
-    }
+    return IncludeTrailingPathDelimiter(fLogFolder) + logOnlyFileName();
 }
 
 void TqxLogger::SetLogFullFileName(UStringView value)

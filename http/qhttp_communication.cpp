@@ -193,10 +193,8 @@ TResponseCustomParams& TqHttpCommunication::Response()
 
 void TqHttpCommunication::logLine(UStringView text)
 {
-    try {
-        if (!Trim(fLogFileName).empty()) appendLineToFile(text, fLogFileName);
-    } catch (...) {
-    }
+    IgnoreErrors("the request log is a diagnostic; a log that cannot be written must not fail the request",
+                 [&] { if (!Trim(fLogFileName).empty()) appendLineToFile(text, fLogFileName); });
 }
 
 UString TqHttpCommunication::logText(UStringView text) const
@@ -234,7 +232,7 @@ UString TqHttpCommunication::curlCommand(UStringView method, UStringView address
 void TqHttpCommunication::logResponse(UStringView method, UStringView address, UStringView bodyText)
 {
     if (Trim(fLogFileName).empty()) return;
-    try {
+    IgnoreErrors("the request log is a diagnostic; a log that cannot be written must not fail the request", [&] {
         UString summary;
         if (flastResponse) {
             summary = u"[SC:" + IntToStr(flastResponse->StatusCode()) + u"][ST: " + flastResponse->StatusText() +
@@ -244,8 +242,7 @@ void TqHttpCommunication::logResponse(UStringView method, UStringView address, U
         logLine(CrLf + curlCommand(method, address, bodyText) + CrLf + CrLf + DiagTimeStamp(Now()) + u"  (" +
                 IntToStr(toMs(Now()) - toMs(fLastrequestTs)) + u" ms)\tResponse:" + CrLf + CrLf + summary + CrLf +
                 CrLf);
-    } catch (...) {
-    }
+    });
 }
 
 void TqHttpCommunication::logError(UStringView text, UStringView raw)

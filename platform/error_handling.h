@@ -19,13 +19,26 @@ inline UString ExceptionMessage(const std::exception& e)
 // Runs `work` and drops whatever it raises. `because` says why no error of
 // it may reach the caller (a clean-up on a path that already fails, a
 // destructor, a best-effort notification); it is there for the reader.
+// True when `work` ran to its end, false when it raised.
 template <class Work>
-void IgnoreErrors([[maybe_unused]] const char* because, Work&& work) noexcept
+bool IgnoreErrors([[maybe_unused]] const char* because, Work&& work) noexcept
 {
     try {
         std::forward<Work>(work)();
+        return true;
     } catch (...) {
+        return false;
     }
+}
+
+// As IgnoreErrors(because, work); when `work` raises, `undo` runs first
+// (its own errors dropped as well), e.g. a rollback of what `work` began.
+template <class Work, class Undo>
+bool IgnoreErrors(const char* because, Work&& work, Undo&& undo) noexcept
+{
+    if (IgnoreErrors(because, std::forward<Work>(work))) return true;
+    IgnoreErrors(because, std::forward<Undo>(undo));
+    return false;
 }
 
 }  // namespace qx

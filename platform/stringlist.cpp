@@ -104,6 +104,16 @@ void StringList::SetText(UStringView text)
     if (start < text.size()) fItems.emplace_back(text.substr(start));
 }
 
+std::vector<UString> NonEmptyLines(UStringView text)
+{
+    StringList list;
+    list.SetText(text);
+    std::vector<UString> lines;
+    for (UString& line : list.Items())
+        if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
 UString StringList::Join(UStringView sep) const
 {
     UString out;

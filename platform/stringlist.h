@@ -50,4 +50,8 @@ private:
     std::vector<UString> fItems;
 };
 
+// The lines of `text` split as StringList::SetText splits them, the empty
+// ones left out.
+std::vector<UString> NonEmptyLines(UStringView text);
+
 }  // namespace qx

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/datetime.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "platform/registry.h"
@@ -178,11 +179,10 @@ void ReadRegistryString(TRegistryRoot root, UStringView keyPath, UStringView nam
 {
     value = UString(def);
     if (root != TRegistryRoot::CurrentUser) return;
-    try {
+    IgnoreErrors("a value that cannot be read counts as missing: the default stands", [&] {
         UString v;
         if (RegKeyExists(keyPath) && RegReadString(keyPath, name, v)) value = v;
-    } catch (...) {
-    }
+    });
 }
 
 UString ShellFolderPath(int folderId)

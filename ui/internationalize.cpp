@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "text/text_utils.h"
 
@@ -65,11 +66,7 @@ Tqxinternationalize::Tqxinternationalize(UStringView langIdStr, UStringView exeF
 
 Tqxinternationalize::~Tqxinternationalize()
 {
-    try {
-        Destroy();
-    } catch (...) {
-        // A destructor cannot report; Destroy() is the place to see errors.
-    }
+    IgnoreErrors("a destructor cannot report; Destroy() is the place to see errors", [&] { Destroy(); });
 }
 
 void Tqxinternationalize::Destroy()

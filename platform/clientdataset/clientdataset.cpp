@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/error_handling.h"
 #include "sql/sql_lexer.h"
 
 namespace qx {
@@ -144,10 +145,8 @@ TClientDataSet::TClientDataSet() = default;
 
 TClientDataSet::~TClientDataSet()
 {
-    try {
-        if (Active()) TClientDataSet::SetActive(false);
-    } catch (...) {
-    }
+    IgnoreErrors("a destructor cannot report; closing the source is the place to see its errors",
+                 [&] { if (Active()) TClientDataSet::SetActive(false); });
 }
 
 void TClientDataSet::SetActive(bool value)
@@ -212,11 +211,10 @@ void TClientDataSet::OpenCursor()
         fState = dsInactive;
         fData.Clear();
         fRows.clear();
-        try {
+        IgnoreErrors("the opening failed already; its error is the one raised", [&] {
             TDataSet& src = fProvider->DataSet->PSDataSet();
             if (src.Active()) src.Close();
-        } catch (...) {
-        }
+        });
         throw;
     }
     fState = dsBrowse;
@@ -972,10 +970,8 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         }
         ps.PSEndTransaction(true);
     } catch (...) {
-        try {
-            ps.PSEndTransaction(false);
-        } catch (...) {
-        }
+        IgnoreErrors("the writing failed already; its error is the one raised",
+                     [&] { ps.PSEndTransaction(false); });
         throw;
     }
     // Written: the rows take the values read back and lose their originals.

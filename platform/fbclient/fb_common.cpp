@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
 
 namespace qx {
@@ -265,6 +266,23 @@ bool EFbError::HasCode(long gdsCode) const
     for (long c : fCodes)
         if (c == gdsCode) return true;
     return false;
+}
+
+const EFbError* FindFbError(const std::exception& e)
+{
+    if (const auto* fb = dynamic_cast<const EFbError*>(&e)) return fb;
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+    if (!nested || !nested->nested_ptr()) return nullptr;
+    const EFbError* found = nullptr;
+    IgnoreErrors("a cause that is no std::exception carries no Firebird error", [&] {
+        try {
+            nested->rethrow_nested();
+        } catch (const std::exception& inner) {
+            // The nested object lives as long as `e` holds it.
+            found = FindFbError(inner);
+        }
+    });
+    return found;
 }
 
 // ---- parameters ------------------------------------------------------------------

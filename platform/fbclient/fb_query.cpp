@@ -598,10 +598,14 @@ void CheckTextFits(const std::string& bytes, unsigned attachmentCharset, const I
     std::size_t end = bytes.size();
     while (end > 0 && bytes[end - 1] == ' ') --end;
     if (chars(end) <= room) return;
-    throw EDatabaseError(u"arithmetic exception, numeric overflow, or string truncation\r\n"
-                         u"string right truncation\r\nexpected length " +
-                         IntToStr(static_cast<long long>(room)) + u", actual " +
-                         IntToStr(static_cast<long long>(length)) + u" (parameter " + name + u")");
+    // The server's error for it, with the server's codes.
+    EFbError e(u"arithmetic exception, numeric overflow, or string truncation\r\n"
+               u"string right truncation\r\nexpected length " +
+                   IntToStr(static_cast<long long>(room)) + u", actual " + IntToStr(static_cast<long long>(length)) +
+                   u" (parameter " + name + u")",
+               isc_arith_except, -802, "22001");
+    e.Codes().push_back(isc_string_truncation);
+    throw e;
 }
 
 // Chooses how one parameter value goes to the server.

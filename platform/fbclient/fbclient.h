@@ -67,6 +67,12 @@ private:
     std::vector<long> fCodes;
 };
 
+// The Firebird error `e` is, or carries as its nested cause (an error
+// raised by std::throw_with_nested while handling it), looked for from
+// the outside in; nullptr when there is none. The result lives as long as
+// `e`.
+const EFbError* FindFbError(const std::exception& e);
+
 // ---- options ----------------------------------------------------------------
 
 enum TFbIsolation {

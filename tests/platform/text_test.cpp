@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/datetime.h"
+#include "platform/error_handling.h"
 #include "platform/files.h"
 #include "platform/stringlist.h"
 #include "platform/ustring.h"
@@ -75,6 +76,28 @@ TEST(StringListTest, TextAndValues)
     l.SetValue(u"a", u"9");
     EXPECT_EQ(l[0], u"a=9");
     EXPECT_EQ(std::as_const(l)[99], u"");
+}
+
+TEST(ErrorHandling, IgnoreErrorsTellsWhetherTheWorkRanAndUndoesAFailedOne)
+{
+    std::vector<int> steps;
+    EXPECT_TRUE(IgnoreErrors("test", [&] { steps.push_back(1); }, [&] { steps.push_back(9); }));
+    EXPECT_FALSE(IgnoreErrors("test", [&] {
+        steps.push_back(2);
+        throw Exception(u"hiba");
+    }, [&] {
+        steps.push_back(3);
+        throw 42;  // the undo's own error is dropped as well
+    }));
+    EXPECT_FALSE(IgnoreErrors("test", [] { throw 1; }));
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(StringListTest, NonEmptyLinesDropOnlyEmptyLines)
+{
+    const std::vector<UString> expected{u"a", u" ", u"b", u"c"};
+    EXPECT_EQ(NonEmptyLines(u"\r\na\r\n\r\n \nb\r\rc\r\n"), expected);
+    EXPECT_TRUE(NonEmptyLines(u"\r\n\n").empty());
 }
 
 TEST(DateTime, DayNumbers)

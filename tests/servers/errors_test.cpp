@@ -30,8 +30,10 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Servers, NewServerErrors, ::testing::Values("40", "50"));
 
-// The message of the error a connect with these client settings raises.
-UString ConnectError(const qx_test::SharedServer& server, const UString& path, const UString& config)
+// The message of the error a connect with these client settings raises;
+// `error` takes the error itself.
+UString ConnectError(const qx_test::SharedServer& server, const UString& path, const UString& config,
+                     std::exception_ptr* error = nullptr)
 {
     TFbConnection con;
     server.Apply(con, path);
@@ -39,9 +41,26 @@ UString ConnectError(const qx_test::SharedServer& server, const UString& path, c
     try {
         con.Open();
     } catch (const qx::EDatabaseError& e) {
+        if (error) *error = std::current_exception();
         return e.Message();
     }
     return UString();
+}
+
+// The kind of the error `error` holds, told by its codes, and the reason
+// shown under `message` for it.
+void ExpectKindByCodes(const std::exception_ptr& error, const UString& message, qx::TDbErrorKind kind)
+{
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const qx::EFbError* fb = qx::FindFbError(e);
+        ASSERT_NE(fb, nullptr);
+        EXPECT_FALSE(fb->Codes().empty());
+        EXPECT_EQ(qx::ClassifyDbError(e), kind) << qx::ToUtf8(message);
+        EXPECT_EQ(qx::WithDbErrorReason(message, e), qx::WithDbErrorReason(message));
+    }
 }
 
 TEST_P(NewServerErrors, ConnectRefusalsGetTheirHungarianReason)
@@ -60,9 +79,11 @@ TEST_P(NewServerErrors, ConnectRefusalsGetTheirHungarianReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qx::ToUtf8(c.config));
-        const UString message = ConnectError(server, path, c.config);
+        std::exception_ptr error;
+        const UString message = ConnectError(server, path, c.config, &error);
         ASSERT_FALSE(message.empty()) << "connected";
         EXPECT_EQ(qx::ClassifyDbError(message), c.kind) << qx::ToUtf8(message);
+        ExpectKindByCodes(error, message, c.kind);
         const UString shown = qx::WithDbErrorReason(message);
         EXPECT_TRUE(shown.starts_with(message));
         EXPECT_NE(qx::ToUtf8(shown).find(c.reason), std::string::npos) << qx::ToUtf8(shown);
@@ -76,19 +97,23 @@ TEST_P(NewServerErrors, AnUnknownTypeAndATooWideNumberGetTheirReason)
     TFbConnection con;
     server.Apply(con, path);
     con.Open();
+    std::exception_ptr error;
     auto errorOf = [&](const UString& sql) {
         qx::TFbQuery q(&con);
         q.SQL().SetText(sql);
+        error = nullptr;
         try {
             q.Open();
             while (!q.Eof()) q.Next();
         } catch (const qx::EDatabaseError& e) {
+            error = std::current_exception();
             return e.Message();
         }
         return UString();
     };
     const UString wide = errorOf(u"SELECT CAST(1E30 AS NUMERIC(38,2)) AS SOK FROM RDB$DATABASE");
     EXPECT_EQ(qx::ClassifyDbError(wide), qx::TDbErrorKind::WideNumber) << qx::ToUtf8(wide);
+    ExpectKindByCodes(error, wide, qx::TDbErrorKind::WideNumber);
     EXPECT_NE(qx::ToUtf8(qx::DbErrorReason(wide)).find("(oszlop: \"SOK\")"), std::string::npos)
         << qx::ToUtf8(qx::DbErrorReason(wide));
 
@@ -97,6 +122,7 @@ TEST_P(NewServerErrors, AnUnknownTypeAndATooWideNumberGetTheirReason)
     con.ExecSQL(u"SET BIND OF INT128 TO NATIVE");
     const UString unknown = errorOf(u"SELECT CAST(1 AS INT128) FROM RDB$DATABASE");
     EXPECT_EQ(qx::ClassifyDbError(unknown), qx::TDbErrorKind::UnknownDataType) << qx::ToUtf8(unknown);
+    ExpectKindByCodes(error, unknown, qx::TDbErrorKind::UnknownDataType);
     EXPECT_NE(qx::ToUtf8(qx::DbErrorReason(unknown)).find("nem ismer"), std::string::npos);
     con.Close();
 }

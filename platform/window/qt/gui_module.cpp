@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_handling.h"
 #include "platform/window/qt/gui_backend.h"
 
 namespace {
@@ -73,20 +74,18 @@ __attribute__((visibility("default"))) int tarvelo_gui_interface() { return qx::
 
 __attribute__((visibility("default"))) int tarvelo_gui_display_usable()
 {
-    try {
-        return displayUsable() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    int usable = 0;
+    qx::IgnoreErrors("no error may cross the module's C boundary; a display that cannot be checked is not usable",
+                     [&] { usable = displayUsable() ? 1 : 0; });
+    return usable;
 }
 
 __attribute__((visibility("default"))) qx::TWindowBackend* tarvelo_gui_create(int* argc, char** argv)
 {
-    try {
-        return new qx::TGuiBackend(*argc, argv);
-    } catch (...) {
-        return nullptr;
-    }
+    qx::TWindowBackend* backend = nullptr;
+    qx::IgnoreErrors("no error may cross the module's C boundary; the loader reports a window layer not made",
+                     [&] { backend = new qx::TGuiBackend(*argc, argv); });
+    return backend;
 }
 
 }  // extern "C"
