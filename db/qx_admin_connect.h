@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "admin/admin_command.h"
+#include "settings/admin/admin_command.h"
 #include "db/qx_database.h"
 
 namespace qx {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/admin_command.h"
+#include "settings/admin/admin_command.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "settings/builtin_values.h"

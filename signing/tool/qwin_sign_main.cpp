@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/admin_command.h"
+#include "settings/admin/admin_command.h"
 #include "platform/files.h"
 #include "signing/sign_messages.h"
 #include "signing/sign_server.h"

@@ -1,4 +1,4 @@
-#include "admin/admin_command.h"
+#include "settings/admin/admin_command.h"
 
 #include <algorithm>
 #include <iostream>
