@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, runs the bounded SQL fuzz run, starts
-# a private Firebird server on 127.0.0.1 and runs every test (ctest).
+# a private Firebird server on 127.0.0.1 and runs every test (ctest), then the
+# unit and server groups again under the sanitizers (scripts/test-sanitize.sh).
 # When ../shared/firebird exists beside the checkout, its Firebird 2.5, 4.0
 # and 5.0 servers are started too (for the test group "servers") and stopped
 # at the end; without it that group reports itself as not run.
@@ -46,4 +47,12 @@ else
     echo "test.sh: ../shared/firebird not found: the test group 'servers' (Firebird 2.5, 4.0, 5.0) does not run" >&2
 fi
 
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+status=0
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=$?
+
+# The unit and server groups once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/, against the same servers.
+started=$SECONDS
+scripts/test-sanitize.sh || status=1
+echo "test.sh: the sanitizer build and run took $((SECONDS - started)) s"
+exit "$status"

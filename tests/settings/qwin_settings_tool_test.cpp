@@ -233,7 +233,9 @@ TEST(QwinSettingsToolTest, SetChangesOnlyATextSettingsFile)
 {
     TempDir dir;
     const std::string binary = dir.Native() + "/program";
-    const std::string elf("\x7F" "ELF\x02\x01\x01\x00\x00\x00\n[S]\nk=v\n", 22);
+    // The length comes from the literal itself: it holds NUL bytes.
+    static constexpr char kElf[] = "\x7F" "ELF\x02\x01\x01\x00\x00\x00\n[S]\nk=v\n";
+    const std::string elf(kElf, sizeof kElf - 1);
     WriteFileBytes(FromUtf8(binary), elf);
     Result r = RunTool({"set", binary, "S", "k", "x"});
     EXPECT_EQ(r.code, 2);
