@@ -8,7 +8,7 @@
 
 #include "app_test_support.h"
 #include "price_pages.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "settings/builtin_values.h"
 #include "test_support/temp_dir.h"
 
