@@ -5,9 +5,8 @@
 
 #include "app_test_support.h"
 #include "http/get_url.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "http/qhttp_communication.h"
-#include "http/tls_server.h"
 #include "test_support/temp_dir.h"
 
 namespace qx {
@@ -93,14 +92,21 @@ TEST_F(DownloadTest, AMissingPageIsLeftToTheRun)
 // client's own text on the last line.
 TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
 {
-    qx_test::SelfSignedTlsServer tls;
+    LoopbackServer tls(
+        [](const HttpRequest&) {
+            HttpAnswer a;
+            a.body = "secret";
+            return a;
+        },
+        LoopbackTls::SelfSigned);
     LoopbackServer failing([](const HttpRequest&) {
         HttpAnswer a;
         a.status = 500;
         a.reason = "Internal Server Error";
         return a;
     });
-    const std::string closed = std::to_string(LoopbackServer::ClosedPort());
+    const ClosedPort refusing;
+    const std::string closed = refusing.Text();
     struct Case {
         const char* name;
         UString url;
@@ -113,7 +119,7 @@ TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
          "nincs-ilyen.invalid"},
         {"refused", FromUtf8("http://127.0.0.1:" + closed + "/arak"),
          FromUtf8("A weboldal kiszolgálója elutasította a kapcsolatot: 127.0.0.1:" + closed + "."), "10061"},
-        {"untrusted certificate", tls.Url(),
+        {"untrusted certificate", tls.UUrl(),
          U("Nem sikerült biztonságos (TLS) kapcsolatot létesíteni a weboldal kiszolgálójával: 127.0.0.1:") +
              IntToStr(tls.Port()) + u".",
          "certificate"},
@@ -143,7 +149,8 @@ TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
 
 TEST_F(DownloadTest, UnreachableServerIsReportedWithTheAddress)
 {
-    frm.fNavSiteLink = FromUtf8("http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/arak");
+    const ClosedPort refusing;
+    frm.fNavSiteLink = FromUtf8("http://127.0.0.1:" + refusing.Text() + "/arak");
     EXPECT_FALSE(frm.OldalLetolt());
     ASSERT_EQ(user->messages.size(), 1u);
     const UString prefix = U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + frm.fNavSiteLink +
@@ -174,66 +181,21 @@ TEST_F(DownloadTest, PageFileThatCannotBeWrittenIsReported)
 // `intervalMs`, until the body is done or the server is destroyed.
 class TricklingServer {
 public:
-    TricklingServer(int length, int sent, int intervalMs) : fLength(length), fSent(sent), fIntervalMs(intervalMs)
+    TricklingServer(int length, int sent, int intervalMs)
+        : fServer([=](const HttpRequest&) {
+              HttpAnswer a;
+              a.headers = {{"Content-Type", "text/html"}};
+              a.body = std::string(static_cast<std::size_t>(length), 'x');
+              a.dripAfter = static_cast<std::size_t>(sent);
+              a.dripMs = intervalMs;
+              return a;
+          })
     {
-        fListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fListen, 4) != 0)
-            throw std::runtime_error("trickling server: bind/listen failed");
-        socklen_t len = sizeof addr;
-        ::getsockname(fListen, reinterpret_cast<sockaddr*>(&addr), &len);
-        fPort = ntohs(addr.sin_port);
-        fThread = std::thread([this] { run(); });
     }
-    ~TricklingServer()
-    {
-        fStop = true;
-        fThread.join();
-        ::close(fListen);
-    }
-    UString Url() const { return FromUtf8("http://127.0.0.1:" + std::to_string(fPort) + "/arak.html"); }
+    UString Url() const { return FromUtf8(fServer.Url("/arak.html")); }
 
 private:
-    // Waits up to `ms` unless the server is stopping; false when stopping.
-    bool pause(int ms)
-    {
-        for (int waited = 0; waited < ms; waited += 10) {
-            if (fStop) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !fStop;
-    }
-    void run()
-    {
-        while (!fStop) {
-            pollfd p{fListen, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int c = ::accept4(fListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && !fStop) {
-                pollfd q{c, POLLIN, 0};
-                if (::poll(&q, 1, 50) <= 0) continue;
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
-            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                               std::to_string(fLength) + "\r\nConnection: close\r\n\r\n" + std::string(fSent, 'x');
-            bool open = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-            for (int i = fSent; open && i < fLength && pause(fIntervalMs); ++i) open = ::send(c, "x", 1, MSG_NOSIGNAL) > 0;
-            ::close(c);
-        }
-    }
-
-    int fLength, fSent, fIntervalMs;
-    int fListen = -1;
-    int fPort = 0;
-    std::atomic<bool> fStop{false};
-    std::thread fThread;
+    LoopbackServer fServer;
 };
 
 TEST(DownloadDeadline, AServerTooSlowToFinishFailsWithTheTimeOutWording)

@@ -1,5 +1,6 @@
 // The run sequence of the main window, driven through the window layer with
 // a scripted user; the database steps are played by a derived window.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,8 @@
 
 #include "app_test_support.h"
 #include "price_pages.h"
-#include "http/loopback_server.h"
+#include "test_support/clock_readings.h"
+#include "test_support/loopback_server.h"
 #include "settings/builtin_values.h"
 #include "test_support/temp_dir.h"
 
@@ -134,7 +136,8 @@ TEST_F(RunTest, TooFewArgumentsShowOneMessageAndStop)
 TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
 {
     frm.page = DataFile("classic_2026_new.html");
-    Run({"c:\\adat\\user.fdb", "ROVA", "titok", "dbszerver"});
+    const auto today = qx_test::ReadAround([this] { return ExtractFileName(TodaysPageFile()); },
+                                           [this] { Run({"c:\\adat\\user.fdb", "ROVA", "titok", "dbszerver"}); });
 
     EXPECT_TRUE(user->messages.empty());
     EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody", "AdatBetolt"}));
@@ -145,7 +148,7 @@ TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
     EXPECT_EQ(frm.gridAtStorage, SampleGrid());
     EXPECT_TRUE(frm.pageFileExistedAtStorage);
     // Today's page file, in a work folder of the run's own.
-    EXPECT_EQ(ExtractFileName(frm.TempFile), ExtractFileName(TodaysPageFile()));
+    EXPECT_THAT(ExtractFileName(frm.TempFile), ::testing::AnyOf(today.before, today.after));
     EXPECT_NE(ExtractFilePath(frm.TempFile), IncludeTrailingPathDelimiter(dir.Dir()));
     EXPECT_EQ(frm.ProgramDir, dir.Dir());
     // Outside debug mode the page file goes with its folder and the window
@@ -331,13 +334,15 @@ TEST_F(RunTest, MissingAddressIsReportedAndStops)
 // neither read nor touched.
 TEST_F(RunTest, FilesOfTheWorkFilesNamesInTheCurrentFolderStay)
 {
-    WriteFileBytes(TodaysPageFile(), "régi oldal");
+    // Today's name read once: the file written is the file checked.
+    const UString todays = TodaysPageFile();
+    WriteFileBytes(todays, "régi oldal");
     WriteFileBytes(dir.Path(WorkFileName), "<p>január</p>\r\n<p>1</p>\r\n");
     frm.page = DataFile("classic_2026_old.html");
     Run({"a.fdb", "u", "p"});
     EXPECT_FALSE(frm.pageFileExistedAtDownload);
     EXPECT_EQ(frm.gridAtStorage, SampleGrid());
-    EXPECT_EQ(ReadFileBytes(TodaysPageFile()), "régi oldal");
+    EXPECT_EQ(ReadFileBytes(todays), "régi oldal");
     EXPECT_EQ(ReadFileBytes(dir.Path(WorkFileName)), "<p>január</p>\r\n<p>1</p>\r\n");
     EXPECT_EQ(app.ExitCode, 1);
 }

@@ -11,6 +11,7 @@
 #include "db_test_support.h"
 #include "sql/sql_parser.h"
 #include "platform/files.h"
+#include "test_support/run_command.h"
 #include "text/number_path_utils.h"
 
 using namespace qx;
@@ -202,11 +203,12 @@ TEST(Connection, ATooLongComputerNameIsRetriedWithItsFirstEightCharacters)
         if (std::getenv("TARVELO_LONG_HOSTNAME_RUN")) FAIL() << "the host name was not changed";
         if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
             GTEST_SKIP() << "the computer name fits in eight characters and cannot be changed here";
-        const std::string cmd =
-            "TARVELO_LONG_HOSTNAME_RUN=1 /usr/bin/unshare --uts /bin/sh -c 'hostname tarvelo-test-computer && exec \"" +
-            ToUtf8(ExeName()) +
-            "\" --gtest_filter=Connection.ATooLongComputerNameIsRetriedWithItsFirstEightCharacters' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const qx_test::CommandResult run = qx_test::CommandRun(
+            "/usr/bin/unshare",
+            {"--uts", "/bin/sh", "-c", "hostname tarvelo-test-computer && exec \"$0\" \"$1\"", ToUtf8(ExeName()),
+             "--gtest_filter=Connection.ATooLongComputerNameIsRetriedWithItsFirstEightCharacters"},
+            "", {}, {{"TARVELO_LONG_HOSTNAME_RUN", "1"}}).Finish();
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         return;
     }
     FirebirdTestDb db;

@@ -12,6 +12,7 @@
 #include "db/db_test_support.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "settings/qwin_settings.h"
+#include "test_support/child_process.h"
 #include "test_support/server_account.h"
 
 using namespace qx_test;
@@ -39,56 +40,26 @@ public:
     {
         const std::string exe = fDir.Native() + "/" + programName;
         std::filesystem::copy_file(IsqlProgram(), exe);
-        std::vector<std::string> args = {exe, "-q", "-user", "SYSDBA", "-password",
-                                         qx::ToUtf8(FirebirdTestServer::Password()),
-                                         qx::ToUtf8(FirebirdTestServer::DatabaseName(port, db.DatabasePath()))};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-        fPid = ::fork();
-        if (fPid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        fIn = in[1];
-        fOut = out[0];
+        ChildSpec spec;
+        spec.program = exe;
+        spec.args = {"-q", "-user", "SYSDBA", "-password", qx::ToUtf8(FirebirdTestServer::Password()),
+                     qx::ToUtf8(FirebirdTestServer::DatabaseName(port, db.DatabasePath()))};
+        spec.in = ChildStream::Pipe;
+        spec.out = ChildStream::Pipe;
+        spec.err = ChildStream::AsOutput;
+        spec.stopSignal = 0;  // isql ends at the end of its input
+        fIsql = std::make_unique<ChildProcess>(std::move(spec));
         // Attached once it has answered a query (bounded wait).
-        const std::string ask = "select 'ATTACHED' || 'OK' from rdb$database;\n";
-        if (::write(fIn, ask.data(), ask.size()) != static_cast<ssize_t>(ask.size())) throw std::runtime_error("write");
-        std::string seen;
-        for (int waited = 0; seen.find("ATTACHEDOK") == std::string::npos && waited < 120; ++waited) {
-            pollfd p{fOut, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) continue;
-            char buf[512];
-            const ssize_t n = ::read(fOut, buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-        if (seen.find("ATTACHEDOK") == std::string::npos) throw std::runtime_error("isql did not attach: " + seen);
-    }
-    ~HeldAttachment()
-    {
-        ::close(fIn);  // isql ends at the end of its input
-        int status = 0;
-        ::waitpid(fPid, &status, 0);
-        ::close(fOut);
+        fIsql->Write("select 'ATTACHED' || 'OK' from rdb$database;\n");
+        if (!fIsql->ReadOutputUntil("ATTACHEDOK", std::chrono::seconds(120)))
+            throw std::runtime_error("isql did not attach: " + fIsql->OutputSoFar());
     }
     HeldAttachment(const HeldAttachment&) = delete;
     HeldAttachment& operator=(const HeldAttachment&) = delete;
 
 private:
     TempDir fDir;
-    pid_t fPid = -1;
-    int fIn = -1, fOut = -1;
+    std::unique_ptr<ChildProcess> fIsql;
 };
 
 TEST(ServerGroup, OtherAttachmentsAreSeenAndListed)

@@ -1,10 +1,13 @@
 // Server utilities of the Firebird kind on an embedded database: the
 // application events of LOCKEVENT, the lock users, the generator setters and
 // the server's clock. (Attachments and contention: server_group_test.cpp.)
+#include <gmock/gmock.h>
+
 #include "db/db_test_support.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "dbinfo_test_support.h"
 #include "diag/logged_user.h"
+#include "test_support/clock_readings.h"
 
 using namespace qx_test;
 using qx::U;
@@ -206,9 +209,11 @@ TEST_F(ServerUtils_, GeneratorSetters)
 
 TEST_F(ServerUtils_, ServerClockAndVersion)
 {
-    const qx::TDateTime now = utils->GetServerNow();
-    const UString serverToday = QueryText(fDb, u"SELECT CAST(CURRENT_DATE AS VARCHAR(10)) FROM RDB$DATABASE");
-    EXPECT_EQ(qx::FormatDateTime(u"yyyy-mm-dd", now), serverToday);
+    qx::TDateTime now{};
+    const auto serverToday = qx_test::ReadAround(
+        [this] { return QueryText(fDb, u"SELECT CAST(CURRENT_DATE AS VARCHAR(10)) FROM RDB$DATABASE"); },
+        [&] { now = utils->GetServerNow(); });
+    EXPECT_THAT(qx::FormatDateTime(u"yyyy-mm-dd", now), ::testing::AnyOf(serverToday.before, serverToday.after));
     EXPECT_EQ(utils->getServerVersionStr(), u"2.1 or above");
     EXPECT_TRUE(utils->HasMonitoringTables(true));
     // Embedded, alone: nobody else is attached, and nothing stands in the way.

@@ -1,5 +1,6 @@
 #include "diag/logger.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "diag/logged_user.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "test_support/clock_readings.h"
 #include "test_support/temp_dir.h"
 
 using namespace qx;
@@ -116,9 +118,15 @@ TEST(Logger, EmptyFolderWritesTheMonthlyDiaryBesideTheExecutable)
 {
     TqxLogger logger(u"  ");
     EXPECT_EQ(logger.logFolder(), ExtractFilePath(ExeName()));
-    UString expected = u"Diary" + FormatDateTime(u"yyyymm", Now()) + u".txt";
-    EXPECT_EQ(logger.logOnlyFileName(), expected);
-    EXPECT_EQ(logger.logFullFileName(), ExtractFilePath(ExeName()) + expected);
+    UString name, full;
+    const auto month = qx_test::ReadAround([] { return FormatDateTime(u"yyyymm", Now()); }, [&] {
+        name = logger.logOnlyFileName();
+        full = logger.logFullFileName();
+    });
+    auto diary = [](const UString& yyyymm) { return u"Diary" + yyyymm + u".txt"; };
+    EXPECT_THAT(name, ::testing::AnyOf(diary(month.before), diary(month.after)));
+    EXPECT_THAT(full, ::testing::AnyOf(ExtractFilePath(ExeName()) + diary(month.before),
+                                       ExtractFilePath(ExeName()) + diary(month.after)));
     EXPECT_EQ(DiaryFileName(EncodeDate(2026, 1, 31)), u"Diary202601.txt");
     EXPECT_EQ(DiaryFileName(EncodeDate(2026, 2, 1)), u"Diary202602.txt");
 }

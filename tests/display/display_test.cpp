@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "platform/window/window.h"
+#include "test_support/child_process.h"
 #include "test_support/program_child.h"
 
 using namespace qx_e2e;
@@ -44,43 +45,20 @@ using Clock = std::chrono::steady_clock;
 std::optional<std::string> Command(std::vector<std::string> args, const std::string& display, int seconds = 60,
                                    const std::string& bus = "")
 {
-    args.insert(args.begin(), {"timeout", std::to_string(seconds)});
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The environment is made before the fork: the test's server thread may
-    // hold locks then.
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry = *e;
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("LC_ALL=") &&
-            !entry.starts_with("DBUS_SESSION_BUS_ADDRESS="))
-            envText.emplace_back(entry);
-    }
-    envText.push_back("DISPLAY=" + display);
-    envText.push_back("LC_ALL=C.UTF-8");
-    if (!bus.empty()) envText.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::execvpe(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
+    qx_test::ChildSpec spec;
+    spec.program = "timeout";
+    spec.searchPath = true;
+    spec.args = {std::to_string(seconds)};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    spec.env = {{"DISPLAY", display}, {"LC_ALL", "C.UTF-8"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    if (!bus.empty()) spec.env.back().second = bus;
+    spec.in = qx_test::ChildStream::Inherit;
+    spec.out = qx_test::ChildStream::Pipe;
+    spec.err = qx_test::ChildStream::Inherit;
+    qx_test::ChildProcess child(std::move(spec));
+    child.Wait();
+    if (child.ExitCode() != 0) return std::nullopt;
+    return child.OutText();
 }
 
 // A server process for one test that reports on a pipe, once it serves,
@@ -91,18 +69,17 @@ public:
     Server(std::vector<std::string> args, const std::string& fdArg)
     {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
         for (auto& a : args)
             if (auto at = a.find(fdArg); at != std::string::npos) a.replace(at, fdArg.size(), std::to_string(fds[1]));
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        fPid = ::fork();
-        if (fPid == 0) {
-            ::close(fds[0]);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
+        qx_test::ChildSpec spec;
+        spec.program = args.front();
+        spec.searchPath = true;
+        spec.args.assign(args.begin() + 1, args.end());
+        spec.in = spec.out = spec.err = qx_test::ChildStream::Inherit;
+        spec.keepFds = {fds[1]};
+        spec.stopSignal = SIGTERM;
+        fChild = std::make_unique<qx_test::ChildProcess>(std::move(spec));
         ::close(fds[1]);
         std::string line;
         pollfd p{fds[0], POLLIN, 0};
@@ -117,18 +94,11 @@ public:
         ::close(fds[0]);
         if (line.find('\n') != std::string::npos) fReport = line.substr(0, line.find('\n'));
     }
-    ~Server()
-    {
-        if (fPid > 0) {
-            ::kill(fPid, SIGTERM);
-            ::waitpid(fPid, nullptr, 0);
-        }
-    }
     // The first line the server reported; empty when it did not start.
     const std::string& Report() const { return fReport; }
 
 private:
-    pid_t fPid = -1;
+    std::unique_ptr<qx_test::ChildProcess> fChild;
     std::string fReport;
 };
 
@@ -417,7 +387,7 @@ TEST_F(RealDisplay, AStalledDownloadIsStoppedByMegseTheCloseButtonOrASignal)
         // time, and the stalled one of the run before may still be open.
         LoopbackServer server([](const HttpRequest&) {
             HttpAnswer answer;
-            answer.delayMs = 120000;
+            answer.hang = true;
             return answer;
         });
         {

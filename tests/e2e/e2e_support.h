@@ -3,25 +3,23 @@
 // answers, and the stored prices read back.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <stdexcept>
-#include <sys/un.h>
 #include <sys/socket.h>
-
-#include <string_view>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "platform/fbclient/fbclient.h"
 #include "platform/files.h"
 #include "settings/qwin_settings.h"
+#include "test_support/child_process.h"
 #include "test_support/embedded_settings.h"
 #include "test_support/firebird_test_db.h"
 #include "test_support/temp_dir.h"
@@ -197,58 +195,28 @@ public:
         return Wait(Start(args, answers));
     }
 
-    // Starts the program and returns its process id; Wait collects it.
-    pid_t Start(const std::vector<std::string>& args, const std::string& answers = "") const
+    // Starts the program; Wait collects it.
+    std::unique_ptr<qx_test::ChildProcess> Start(const std::vector<std::string>& args,
+                                                 const std::string& answers = "") const
     {
-        const std::string in = InputPath(), out = OutputPath();
-        qx::WriteFileBytes(qx::FromUtf8(in), answers);
-        // Everything the child needs is made before the fork.
-        std::vector<std::string> all = {ExePath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry(*e);
-            bool replaced = entry.substr(0, 11) == "TARVELO_UI=";
-            for (const auto& [name, value] : Env) replaced = replaced || entry.substr(0, name.size() + 1) == name + "=";
-            if (!replaced) env.emplace_back(*e);
-        }
-        env.emplace_back("TARVELO_UI=console");
-        for (const auto& [name, value] : Env) env.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string work = WorkDir();
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int fdIn = ::open(in.c_str(), O_RDONLY);
-            int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (::chdir(work.c_str()) != 0 || fdIn < 0 || fdOut < 0) ::_exit(127);
-            ::dup2(fdIn, 0);
-            ::dup2(fdOut, 1);
-            ::dup2(fdOut, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        return pid;
+        qx_test::ChildSpec spec;
+        spec.program = ExePath();
+        spec.args = args;
+        spec.cwd = WorkDir();
+        spec.env.emplace_back("TARVELO_UI", "console");
+        for (const auto& [name, value] : Env) spec.env.emplace_back(name, value);
+        spec.input = answers;
+        spec.err = qx_test::ChildStream::AsOutput;
+        return std::make_unique<qx_test::ChildProcess>(std::move(spec));
     }
 
-    RunResult Wait(pid_t pid) const
+    RunResult Wait(const std::unique_ptr<qx_test::ChildProcess>& run) const
     {
-        RunResult r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-        r.output = qx::ReadFileBytes(qx::FromUtf8(OutputPath()));
-        return r;
+        run->Wait();
+        return {run->ExitCode(), run->OutText()};
     }
 
 private:
-    std::string InputPath() const { return fDir.Native() + "/stdin.txt"; }
-    std::string OutputPath() const { return fDir.Native() + "/output.txt"; }
-
     TempDir fDir;
 };
 

@@ -7,7 +7,7 @@
 #include <sys/un.h>
 
 #include "e2e_support.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "test_support/run_command.h"
 
 using namespace qx_e2e;
@@ -196,6 +196,8 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
     };
     const std::string db = qx::ToUtf8(fDb.DatabasePath());
     const std::string ini = qx::ToUtf8(fProgram.IniPath());
+    // Nothing listens there while the test runs.
+    const ClosedPort refusing;
     const Case cases[] = {
         {"no settings file", [&] { std::filesystem::rename(ini, ini + ".off"); }, {db, "ROVA", "x"},
          "GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " + ini},
@@ -208,7 +210,7 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
              remote.Path = u"/";
              remote.UserNamefb40 = u"sysdba";
              remote.passwordfb40 = u"masterkey";
-             remote.Portfb40 = qx::IntToStr(LoopbackServer::ClosedPort());
+             remote.Portfb40 = qx::IntToStr(refusing.Port());
              remote.fbprior = qx::nfb40;
              fProgram.WriteSettings(remote);
          },
@@ -218,13 +220,8 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
          "A USER adatbázisban nem található a lekérdezéshez szükséges adat, a lekérdezés nem lehetséges."},
         {"unreachable page",
          [&] {
-             int closedPort = 0;
-             {
-                 LoopbackServer gone([](const HttpRequest&) { return HttpAnswer{}; });
-                 closedPort = gone.Port();
-             }
              Exec({u"UPDATE USERCNF SET NEV = 'TarveloNavLink', ADAT = 'http://127.0.0.1:" +
-                   qx::IntToStr(closedPort) + u"/arak.html'"});
+                   qx::IntToStr(refusing.Port()) + u"/arak.html'"});
          },
          {db, "ROVA", "x"}, "Hiba történt a weboldal megnyitása közben:"},
         // The tests run as root, whom permission bits do not stop: a socket
@@ -249,7 +246,8 @@ TEST_F(ImportRun, RunErrorsSayWhatHappenedWhatItConcernsAndWhatToDo)
 {
     const std::string db = qx::ToUtf8(fDb.DatabasePath());
     const std::string ini = qx::ToUtf8(fProgram.IniPath());
-    const std::string closedPort = std::to_string(LoopbackServer::ClosedPort());
+    const ClosedPort refusing;
+    const std::string closedPort = refusing.Text();
     auto remoteSettings = [&](const char16_t* server, const std::string& port) {
         qx::TConnectionSettings remote(false);
         remote.Server = server;

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "e2e_support.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 
 using namespace qx_e2e;
 using qx::U;

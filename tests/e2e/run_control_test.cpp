@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "platform/datetime.h"
 #include "test_support/program_child.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "e2e_support.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "test_support/program_child.h"
 #include "test_support/server_account.h"
 
@@ -265,8 +265,8 @@ TEST(ImportThroughServer, TwoImportsAtOnceStoreEveryPriceOnce)
             con.Close();
         }
         const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
-        const pid_t a = first.Start(args, yesToAll);
-        const pid_t b = second.Start(args, yesToAll);
+        const auto a = first.Start(args, yesToAll);
+        const auto b = second.Start(args, yesToAll);
         const RunResult ra = first.Wait(a), rb = second.Wait(b);
         EXPECT_EQ(ra.exitCode, 1) << ra.output;
         EXPECT_EQ(rb.exitCode, 1) << rb.output;

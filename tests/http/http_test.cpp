@@ -5,7 +5,7 @@
 
 #include "http/get_url.h"
 #include "http/qhttp_communication.h"
-#include "loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "platform/files.h"
 #include "test_support/temp_dir.h"
 
@@ -127,7 +127,8 @@ TEST(GetURLAsStream, RefusesNonHttpAddresses)
 
 TEST(GetURLAsStream, ARefusedConnectionKeepsTheSocketErrorText)
 {
-    UString url = u"http://127.0.0.1:" + IntToStr(LoopbackServer::ClosedPort()) + u"/";
+    const ClosedPort refusing;
+    UString url = u"http://127.0.0.1:" + IntToStr(refusing.Port()) + u"/";
     try {
         GetURLAsStream(url, false, true, u"", u"", u"", 0);
         FAIL();
@@ -320,7 +321,8 @@ TEST(HttpCall, CustomHeadersLiveForOneCall)
     http.HttpCall(server.UUrl("/two"), error, qhM_get);
     // emptied after a failed call too
     http.Request().SetAccept(u"x");
-    http.HttpCall(u"http://127.0.0.1:" + IntToStr(LoopbackServer::ClosedPort()) + u"/", error, qhM_get);
+    const ClosedPort refusing;
+    http.HttpCall(u"http://127.0.0.1:" + IntToStr(refusing.Port()) + u"/", error, qhM_get);
     EXPECT_TRUE(http.Request().CustomHeaders().empty());
 
     auto reqs = server.Requests();
@@ -556,7 +558,8 @@ TEST(HttpCall, RequestLogHasErrorEntriesAndSizeNotesForBinaryBodies)
               std::string::npos)
         << text;
     http.postDataOnlyStream = nullptr;
-    UString url = u"http://127.0.0.1:" + IntToStr(LoopbackServer::ClosedPort()) + u"/";
+    const ClosedPort refusing;
+    UString url = u"http://127.0.0.1:" + IntToStr(refusing.Port()) + u"/";
     http.HttpCall(url, error, qhM_get);
     text = FromCp1250Text(ReadFileBytes(log));
     EXPECT_NE(text.find("\tError:\r\nSocket Error # 10061\r\n"), std::string::npos) << text;

@@ -4,17 +4,21 @@
 
 #include "http/get_url.h"
 #include "http/qhttp_communication.h"
-#include "http/tls_server.h"
+#include "test_support/loopback_server.h"
 
 using namespace qx;
 
-using qx_test::SelfSignedTlsServer;
-
 TEST(Tls, AnUntrustedCertificateIsRefused)
 {
-    SelfSignedTlsServer server;
+    LoopbackServer server(
+        [](const HttpRequest&) {
+            HttpAnswer a;
+            a.body = "secret";
+            return a;
+        },
+        LoopbackTls::SelfSigned);
     try {
-        GetURLAsStream(server.Url(), false, true, u"", u"", u"", 0);
+        GetURLAsStream(server.UUrl(), false, true, u"", u"", u"", 0);
         FAIL() << "the self-signed server was trusted";
     } catch (const Exception& e) {
         EXPECT_NE(e.Message().find(u"certificate"), UString::npos) << ToUtf8(e.Message());
@@ -22,7 +26,7 @@ TEST(Tls, AnUntrustedCertificateIsRefused)
     TqHttpCommunication http;
     http.SetOnlyTl13();
     UString error;
-    EXPECT_EQ(http.HttpCall(server.Url(), error, qhM_get), u"");
+    EXPECT_EQ(http.HttpCall(server.UUrl(), error, qhM_get), u"");
     EXPECT_NE(error.find(u"certificate"), UString::npos) << ToUtf8(error);
     EXPECT_EQ(server.Handshakes(), 0);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/inifile.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 using namespace qx;
@@ -251,20 +252,15 @@ TEST(FileReplacementTest, AnOwnerThatCannotBeKeptIsRefused)
     const std::string file = d + "/kozos.txt";
     WriteFileBytes(FromUtf8(file), "root's");
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
+    const int code = qx_test::RunInChild({nobody->pw_uid, nobody->pw_gid}, [&] {
         try {
             ReplaceFileBytes(FromUtf8(file), "nobody's");
         } catch (const EInOutError& e) {
-            ::_exit(e.Message().find(FromUtf8("tulajdonosa")) != UString::npos ? 0 : 4);
+            return e.Message().find(FromUtf8("tulajdonosa")) != UString::npos ? 0 : 4;
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 1;
+    });
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFileBytes(FromUtf8(file)), "root's");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);

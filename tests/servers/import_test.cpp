@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "test_support/server_account.h"
 #include "test_support/shared_servers.h"
 
@@ -87,8 +87,8 @@ TEST_P(ImportOnNewServers, TwoImportsAtOnceStoreEveryPriceOnce)
     // A fresh database: the two connects also race to create the lock tables.
     const UString path = CreateUserDatabase(server, dir, "ketto", pages.Url("/arak.html"));
     const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
-    const pid_t a = first.Start(args, yesToAll);
-    const pid_t b = second.Start(args, yesToAll);
+    const auto a = first.Start(args, yesToAll);
+    const auto b = second.Start(args, yesToAll);
     const RunResult ra = first.Wait(a), rb = second.Wait(b);
     EXPECT_EQ(ra.exitCode, 1) << ra.output;
     EXPECT_EQ(rb.exitCode, 1) << rb.output;

@@ -1,28 +1,12 @@
 #include "relay.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <stdexcept>
-
 #include "settings/aes_crypt.h"
 
 namespace {
-
-void setTimeouts(int fd)
-{
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
 
 bool sendAll(int fd, const char* data, std::size_t n)
 {
@@ -36,54 +20,6 @@ bool sendAll(int fd, const char* data, std::size_t n)
 }
 
 }  // namespace
-
-// ---- listener -------------------------------------------------------------
-
-LoopbackListener::LoopbackListener(std::function<void(int)> serve) : fServe(std::move(serve))
-{
-    fListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fListen, 16) != 0)
-        throw std::runtime_error("loopback listener: bind/listen failed");
-    socklen_t len = sizeof addr;
-    ::getsockname(fListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    fPort = ntohs(addr.sin_port);
-    fThread = std::thread([this] {
-        while (!fStop) {
-            pollfd p{fListen, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int c = ::accept4(fListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            setTimeouts(c);
-            fServe(c);
-            ::close(c);
-        }
-    });
-}
-
-LoopbackListener::~LoopbackListener()
-{
-    fStop = true;
-    fThread.join();
-    ::close(fListen);
-}
-
-int ConnectLoopback(int port)
-{
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(s);
-        return -1;
-    }
-    setTimeouts(s);
-    return s;
-}
 
 // ---- relay ----------------------------------------------------------------
 
@@ -119,114 +55,6 @@ void Relay(RelayEnd& a, RelayEnd& b)
         moved = pump(b, a, bOpen, p[1].revents) || moved;
         idleMs = moved ? 0 : idleMs + 50;
     }
-}
-
-// ---- certificates ---------------------------------------------------------
-
-namespace {
-
-void addExt(X509* cert, X509* issuer, int nid, const char* value)
-{
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext) throw std::runtime_error("test certificate: bad extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-}
-
-X509* makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, long serial)
-{
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
-    X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
-    X509* signer = issuer ? issuer : cert;
-    addExt(cert, signer, NID_subject_key_identifier, "hash");
-    addExt(cert, signer, NID_authority_key_identifier, "keyid:always");
-    if (issuer) {
-        addExt(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-        addExt(cert, signer, NID_key_usage, "critical,digitalSignature");
-        addExt(cert, signer, NID_ext_key_usage, "serverAuth");
-        addExt(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    } else {
-        addExt(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-        addExt(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    }
-    X509_sign(cert, issuerKey, EVP_sha256());
-    return cert;
-}
-
-}  // namespace
-
-TestPki::TestPki()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelo-pki-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    fDir = tmpl;
-    EVP_PKEY* caKey = EVP_EC_gen("P-256");
-    X509* ca = makeCert(caKey, "Tarvelo Test CA", nullptr, caKey, 1);
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* leaf = makeCert(key, "127.0.0.1", ca, caKey, 2);
-    fCaFile = fDir + "/ca.pem";
-    FILE* f = std::fopen(fCaFile.c_str(), "w");
-    PEM_write_X509(f, ca);
-    std::fclose(f);
-    fCtx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(fCtx, leaf);
-    SSL_CTX_use_PrivateKey(fCtx, key);
-    X509_free(leaf);
-    X509_free(ca);
-    EVP_PKEY_free(key);
-    EVP_PKEY_free(caKey);
-}
-
-TestPki::~TestPki()
-{
-    SSL_CTX_free(fCtx);
-    std::error_code ec;
-    std::filesystem::remove_all(fDir, ec);
-}
-
-TestPki& Pki()
-{
-    static TestPki pki;
-    return pki;
-}
-
-// ---- TLS front ------------------------------------------------------------
-
-TlsFront::TlsFront(int backendPort) : fBackendPort(backendPort), fListener([this](int fd) { serve(fd); }) {}
-
-void TlsFront::serve(int fd)
-{
-    SSL* ssl = SSL_new(Pki().ServerContext());
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
-        int backend = ConnectLoopback(fBackendPort);
-        if (backend >= 0) {
-            RelayEnd client;
-            client.fd = fd;
-            client.read = [ssl](char* buf, std::size_t n) -> ssize_t {
-                return SSL_read(ssl, buf, static_cast<int>(n));
-            };
-            client.write = [ssl](const char* buf, std::size_t n) {
-                return SSL_write(ssl, buf, static_cast<int>(n)) == static_cast<int>(n);
-            };
-            client.pending = [ssl] { return SSL_pending(ssl) > 0; };
-            client.closeWrite = [ssl] { SSL_shutdown(ssl); };
-            RelayEnd server = PlainEnd(backend);
-            Relay(client, server);
-            ::close(backend);
-        }
-    }
-    SSL_free(ssl);
 }
 
 // ---- proxy ----------------------------------------------------------------

@@ -1,9 +1,7 @@
-// Byte relays on 127.0.0.1 for the signing tests: a TLS front that serves
-// https for a plain loopback server, and an http proxy (forwarding and
-// CONNECT) that can ask for basic credentials. One connection at a time.
+// An http proxy on 127.0.0.1 for the signing tests (forwarding and
+// CONNECT) that can ask for basic credentials, on the shared loopback
+// listener. One connection at a time.
 #pragma once
-
-#include <openssl/ssl.h>
 
 #include <atomic>
 #include <functional>
@@ -13,27 +11,7 @@
 #include <thread>
 #include <vector>
 
-// A listening socket on 127.0.0.1 whose connections one thread hands to
-// `serve`, one after the other.
-class LoopbackListener {
-public:
-    explicit LoopbackListener(std::function<void(int fd)> serve);
-    ~LoopbackListener();
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
-    int Port() const { return fPort; }
-    bool Stopping() const { return fStop; }
-
-private:
-    std::function<void(int)> fServe;
-    int fListen = -1;
-    int fPort = 0;
-    std::atomic<bool> fStop{false};
-    std::thread fThread;
-};
-
-// A connection to 127.0.0.1:port, or -1.
-int ConnectLoopback(int port);
+#include "test_support/loopback_server.h"
 
 // One side of a relayed connection.
 struct RelayEnd {
@@ -47,36 +25,6 @@ RelayEnd PlainEnd(int fd);
 // Copies both ways until both directions have ended (or nothing moved for
 // five seconds).
 void Relay(RelayEnd& a, RelayEnd& b);
-
-// A test certificate authority and a server certificate for 127.0.0.1 and
-// localhost signed by it; the authority's certificate is in a PEM file.
-class TestPki {
-public:
-    TestPki();
-    ~TestPki();
-    const std::string& CaFile() const { return fCaFile; }
-    // A server context with the leaf certificate.
-    SSL_CTX* ServerContext() const { return fCtx; }
-
-private:
-    std::string fDir;
-    std::string fCaFile;
-    SSL_CTX* fCtx = nullptr;
-};
-// One for the whole test run.
-TestPki& Pki();
-
-// https on its own port for the plain server on `backendPort`.
-class TlsFront {
-public:
-    explicit TlsFront(int backendPort);
-    int Port() const { return fListener.Port(); }
-
-private:
-    void serve(int fd);
-    int fBackendPort;
-    LoopbackListener fListener;
-};
 
 // An http proxy: forwards absolute-form requests and tunnels CONNECT, to
 // 127.0.0.1 only. With `user` set it answers 407 unless the request carries

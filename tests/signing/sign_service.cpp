@@ -28,16 +28,12 @@ HttpAnswer PdfAnswer(const std::string& bytes, const std::string& contentType)
     return a;
 }
 
-SignService::SignService(bool tls) : fTls(tls), fServer([this](const HttpRequest& r) { return answer(r); })
+SignService::SignService(bool tls)
+    : fServer([this](const HttpRequest& r) { return answer(r); }, tls ? LoopbackTls::TestCa : LoopbackTls::None)
 {
-    if (tls) fFront = std::make_unique<TlsFront>(fServer.Port());
 }
 
-std::string SignService::Origin() const
-{
-    return fTls ? "https://127.0.0.1:" + std::to_string(fFront->Port())
-                : "http://127.0.0.1:" + std::to_string(fServer.Port());
-}
+std::string SignService::Origin() const { return fServer.Origin(); }
 
 std::vector<std::string> SignService::Calls()
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "platform/ustring.h"
 #include "relay.h"
 
@@ -40,15 +40,12 @@ public:
     // "METHOD target" of every request, in order.
     std::vector<std::string> Calls();
     std::vector<HttpRequest> Requests() { return fServer.Requests(); }
-    int BackendPort() const { return fServer.Port(); }
 
 private:
     HttpAnswer answer(const HttpRequest& request);
 
     std::mutex fMutex;
-    bool fTls;
     LoopbackServer fServer;
-    std::unique_ptr<TlsFront> fFront;
 };
 
 // One part of a multipart/form-data body.

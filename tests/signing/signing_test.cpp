@@ -294,7 +294,8 @@ TEST_F(SigningTest, TokenStepFailures)
 TEST_F(SigningTest, FailuresWithoutStatusAreMinusOne)
 {
     TSignServerSettings refused;
-    refused.BaseURL = FromUtf8("http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/api/");
+    const ClosedPort refusing;
+    refused.BaseURL = FromUtf8("http://127.0.0.1:" + refusing.Text() + "/api/");
     auto client = clientFor(refused);
     // Each -1 says why, after the code.
     auto startsWith = [](const UString& text, const std::string& start) {
