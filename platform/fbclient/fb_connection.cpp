@@ -183,6 +183,18 @@ void TFbTransaction::RemoveFreeNotification(const void* key)
 
 // ---- connection ------------------------------------------------------------------------
 
+void TFbConnection::Impl::SetAttachment(fbi::Ref<IAttachment> a)
+{
+    att = std::move(a);
+}
+
+bool TFbConnection::Impl::Detach(Status& st)
+{
+    if (att.End(st, fbi::DetachCall)) return true;
+    att.reset();  // lost: its reference goes, without a second detach
+    return false;
+}
+
 TFbConnection::TFbConnection() : fImpl(std::make_unique<Impl>())
 {
     fInternalTransaction = std::make_unique<TFbTransaction>(this);
@@ -204,7 +216,7 @@ TFbConnection::~TFbConnection()
 
 bool TFbConnection::Connected() const
 {
-    return fImpl->att != nullptr;
+    return static_cast<bool>(fImpl->att);
 }
 
 void TFbConnection::SetConnected(bool value)
@@ -304,33 +316,33 @@ void TFbConnection::DoConnect()
 
     std::string dbName = ToUtf8(database);
     Status st;
-    IAttachment* att = nullptr;
+    fbi::Ref<IAttachment> att;
     if (!create) {
         IXpbBuilder* dpb = makeDpb(st, false);
-        att = fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        att.reset(fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
+                                                    dpb->getBuffer(&st)));
         dpb->dispose();
         if (st.Failed() && !openOrCreate) st.Raise(nullptr);
         if (st.Failed()) {
             st.Clear();
-            att = nullptr;
+            att.reset();
             create = true;
         }
     }
     if (create) {
         IXpbBuilder* dpb = makeDpb(st, true);
-        att = fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        att.reset(fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
+                                                    dpb->getBuffer(&st)));
         dpb->dispose();
         st.Check(nullptr);
     }
-    fImpl->att = att;
+    fImpl->SetAttachment(std::move(att));
     fImpl->dialect = dialect;
     try {
         LearnServer();
     } catch (...) {
         Status dst;
-        fImpl->att->detach(&dst);
-        if (dst.Failed()) fImpl->att->release();
-        fImpl->att = nullptr;
+        fImpl->Detach(dst);
         fServerVersion.clear();
         fServerMajor = fServerMinor = 0;
         fSessionTimeZone.clear();
@@ -451,7 +463,7 @@ void TFbConnection::LearnServer()
 
 bool TFbConnection::CancelOperation(bool abort)
 {
-    IAttachment* att = fImpl->att;
+    IAttachment* att = fImpl->att.get();
     if (!att) return false;
     Status st;
     att->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
@@ -482,16 +494,13 @@ void TFbConnection::DoDisconnect()
         }
     }
     Status st;
-    fImpl->att->detach(&st);
-    if (st.Failed()) {
+    if (!fImpl->Detach(st)) {
         try {
             st.Raise(this);
         } catch (...) {
             keep();
         }
-        fImpl->att->release();
     }
-    fImpl->att = nullptr;
     if (first) std::rethrow_exception(first);
 }
 

@@ -99,6 +99,7 @@ inline void CommitCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper* 
 inline void RollbackCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper* st) { t->rollback(st); }
 inline void CloseBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->close(st); }
 inline void CancelBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->cancel(st); }
+inline void DetachCall(Firebird::IAttachment* a, Firebird::CheckStatusWrapper* st) { a->detach(st); }
 
 constexpr unsigned kUnknownCharset = ~0u;
 // Firebird's fixed number of a character set named in the connection
@@ -127,7 +128,7 @@ private:
 namespace qx {
 
 struct TFbConnection::Impl {
-    Firebird::IAttachment* att = nullptr;
+    fbi::Ref<Firebird::IAttachment> att;
     int dialect = 3;
     UString charset = u"NONE";
     unsigned charsetId = 0;  // Firebird's number of `charset`; fbi::kUnknownCharset when not known
@@ -138,6 +139,13 @@ struct TFbConnection::Impl {
     unsigned long long structureChanges = 0;
     // Decodes text that the server describes with character set `id`.
     UString DecodeById(unsigned id, std::string_view bytes) const;
+
+    // Takes `a` as the attachment.
+    void SetAttachment(fbi::Ref<Firebird::IAttachment> a);
+    // Detaches; the holder is empty afterwards. A detach that fails (a lost
+    // connection) releases the attachment instead, without a second detach;
+    // `st` tells why then.
+    bool Detach(fbi::Status& st);
 };
 
 struct TFbTransaction::Impl {
