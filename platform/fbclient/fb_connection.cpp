@@ -291,7 +291,7 @@ void TFbConnection::DoConnect()
     }
 
     auto makeDpb = [&](Status& st, bool forCreate) {
-        IXpbBuilder* dpb = fbi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        fbi::Disposed<IXpbBuilder> dpb(fbi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
         st.Check(nullptr);
         dpb->insertTag(&st, isc_dpb_utf8_filename);
         UString user = Trim(ParamValue(fParams, u"User_Name"));
@@ -318,10 +318,10 @@ void TFbConnection::DoConnect()
     Status st;
     fbi::Ref<IAttachment> att;
     if (!create) {
-        IXpbBuilder* dpb = makeDpb(st, false);
+        auto dpb = makeDpb(st, false);
         att.reset(fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
                                                     dpb->getBuffer(&st)));
-        dpb->dispose();
+        dpb.reset();
         if (st.Failed() && !openOrCreate) st.Raise(nullptr);
         if (st.Failed()) {
             st.Clear();
@@ -330,10 +330,10 @@ void TFbConnection::DoConnect()
         }
     }
     if (create) {
-        IXpbBuilder* dpb = makeDpb(st, true);
+        auto dpb = makeDpb(st, true);
         att.reset(fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
                                                     dpb->getBuffer(&st)));
-        dpb->dispose();
+        dpb.reset();
         st.Check(nullptr);
     }
     fImpl->SetAttachment(std::move(att));

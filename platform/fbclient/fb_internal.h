@@ -4,6 +4,7 @@
 #include <firebird/Interface.h>
 #include <unicode/ucnv.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,14 @@ public:
 private:
     T* fPtr = nullptr;
 };
+
+// Owns a Firebird object that ends with dispose() instead of release() (a
+// parameter block builder).
+struct DisposeCall {
+    void operator()(Firebird::IDisposable* p) const noexcept { p->dispose(); }
+};
+template <class T>
+using Disposed = std::unique_ptr<T, DisposeCall>;
 
 // The end calls for End and EndQuietly.
 inline void CloseCall(Firebird::IResultSet* rs, Firebird::CheckStatusWrapper* st) { rs->close(st); }

@@ -1,5 +1,6 @@
-// The attachment's life: an attachment the server has ended, and cancelling
-// from another thread. Embedded databases, and the test server where one runs.
+// The attachment's life: refused connect parameters, an attachment the
+// server has ended, and cancelling from another thread while the connection
+// works, comes and goes. Embedded databases, and the test server where one runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,6 +114,35 @@ TEST(FbAttachment, DestroyingAConnectionTheServerEndedDoesNotRaise)
         // The query goes first, then the connection, still connected.
     }
     EXPECT_TRUE(Answers(admin));
+}
+
+// A parameter the client's parameter block cannot hold fails the connect;
+// the connection stays closed and connects once the parameter is sound.
+TEST(FbAttachment, ConnectParametersTheClientRefusesFailTheConnectAndLeaveItClosed)
+{
+    qx_test::FirebirdTestDb db;
+    TFbConnection con;
+    db.Apply(con);
+    const UString password = con.Params().Values(u"Password");
+    const UString tooLong(70000, u'x');
+    for (const char16_t* name : {u"Password", u"RoleName", u"User_Name"}) {
+        SCOPED_TRACE(qx::ToUtf8(name));
+        TFbConnection c;
+        db.Apply(c);
+        c.Params().SetValue(name, tooLong);
+        for (int round = 0; round < 3; ++round) {
+            try {
+                c.Open();
+                ADD_FAILURE() << "a parameter of 70000 characters was taken";
+            } catch (const qx::EFbError& e) {
+                EXPECT_NE(e.Message().find(u"clumplet"), UString::npos) << e.what();
+            }
+            EXPECT_FALSE(c.Connected());
+        }
+    }
+    con.Params().SetValue(u"Password", password);
+    con.Open();
+    EXPECT_TRUE(con.Connected());
 }
 
 // A statement that runs for hours unless it is cancelled.
