@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ibase.h>
+#include <mutex>
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
@@ -185,11 +186,13 @@ void TFbTransaction::RemoveFreeNotification(const void* key)
 
 void TFbConnection::Impl::SetAttachment(fbi::Ref<IAttachment> a)
 {
+    std::lock_guard lock(attLock);
     att = std::move(a);
 }
 
 bool TFbConnection::Impl::Detach(Status& st)
 {
+    std::lock_guard lock(attLock);
     if (att.End(st, fbi::DetachCall)) return true;
     att.reset();  // lost: its reference goes, without a second detach
     return false;
@@ -463,8 +466,11 @@ void TFbConnection::LearnServer()
 
 bool TFbConnection::CancelOperation(bool abort)
 {
+    // A detach under way (or a cancel of another thread) holds the lock:
+    // there is nothing to cancel then.
+    std::unique_lock lock(fImpl->attLock, std::try_to_lock);
+    if (!lock.owns_lock() || !fImpl->att) return false;
     IAttachment* att = fImpl->att.get();
-    if (!att) return false;
     Status st;
     att->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
     return !st.Failed();

@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -137,7 +138,12 @@ private:
 namespace qx {
 
 struct TFbConnection::Impl {
+    // The attachment. The connection's own thread uses it freely; it takes
+    // `attLock` to change or end it. CancelOperation, which may run on any
+    // thread, cancels under that lock, so a detach never frees the attachment
+    // beneath a cancel, nor does a cancel meet a detach under way.
     fbi::Ref<Firebird::IAttachment> att;
+    std::mutex attLock;
     int dialect = 3;
     UString charset = u"NONE";
     unsigned charsetId = 0;  // Firebird's number of `charset`; fbi::kUnknownCharset when not known

@@ -203,4 +203,37 @@ TEST(FbAttachment, CancelFromAnotherThreadEndsTheRunningStatement)
     EXPECT_FALSE(con.CancelOperation(true)) << "a closed connection has nothing to cancel";
 }
 
+// Cancels arrive at any moment while the connection opens, works and closes:
+// each one either reaches the attachment of the moment or finds none, never
+// one being detached or freed. The connection's own calls may fail by a cancel; the
+// connection ends closed and usable.
+TEST(FbAttachment, CancelsFromAnotherThreadWhileTheConnectionComesAndGoes)
+{
+    qx_test::FirebirdTestDb db;
+    TFbConnection con;
+    db.Apply(con);
+    {
+        Canceller canceller(con, false);
+        for (int round = 0; round < 60; ++round) {
+            try {
+                con.Open();
+                TFbQuery q(&con);
+                q.SQL().SetText(u"select count(*) from rdb$relations");
+                q.Open();
+                q.Close();
+            } catch (const qx::EFbError&) {
+                // cancelled
+            }
+            try {
+                con.Close();
+            } catch (const qx::EFbError&) {
+                // cancelled or lost: closed all the same
+            }
+            ASSERT_FALSE(con.Connected());
+        }
+    }
+    con.Open();
+    EXPECT_TRUE(Answers(con));
+}
+
 }  // namespace
