@@ -56,8 +56,7 @@ TQXInputDelimitedFile::~TQXInputDelimitedFile() { CloseFile(); }
 
 void TQXInputDelimitedFile::CloseFile()
 {
-    if (FFile) std::fclose(FFile);
-    FFile = nullptr;
+    FFile.reset();
 }
 
 void TQXInputDelimitedFile::SetFileName(const UString& name)
@@ -81,7 +80,7 @@ void TQXInputDelimitedFile::ReadyFile()
     fLine = 1;
     fRowLine = 0;
     CloseFile();
-    FFile = std::fopen(ToUtf8(FFilename).c_str(), "rb");
+    FFile.reset(std::fopen(ToUtf8(FFilename).c_str(), "rb"));
     if (!FFile) throw EInOutError(SystemErrorMessage(errno, FFilename));
     if (FSkipTitles) {
         int outcome = 1;
@@ -97,7 +96,7 @@ int TQXInputDelimitedFile::NextByte()
         FLookAhead = -1;
         return c;
     }
-    return FFile ? getc_unlocked(FFile) : EOF;
+    return FFile ? getc_unlocked(FFile.get()) : EOF;
 }
 
 std::string TQXInputDelimitedFile::GetColumn(int& outcome)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fbclient/fbclient.h"
+#include "platform/files.h"
 
 namespace qx {
 
@@ -110,7 +111,7 @@ private:
     UString FColDelimiter;
     UString FRowDelimiter;
     bool FEOF = false;
-    std::FILE* FFile = nullptr;
+    FileHandle FFile;
     int FLookAhead = -1;  // pending byte, -1: none
     bool FReadBlanksAsNull = false;
     bool FSkipTitles = false;

@@ -117,25 +117,25 @@ UString SystemErrorMessage(int err, UStringView path)
 
 std::string ReadFileBytes(UStringView path)
 {
-    std::FILE* f = std::fopen(native(path).c_str(), "rb");
+    FileHandle f(std::fopen(native(path).c_str(), "rb"));
     if (!f) throw EInOutError(SystemErrorMessage(errno, path));
     std::string out;
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool bad = std::ferror(f);
-    std::fclose(f);
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+    bool bad = std::ferror(f.get());
+    f.reset();
     if (bad) throw EInOutError(SystemErrorMessage(EIO, path));
     return out;
 }
 
 void WriteFileBytes(UStringView path, std::string_view bytes)
 {
-    std::FILE* f = std::fopen(native(path).c_str(), "wb");
+    FileHandle f(std::fopen(native(path).c_str(), "wb"));
     if (!f) throw EInOutError(SystemErrorMessage(errno, path));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
     int err = errno;
-    if (std::fclose(f) != 0 && ok) {
+    if (std::fclose(f.release()) != 0 && ok) {
         ok = false;
         err = errno;
     }
@@ -366,38 +366,35 @@ UString ExeName()
 
 AnsiTextReader::AnsiTextReader(UStringView path) : fPath(path)
 {
-    fFile = std::fopen(native(path).c_str(), "rb");
+    fFile.reset(std::fopen(native(path).c_str(), "rb"));
     if (!fFile) throw EInOutError(SystemErrorMessage(errno, path));
 }
 
-AnsiTextReader::~AnsiTextReader()
-{
-    if (fFile) std::fclose(fFile);
-}
+AnsiTextReader::~AnsiTextReader() = default;
 
 bool AnsiTextReader::Eof()
 {
-    int c = std::getc(fFile);
+    int c = std::getc(fFile.get());
     if (c == EOF) return true;
-    std::ungetc(c, fFile);
+    std::ungetc(c, fFile.get());
     return false;
 }
 
 bool AnsiTextReader::ReadRawLine(std::string& line)
 {
     line.clear();
-    int c = std::getc(fFile);
+    int c = std::getc(fFile.get());
     if (c == EOF) {
-        if (std::ferror(fFile)) throw EInOutError(SystemErrorMessage(EIO, fPath));
+        if (std::ferror(fFile.get())) throw EInOutError(SystemErrorMessage(EIO, fPath));
         return false;
     }
     while (c != EOF && c != '\r' && c != '\n') {
         line += static_cast<char>(c);
-        c = std::getc(fFile);
+        c = std::getc(fFile.get());
     }
     // Skip everything through the next LF.
-    while (c != EOF && c != '\n') c = std::getc(fFile);
-    if (std::ferror(fFile)) throw EInOutError(SystemErrorMessage(EIO, fPath));
+    while (c != EOF && c != '\n') c = std::getc(fFile.get());
+    if (std::ferror(fFile.get())) throw EInOutError(SystemErrorMessage(EIO, fPath));
     return true;
 }
 
@@ -421,19 +418,17 @@ int CountTextFileLines(UStringView path)
 
 AnsiTextWriter::AnsiTextWriter(UStringView path, bool append) : fPath(path)
 {
-    fFile = std::fopen(native(path).c_str(), append ? "ab" : "wb");
+    fFile.reset(std::fopen(native(path).c_str(), append ? "ab" : "wb"));
     if (!fFile) throw EInOutError(SystemErrorMessage(errno, path));
 }
 
-AnsiTextWriter::~AnsiTextWriter()
-{
-    if (fFile) std::fclose(fFile);
-}
+AnsiTextWriter::~AnsiTextWriter() = default;
 
 void AnsiTextWriter::WriteRawLine(std::string_view bytes)
 {
     if (!fFile) throw EInOutError(u"File not open: " + fPath);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), fFile) != bytes.size() || std::fwrite("\r\n", 1, 2, fFile) != 2)
+    if (std::fwrite(bytes.data(), 1, bytes.size(), fFile.get()) != bytes.size() ||
+        std::fwrite("\r\n", 1, 2, fFile.get()) != 2)
         throw EInOutError(SystemErrorMessage(errno, fPath));
 }
 
@@ -442,9 +437,7 @@ void AnsiTextWriter::WriteLine(UStringView line) { WriteRawLine(ToCp1250(line));
 void AnsiTextWriter::Close()
 {
     if (!fFile) return;
-    std::FILE* f = fFile;
-    fFile = nullptr;
-    if (std::fclose(f) != 0) throw EInOutError(SystemErrorMessage(errno, fPath));
+    if (std::fclose(fFile.release()) != 0) throw EInOutError(SystemErrorMessage(errno, fPath));
 }
 
 }  // namespace qx

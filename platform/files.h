@@ -15,6 +15,16 @@ namespace qx {
 
 constexpr UChar PathDelim = u'/';
 
+// Owners of C library handles: std::unique_ptr with a deleter that calls
+// the library's own free function (this one for stdio files; the same
+// pattern beside other libraries' handles).
+struct FileCloser {
+    // fclose's answer is dropped here: where a failed write must be seen,
+    // take the file out of its holder (release) and close it yourself.
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
 bool FileExists(UStringView path);
 bool DirectoryExists(UStringView path);
 bool DeleteFile(UStringView path);  // false when it could not be deleted
@@ -126,7 +136,7 @@ public:
     bool ReadRawLine(std::string& line);
 
 private:
-    std::FILE* fFile = nullptr;
+    FileHandle fFile;
     UString fPath;
 };
 
@@ -147,7 +157,7 @@ public:
     void Close();  // raises EInOutError when the data could not be written
 
 private:
-    std::FILE* fFile = nullptr;
+    FileHandle fFile;
     UString fPath;
 };
 

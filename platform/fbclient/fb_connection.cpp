@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ibase.h>
+#include <mutex>
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
@@ -183,6 +184,20 @@ void TFbTransaction::RemoveFreeNotification(const void* key)
 
 // ---- connection ------------------------------------------------------------------------
 
+void TFbConnection::Impl::SetAttachment(fbi::Ref<IAttachment> a)
+{
+    std::lock_guard lock(attLock);
+    att = std::move(a);
+}
+
+bool TFbConnection::Impl::Detach(Status& st)
+{
+    std::lock_guard lock(attLock);
+    if (att.End(st, fbi::DetachCall)) return true;
+    att.reset();  // lost: its reference goes, without a second detach
+    return false;
+}
+
 TFbConnection::TFbConnection() : fImpl(std::make_unique<Impl>())
 {
     fInternalTransaction = std::make_unique<TFbTransaction>(this);
@@ -204,7 +219,7 @@ TFbConnection::~TFbConnection()
 
 bool TFbConnection::Connected() const
 {
-    return fImpl->att != nullptr;
+    return static_cast<bool>(fImpl->att);
 }
 
 void TFbConnection::SetConnected(bool value)
@@ -279,7 +294,7 @@ void TFbConnection::DoConnect()
     }
 
     auto makeDpb = [&](Status& st, bool forCreate) {
-        IXpbBuilder* dpb = fbi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        fbi::Disposed<IXpbBuilder> dpb(fbi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
         st.Check(nullptr);
         dpb->insertTag(&st, isc_dpb_utf8_filename);
         UString user = Trim(ParamValue(fParams, u"User_Name"));
@@ -304,33 +319,33 @@ void TFbConnection::DoConnect()
 
     std::string dbName = ToUtf8(database);
     Status st;
-    IAttachment* att = nullptr;
+    fbi::Ref<IAttachment> att;
     if (!create) {
-        IXpbBuilder* dpb = makeDpb(st, false);
-        att = fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
+        auto dpb = makeDpb(st, false);
+        att.reset(fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
+                                                    dpb->getBuffer(&st)));
+        dpb.reset();
         if (st.Failed() && !openOrCreate) st.Raise(nullptr);
         if (st.Failed()) {
             st.Clear();
-            att = nullptr;
+            att.reset();
             create = true;
         }
     }
     if (create) {
-        IXpbBuilder* dpb = makeDpb(st, true);
-        att = fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
+        auto dpb = makeDpb(st, true);
+        att.reset(fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
+                                                    dpb->getBuffer(&st)));
+        dpb.reset();
         st.Check(nullptr);
     }
-    fImpl->att = att;
+    fImpl->SetAttachment(std::move(att));
     fImpl->dialect = dialect;
     try {
         LearnServer();
     } catch (...) {
         Status dst;
-        fImpl->att->detach(&dst);
-        if (dst.Failed()) fImpl->att->release();
-        fImpl->att = nullptr;
+        fImpl->Detach(dst);
         fServerVersion.clear();
         fServerMajor = fServerMinor = 0;
         fSessionTimeZone.clear();
@@ -451,8 +466,11 @@ void TFbConnection::LearnServer()
 
 bool TFbConnection::CancelOperation(bool abort)
 {
-    IAttachment* att = fImpl->att;
-    if (!att) return false;
+    // A detach under way (or a cancel of another thread) holds the lock:
+    // there is nothing to cancel then.
+    std::unique_lock lock(fImpl->attLock, std::try_to_lock);
+    if (!lock.owns_lock() || !fImpl->att) return false;
+    IAttachment* att = fImpl->att.get();
     Status st;
     att->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
     return !st.Failed();
@@ -482,16 +500,13 @@ void TFbConnection::DoDisconnect()
         }
     }
     Status st;
-    fImpl->att->detach(&st);
-    if (st.Failed()) {
+    if (!fImpl->Detach(st)) {
         try {
             st.Raise(this);
         } catch (...) {
             keep();
         }
-        fImpl->att->release();
     }
-    fImpl->att = nullptr;
     if (first) std::rethrow_exception(first);
 }
 

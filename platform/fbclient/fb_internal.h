@@ -4,6 +4,8 @@
 #include <firebird/Interface.h>
 #include <unicode/ucnv.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -105,6 +107,14 @@ private:
     T* fPtr = nullptr;
 };
 
+// Owns a Firebird object that ends with dispose() instead of release() (a
+// parameter block builder).
+struct DisposeCall {
+    void operator()(Firebird::IDisposable* p) const noexcept { p->dispose(); }
+};
+template <class T>
+using Disposed = std::unique_ptr<T, DisposeCall>;
+
 // The end calls for End and EndQuietly.
 inline void CloseCall(Firebird::IResultSet* rs, Firebird::CheckStatusWrapper* st) { rs->close(st); }
 inline void FreeCall(Firebird::IStatement* s, Firebird::CheckStatusWrapper* st) { s->free(st); }
@@ -112,6 +122,7 @@ inline void CommitCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper* 
 inline void RollbackCall(Firebird::ITransaction* t, Firebird::CheckStatusWrapper* st) { t->rollback(st); }
 inline void CloseBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->close(st); }
 inline void CancelBlobCall(Firebird::IBlob* b, Firebird::CheckStatusWrapper* st) { b->cancel(st); }
+inline void DetachCall(Firebird::IAttachment* a, Firebird::CheckStatusWrapper* st) { a->detach(st); }
 
 constexpr unsigned kUnknownCharset = ~0u;
 // Firebird's fixed number of a character set named in the connection
@@ -140,7 +151,12 @@ private:
 namespace qx {
 
 struct TFbConnection::Impl {
-    Firebird::IAttachment* att = nullptr;
+    // The attachment. The connection's own thread uses it freely; it takes
+    // `attLock` to change or end it. CancelOperation, which may run on any
+    // thread, cancels under that lock, so a detach never frees the attachment
+    // beneath a cancel, nor does a cancel meet a detach under way.
+    fbi::Ref<Firebird::IAttachment> att;
+    std::mutex attLock;
     int dialect = 3;
     UString charset = u"NONE";
     unsigned charsetId = 0;  // Firebird's number of `charset`; fbi::kUnknownCharset when not known
@@ -151,6 +167,13 @@ struct TFbConnection::Impl {
     unsigned long long structureChanges = 0;
     // Decodes text that the server describes with character set `id`.
     UString DecodeById(unsigned id, std::string_view bytes) const;
+
+    // Takes `a` as the attachment.
+    void SetAttachment(fbi::Ref<Firebird::IAttachment> a);
+    // Detaches; the holder is empty afterwards. A detach that fails (a lost
+    // connection) releases the attachment instead, without a second detach;
+    // `st` tells why then.
+    bool Detach(fbi::Status& st);
 };
 
 struct TFbTransaction::Impl {

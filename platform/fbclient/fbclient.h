@@ -434,7 +434,8 @@ public:
     // also closes the client's side of the connection, which ends a call
     // that waits for a server that no longer answers; the attachment is
     // unusable after it. Answers false when there was nothing to cancel or
-    // the request could not be sent.
+    // the request could not be sent; a disconnect under way is not
+    // cancelled (false at once).
     bool CancelOperation(bool abort);
 
     // ---- direct execution ----------------------------------------------------

@@ -5,11 +5,27 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
+#include <new>
 #include <random>
 
 namespace qx {
 
 namespace {
+
+// A request's header list, freed with its holder.
+struct HeaderListFree {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+// Appends `line` to `list` (a copy of it); raises when the library cannot.
+void AppendHeader(HeaderList& list, const char* line)
+{
+    curl_slist* longer = curl_slist_append(list.get(), line);
+    if (!longer) throw std::bad_alloc();
+    list.release();
+    list.reset(longer);
+}
 
 void globalInit()
 {
@@ -526,7 +542,7 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
             }
         }
 
-        curl_slist* list = nullptr;
+        HeaderList list;
         bool hasContentType = false;
         for (const auto& hd : headers) {
             std::string name = trimAscii(ToUtf8(hd.Name));
@@ -536,17 +552,17 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
                 if (c == '\r' || c == '\n') c = ' ';
             if (lowerAscii(name) == "content-type") hasContentType = true;
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            list = curl_slist_append(list, line.c_str());
+            AppendHeader(list, line.c_str());
         }
         bool sendsBody = curBody || curMethod == "POST";
         if (sendsBody && !hasContentType) {
             UString ct = !bodyContentType.empty() && curBody == body ? UString(bodyContentType) : ContentType;
             // Without a type of ours the library would add a form type.
             std::string line = ct.empty() ? std::string("Content-Type:") : "Content-Type: " + ToUtf8(ct);
-            list = curl_slist_append(list, line.c_str());
+            AppendHeader(list, line.c_str());
         }
-        list = curl_slist_append(list, "Expect:");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+        AppendHeader(list, "Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -557,7 +573,7 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
         CURLcode rc = curl_easy_perform(h);
-        curl_slist_free_all(list);
+        list.reset();
         if (rc != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
