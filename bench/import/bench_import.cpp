@@ -31,7 +31,7 @@
 #include "app/main_frm.h"
 #include "diag/diag_units.h"
 #include "http/get_url.h"
-#include "http/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
 #include "settings/firm_paths.h"
