@@ -77,15 +77,18 @@ UString reasonOfKind(TDbErrorKind kind, UStringView message = {})
     case TDbErrorKind::LoginRefused:
         return U("Az adatbázis-kiszolgáló elutasította a bejelentkezést (hibás felhasználónév vagy jelszó).");
     case TDbErrorKind::DatabaseMissing: return U("Az adatbázisfájl nem található.");
-    case TDbErrorKind::DatabaseReadOnly: return U("Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).");
+    case TDbErrorKind::DatabaseReadOnly:
+        return U("Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).");
     case TDbErrorKind::LockConflict:
         return U("Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később.");
     case TDbErrorKind::AuthMismatch:
-        return U("Az adatbázis-kiszolgáló nem fogadja el a program bejelentkezési módját "
-                 "(a kiszolgáló és a kliens hitelesítése, Srp256 vagy Legacy_Auth, nem egyezik).");
+        return U(
+            "Az adatbázis-kiszolgáló nem fogadja el a program bejelentkezési módját "
+            "(a kiszolgáló és a kliens hitelesítése, Srp256 vagy Legacy_Auth, nem egyezik).");
     case TDbErrorKind::WireCryptRefused:
-        return U("Az adatbázis-kiszolgáló és a program nem tud megegyezni a kapcsolat titkosításában "
-                 "(WireCrypt beállítás).");
+        return U(
+            "Az adatbázis-kiszolgáló és a program nem tud megegyezni a kapcsolat titkosításában "
+            "(WireCrypt beállítás).");
     case TDbErrorKind::UnknownDataType:
         return U("Az adatbázis-kiszolgáló olyan adattípust küldött, amelyet a program Firebird-kliense nem ismer.");
     case TDbErrorKind::WideNumber: {
@@ -95,8 +98,9 @@ UString reasonOfKind(TDbErrorKind kind, UStringView message = {})
                (columns.empty() ? UString(u".") : U(" (oszlop: ") + columns + u").");
     }
     case TDbErrorKind::TimeZoneUnknown:
-        return U("Az adatbázis-kiszolgáló nem ismeri a gép időzónáját (TZ, /etc/localtime); "
-                 "állítson be egy zónanevet, például Europe/Budapest.");
+        return U(
+            "Az adatbázis-kiszolgáló nem ismeri a gép időzónáját (TZ, /etc/localtime); "
+            "állítson be egy zónanevet, például Europe/Budapest.");
     // Kinds the explanations word themselves (DbErrorExplanation).
     case TDbErrorKind::HostNotFound:
     case TDbErrorKind::ConnectionRefused:
@@ -421,8 +425,8 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
         default: break;
         }
     }
-    const UString server = local ? U("a program saját, beágyazott Firebird-motorja (helyi fájl)")
-                                 : address.host + u":" + port;
+    const UString server =
+        local ? U("a program saját, beágyazott Firebird-motorja (helyi fájl)") : address.host + u":" + port;
     const UString settings = context.settingsFile.empty() ? U("a beállítási fájl") : quoted(context.settingsFile);
     const UString database = address.path.empty() ? context.database : address.path;
     const UString unreachable = U("Az adatbázis-kiszolgáló nem érhető el.");
@@ -430,8 +434,9 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
     switch (kind) {
     case TDbErrorKind::Other: return OneLine(message);
     case TDbErrorKind::HostNotFound:
-        return ExplainError(unreachable, U("A kiszolgáló neve nem található (a névfeloldás nem adott címet): ") +
-                                             address.host + u".",
+        return ExplainError(unreachable,
+                            U("A kiszolgáló neve nem található (a névfeloldás nem adott címet): ") + address.host +
+                                u".",
                             U("ellenőrizze a kiszolgáló nevét a ROVA-ban és a ") + settings +
                                 U(" fájlban, és hogy a gép a hálózaton ezen a néven elérhető-e (DNS, /etc/hosts)."),
                             message);
@@ -459,8 +464,7 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
                               "újra a frissítést; a már rögzített árak megmaradtak."),
                             message);
     case TDbErrorKind::LoginRefused:
-        return ExplainError(reasonOfKind(kind),
-                            U("Fiók: ") + context.userName + U(", kiszolgáló: ") + server + u".",
+        return ExplainError(reasonOfKind(kind), U("Fiók: ") + context.userName + U(", kiszolgáló: ") + server + u".",
                             U("a bejelentkezési adatokat a ") + settings +
                                 U(" fájl adja, nem a ROVA parancssora: ellenőrizze ott a felhasználónevet és a "
                                   "jelszót. Firebird 4.0 kiszolgálónál (fb40) a kiszolgálón a fiók jelszava a "
@@ -484,8 +488,8 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
     case TDbErrorKind::TableMissing: {
         const UString table = missingTable(message);
         return ExplainError(U("Az adatbázisból hiányzik egy tábla, amelyet a frissítés használ."),
-                            U("Tábla: ") + (table.empty() ? U("(ismeretlen)") : table) + U(", adatbázis: ") +
-                                database + u".",
+                            U("Tábla: ") + (table.empty() ? U("(ismeretlen)") : table) + U(", adatbázis: ") + database +
+                                u".",
                             U("ellenőrizze, hogy a ROVA a cég USER adatbázisát (user.fdb) adta-e meg, és hogy az "
                               "adatbázist a ROVA azonos évi változata hozta-e létre."),
                             message);

@@ -14,32 +14,32 @@ namespace qx {
 
 enum class TDbErrorKind {
     Other,
-    ConnectionLost,     // the server went away during the work
-    ServerUnreachable,  // no server answers at the address
-    LoginRefused,       // user name or password refused
-    DatabaseMissing,    // no database file at the path
-    DatabaseReadOnly,   // the database file cannot be written
-    LockConflict,       // another connection holds the rows
-    HostNotFound,       // the server's name does not resolve
-    ConnectionRefused,  // nothing listens at the server's port
-    ServerNotAnswering, // the server does not answer in time
-    TableMissing,       // a table the import reads is not in the database
-    NoPrivilege,        // the account may not do what the step does
-    EngineConflict,     // another engine instance has the database open
+    ConnectionLost,      // the server went away during the work
+    ServerUnreachable,   // no server answers at the address
+    LoginRefused,        // user name or password refused
+    DatabaseMissing,     // no database file at the path
+    DatabaseReadOnly,    // the database file cannot be written
+    LockConflict,        // another connection holds the rows
+    HostNotFound,        // the server's name does not resolve
+    ConnectionRefused,   // nothing listens at the server's port
+    ServerNotAnswering,  // the server does not answer in time
+    TableMissing,        // a table the import reads is not in the database
+    NoPrivilege,         // the account may not do what the step does
+    EngineConflict,      // another engine instance has the database open
     // Firebird 4.0 and newer servers
-    AuthMismatch,       // no authentication method of the client the server accepts
-    WireCryptRefused,   // the wire encryption settings of client and server exclude each other
-    UnknownDataType,    // a value of a data type the client does not know
-    WideNumber,         // a NUMERIC(38)/INT128 value of more than 18 digits
-    TimeZoneUnknown,    // the server does not know the machine's time zone
+    AuthMismatch,      // no authentication method of the client the server accepts
+    WireCryptRefused,  // the wire encryption settings of client and server exclude each other
+    UnknownDataType,   // a value of a data type the client does not know
+    WideNumber,        // a NUMERIC(38)/INT128 value of more than 18 digits
+    TimeZoneUnknown,   // the server does not know the machine's time zone
 };
 
 // What a database error concerns.
 struct TDbErrorContext {
-    UString database;      // as the client was given it: "server/port:path", "server:path" or a local path
-    UString userName;      // the account the connection logs in with
-    UString settingsFile;  // the installation settings file the credentials come from
-    bool embedded = false; // the engine runs inside this process (Embedded=1)
+    UString database;       // as the client was given it: "server/port:path", "server:path" or a local path
+    UString userName;       // the account the connection logs in with
+    UString settingsFile;   // the installation settings file the credentials come from
+    bool embedded = false;  // the engine runs inside this process (Embedded=1)
 };
 
 // The kind of an error: by the Firebird error codes of the status vector

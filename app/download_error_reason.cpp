@@ -65,8 +65,9 @@ const UString& rawOf(const std::exception& e, const UString& message)
     return message;
 }
 
-const UString AddressTodo = U("ellenőrizze a címet: a ROVA USER adatbázisában a USERCNF tábla TarveloNavLink "
-                              "sora adja (NEV = 'TarveloNavLink', ADAT = a cím).");
+const UString AddressTodo =
+    U("ellenőrizze a címet: a ROVA USER adatbázisában a USERCNF tábla TarveloNavLink "
+      "sora adja (NEV = 'TarveloNavLink', ADAT = a cím).");
 
 }  // namespace
 
@@ -74,8 +75,7 @@ EPageStatusError::EPageStatusError(int status, UStringView statusText)
     : Exception(u"HTTP " + IntToStr(status) + (Trim(statusText).empty() ? UString() : u" " + Trim(statusText))),
       fStatus(status),
       fStatusText(Trim(statusText))
-{
-}
+{}
 
 TDownloadErrorKind ClassifyDownloadError(const std::exception& e)
 {
@@ -100,21 +100,18 @@ UString DownloadErrorMessage(UStringView url, const std::exception& e)
         text = ExplainError(U("A weboldal kiszolgálójának neve nem található (a névfeloldás nem adott címet): ") +
                                 hp.host + u".",
                             u"",
-                            U("ellenőrizze az internetkapcsolatot és a névfeloldást (DNS, proxy), majd ") +
-                                AddressTodo,
+                            U("ellenőrizze az internetkapcsolatot és a névfeloldást (DNS, proxy), majd ") + AddressTodo,
                             raw);
         break;
     case TDownloadErrorKind::Refused:
-        text = ExplainError(U("A weboldal kiszolgálója elutasította a kapcsolatot: ") + hp.host + u":" + hp.port +
-                                u".",
+        text = ExplainError(U("A weboldal kiszolgálója elutasította a kapcsolatot: ") + hp.host + u":" + hp.port + u".",
                             u"",
                             U("később próbálja újra; ha a hiba megmarad, ") + AddressTodo +
                                 U(" Tűzfal vagy proxy is tilthatja a kapcsolatot."),
                             raw);
         break;
     case TDownloadErrorKind::NotAnswering:
-        text = ExplainError(U("A weboldal kiszolgálója nem válaszolt időben: ") + hp.host + u":" + hp.port + u".",
-                            u"",
+        text = ExplainError(U("A weboldal kiszolgálója nem válaszolt időben: ") + hp.host + u":" + hp.port + u".", u"",
                             U("ellenőrizze az internetkapcsolatot, és később próbálja újra."), raw);
         break;
     case TDownloadErrorKind::Tls:

@@ -24,11 +24,11 @@ private:
 
 enum class TDownloadErrorKind {
     Other,
-    HostNotFound,   // the server's name does not resolve
-    Refused,        // nothing listens at the server's port
-    NotAnswering,   // no answer in time
-    Tls,            // the secure connection failed (certificate, protocol)
-    Status,         // an error status (404 ...)
+    HostNotFound,  // the server's name does not resolve
+    Refused,       // nothing listens at the server's port
+    NotAnswering,  // no answer in time
+    Tls,           // the secure connection failed (certificate, protocol)
+    Status,        // an error status (404 ...)
 };
 
 // The kind of the failure `e` of a download (an EUrlGetError, an

@@ -12,20 +12,16 @@ namespace qx {
 
 namespace {
 
-const char* const kMonthNames[12] = {"január", "február", "március",    "április", "május",    "június",
+const char* const kMonthNames[12] = {"január", "február",   "március",    "április", "május",    "június",
                                      "július", "augusztus", "szeptember", "október", "november", "december"};
 
 TCellMark markOf(TPriceOutcome outcome)
 {
     switch (outcome) {
-    case TPriceOutcome::New:
-        return TCellMark::New;
-    case TPriceOutcome::Replaced:
-        return TCellMark::Replaced;
-    case TPriceOutcome::KeptDiffering:
-        return TCellMark::KeptDiffering;
-    default:
-        return TCellMark::None;
+    case TPriceOutcome::New: return TCellMark::New;
+    case TPriceOutcome::Replaced: return TCellMark::Replaced;
+    case TPriceOutcome::KeptDiffering: return TCellMark::KeptDiffering;
+    default: return TCellMark::None;
     }
 }
 
@@ -116,14 +112,12 @@ std::vector<UString> ResultLogLines(const TImportResult& result, UStringView dat
                     AddressWithoutCredentials(pageAddress) + u": " + ResultLine(result));
     for (const auto& r : result.replacements)
         lines.push_back(U("Lecserélt ár: ") + r.fuel + u", " + (result.year.empty() ? UString() : result.year + u". ") +
-                        U(kMonthNames[(r.month - 1) % 12]) + u": " +
-                        ResultPriceText(r.before) + u" -> " + ResultPriceText(r.after) + U(", jóváhagyta: ") +
-                        r.user);
+                        U(kMonthNames[(r.month - 1) % 12]) + u": " + ResultPriceText(r.before) + u" -> " +
+                        ResultPriceText(r.after) + U(", jóváhagyta: ") + r.user);
     return lines;
 }
 
-TReplaceQuestionPolicy::Decision TReplaceQuestionPolicy::Decide(
-    const std::function<TModalResult(TMsgDlgButtons)>& ask)
+TReplaceQuestionPolicy::Decision TReplaceQuestionPolicy::Decide(const std::function<TModalResult(TMsgDlgButtons)>& ask)
 {
     TModalResult answer = fForAll;
     if (answer == TModalResult::mrNone) {
@@ -132,12 +126,9 @@ TReplaceQuestionPolicy::Decision TReplaceQuestionPolicy::Decide(
     }
     switch (answer) {
     case TModalResult::mrYes:
-    case TModalResult::mrYesToAll:
-        return Decision::Replace;
-    case TModalResult::mrCancel:
-        return Decision::Stop;
-    default:
-        return Decision::Keep;
+    case TModalResult::mrYesToAll: return Decision::Replace;
+    case TModalResult::mrCancel: return Decision::Stop;
+    default: return Decision::Keep;
     }
 }
 

@@ -33,7 +33,7 @@ struct TPriceCell {
 // One fuel type of the firm, as the result names it.
 struct TResultFuel {
     std::int32_t uzaid = 0;
-    UString name;  // the firm's own name
+    UString name;      // the firm's own name
     UString apehName;  // the tax authority's name
 };
 

@@ -2,20 +2,20 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -55,8 +55,8 @@ struct MonthName {
     int number;
 };
 const MonthName MonthNames[] = {
-    {"január", 1},  {"február", 2},    {"március", 3},    {"április", 4},  {"május", 5},     {"június", 6},
-    {"július", 7},  {"augusztus", 8},  {"szeptember", 9}, {"október", 10}, {"november", 11}, {"december", 12},
+    {"január", 1}, {"február", 2},   {"március", 3},    {"április", 4},  {"május", 5},     {"június", 6},
+    {"július", 7}, {"augusztus", 8}, {"szeptember", 9}, {"október", 10}, {"november", 11}, {"december", 12},
 };
 
 // Drops a work file left by an earlier run; one that cannot be removed
@@ -178,9 +178,9 @@ void SetHungarianFormatSettings(TFormatSettings& fs)
     fs.TimePMString = u"du";
     fs.ShortTimeFormat = u"hh:mm";
     fs.LongTimeFormat = u"hh:mm:ss";
-    const char* shortMonths[12] = {"jan.", "febr.", "márc.", "ápr.", "máj.", "jún.",
+    const char* shortMonths[12] = {"jan.", "febr.", "márc.",  "ápr.", "máj.", "jún.",
                                    "júl.", "aug.",  "szept.", "okt.", "nov.", "dec."};
-    const char* longMonths[12] = {"Január", "Február", "Március",    "Április", "Május",    "Június",
+    const char* longMonths[12] = {"Január", "Február",   "Március",    "Április", "Május",    "Június",
                                   "Július", "Augusztus", "Szeptember", "Október", "November", "December"};
     for (int i = 0; i < 12; ++i) {
         fs.ShortMonthNames[static_cast<std::size_t>(i)] = U(shortMonths[i]);
@@ -305,9 +305,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
         shared->done = true;
         if (shared->doneFd >= 0) {
             const std::uint64_t one = 1;
-            IgnoreErrors("the wait also looks at the flag every round", [&] {
-                [[maybe_unused]] const ssize_t n = ::write(shared->doneFd, &one, sizeof one);
-            });
+            IgnoreErrors("the wait also looks at the flag every round",
+                         [&] { [[maybe_unused]] const ssize_t n = ::write(shared->doneFd, &one, sizeof one); });
         }
     });
 
@@ -316,7 +315,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
     bool cancelled = false, aborted = false, timedOut = false;
     auto cancel = [&](bool abort) {
         if (kind == TBusyKind::Download) fDownloadCancel = true;
-        if (kind == TBusyKind::Database) IgnoreErrors("nothing may be under way", [&] { Quorvex->CancelOperation(abort); });
+        if (kind == TBusyKind::Database)
+            IgnoreErrors("nothing may be under way", [&] { Quorvex->CancelOperation(abort); });
     };
     while (!shared->done) {
         pollfd fds[2] = {{shared->doneFd, POLLIN, 0}, {StopRequestFd(), POLLIN, 0}};
@@ -336,7 +336,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             cancelled = true;
             cancelledAt = now;
         }
-        if (!cancelled && kind == TBusyKind::Database && now - started >= std::chrono::milliseconds(DbAnswerTimeoutMs)) {
+        if (!cancelled && kind == TBusyKind::Database &&
+            now - started >= std::chrono::milliseconds(DbAnswerTimeoutMs)) {
             timedOut = true;
             cancel(false);
             cancelled = true;
@@ -374,7 +375,8 @@ void TMainFrm::Pause()
         if (StopWanted()) throw ERunStopped{};
         Application().Backend().PumpWhileBusy();
         pollfd fd{StopRequestFd(), POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         ::poll(&fd, fd.fd >= 0 ? 1 : 0, static_cast<int>(std::clamp<long long>(left.count(), 0, 20)));
     }
     if (StopWanted()) throw ERunStopped{};
@@ -556,8 +558,7 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     RemoveRunFolder();
     const UString message(RunStoppedMessage);
     SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
-                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() +
-                  u": " + message});
+                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
     // Asked by a signal, nobody may be at the screen: the message goes to
     // standard error and the program ends at once. The user who pressed a
     // button sees it in a box.
@@ -582,9 +583,8 @@ std::string TMainFrm::GetPageBody(UStringView url)
 {
     // No proxy; the stream is released when this returns, also on errors.
     int status = 0;
-    std::unique_ptr<TMemoryStream> stream =
-        GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs, &fOldalContentType, &status,
-                       &fDownloadCancel);
+    std::unique_ptr<TMemoryStream> stream = GetURLAsStream(url, false, true, u"", u"", u"", 0, DownloadDeadlineMs,
+                                                           &fOldalContentType, &status, &fDownloadCancel);
     fOldalHttpStatus = status;
     // An error page is not the price page. A missing page (404, 410) is
     // told as such after the download; other error statuses fail it.
@@ -593,10 +593,7 @@ std::string TMainFrm::GetPageBody(UStringView url)
 }
 
 // The address as shown and logged: a password in it stays out of sight.
-UString TMainFrm::PageSource() const
-{
-    return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : fPageFile;
-}
+UString TMainFrm::PageSource() const { return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : fPageFile; }
 
 void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(line) << std::endl; }
 
@@ -773,7 +770,8 @@ void TMainFrm::ReadPriceColumns(const TPriceTable& table)
         }
         // With both a protected (or official) and a market column, a month
         // with only one of them gives that price to both slots.
-        for (auto [ordinary, market] : {std::pair{slotBenzin, slotBenzinPiaci}, std::pair{slotGazolaj, slotGazolajPiaci}}) {
+        for (auto [ordinary, market] :
+             {std::pair{slotBenzin, slotBenzinPiaci}, std::pair{slotGazolaj, slotGazolajPiaci}}) {
             if (!hasColumn[ordinary] || !hasColumn[market]) continue;
             if (price[ordinary] == 0) price[ordinary] = price[market];
             if (price[market] == 0) price[market] = price[ordinary];
@@ -869,7 +867,8 @@ void TMainFrm::Feldolgoz()
             ++counter;
             static constexpr int slotOfCounter[] = {slotBenzin, slotGazolaj, slotKeverek, slotLpg};
             const int slot = slotOfCounter[counter - 1];
-            TakePrice(month, slot, price, text, haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)]);
+            TakePrice(month, slot, price, text,
+                      haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)]);
             if (counter == 4) {
                 counter = 0;
                 month = 0;

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,12 +72,12 @@ struct TUza {
 
 // Slots of a month's row in the price grid.
 enum HaviArSlot : int {
-    slotBenzin = 0,       // unleaded petrol (ESZ-95)
-    slotBenzinPiaci = 1,  // unleaded petrol, market price
-    slotKeverek = 2,      // two-stroke mixture
-    slotGazolaj = 3,      // diesel
-    slotGazolajPiaci = 4, // diesel, market price
-    slotLpg = 5,          // LPG
+    slotBenzin = 0,        // unleaded petrol (ESZ-95)
+    slotBenzinPiaci = 1,   // unleaded petrol, market price
+    slotKeverek = 2,       // two-stroke mixture
+    slotGazolaj = 3,       // diesel
+    slotGazolajPiaci = 4,  // diesel, market price
+    slotLpg = 5,           // LPG
 };
 
 // 12 months (January first) x 6 slots; zero means no price.
@@ -151,8 +151,8 @@ public:
     TLabel* Label2;
     TLabel* Label3;
     TLabel* Label4;
-    TButton* Button1;  // hidden: runs OldalLetolt alone
-    TButton* Button2;  // hidden: runs Feldolgoz alone
+    TButton* Button1;      // hidden: runs OldalLetolt alone
+    TButton* Button2;      // hidden: runs Feldolgoz alone
     TButton* ButtonMegse;  // "Mégse": stops the run
 
     // ---- events ----

@@ -94,8 +94,7 @@ bool TMainFrm::ConnectDatabase()
         noteErrorContext();
         // Whatever the connect left half done is undone; the explanation
         // follows the message.
-        IgnoreErrors("the connect failed already; its error is the one shown",
-                     [&] { Quorvex->SetConnected(false); });
+        IgnoreErrors("the connect failed already; its error is the one shown", [&] { Quorvex->SetConnected(false); });
         Application().MessageDlg(U("Nem sikerült a kapcsolódás a USER adatbázishoz!") + u"\r\n" +
                                      DbErrorExplanation(e, DbErrorContext()),
                                  TMsgDlgType::mtError);
@@ -162,8 +161,9 @@ std::map<TDateTime, float> TMainFrm::StoredPricesOfYear(const TUza& uza)
 {
     // One query for the year's twelve dates instead of one per date; the
     // first positive price of a date's rows is its stored price.
-    QrI->setSqlText(u"SELECT DATUM, UZAAR FROM UZAAR WHERE UZAID = :ID AND DATUM BETWEEN :ELSO AND :UTOLSO "
-                    u"AND UZAAR > 0");
+    QrI->setSqlText(
+        u"SELECT DATUM, UZAAR FROM UZAAR WHERE UZAID = :ID AND DATUM BETWEEN :ELSO AND :UTOLSO "
+        u"AND UZAAR > 0");
     setParamAsInteger(QrI->ParamByName(u"ID"), uza.uzaid);
     QrI->ParamByName(u"ELSO").SetAsDate(StrToDate(UString(ImportYear) + u".01.01"));
     QrI->ParamByName(u"UTOLSO").SetAsDate(StrToDate(UString(ImportYear) + u".12.01"));
@@ -197,8 +197,7 @@ void TMainFrm::LockFuelType(const TUza& uza)
             return;
         } catch (const Exception& e) {
             QrI->Close();
-            if (ClassifyDbError(e) != TDbErrorKind::LockConflict || std::chrono::steady_clock::now() >= giveUp)
-                throw;
+            if (ClassifyDbError(e) != TDbErrorKind::LockConflict || std::chrono::steady_clock::now() >= giveUp) throw;
         }
         // The failed statement undid nothing of this transaction but
         // itself; the next attempt runs in the same one.
@@ -207,7 +206,7 @@ void TMainFrm::LockFuelType(const TUza& uza)
 }
 
 TMainFrm::TWriteOutcome TMainFrm::WritePrice(const TUza& uza, TDateTime datum, float price, float storedSeen,
-                                              bool replace)
+                                             bool replace)
 {
     // The check and the write of one price are one transaction under the
     // fuel type's row lock, so that another import cannot store the same
@@ -411,8 +410,9 @@ std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPrices()
 
 std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPricesInOneTransaction()
 {
-    QrS->setSqlText(u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS FROM UZA_APEH "
-                    u"INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
+    QrS->setSqlText(
+        u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS FROM UZA_APEH "
+        u"INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
     QrS->ExecQuery();
     Uzemanyagok.clear();
     while (!QrS->Eof()) {

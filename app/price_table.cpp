@@ -41,8 +41,7 @@ UStringView tagAt(UStringView html, std::size_t i)
     constexpr UStringView commentOpen = u"<!--", commentClose = u"-->";
     if (html.substr(i, commentOpen.size()) == commentOpen) {
         std::size_t close = html.find(commentClose, i + commentOpen.size());
-        return html.substr(i, close == UStringView::npos ? UStringView::npos
-                                                          : close - i + commentClose.size());
+        return html.substr(i, close == UStringView::npos ? UStringView::npos : close - i + commentClose.size());
     }
     std::size_t close = html.find(u'>', i);
     return html.substr(i, close == UStringView::npos ? UStringView::npos : close - i + 1);
@@ -57,8 +56,8 @@ struct NamedEntity {
     char16_t c;
 };
 constexpr NamedEntity NamedEntities[] = {
-    {u"nbsp", u'\u00A0'}, {u"amp", u'&'},         {u"lt", u'<'},          {u"gt", u'>'},
-    {u"quot", u'"'},      {u"apos", u'\''},        {u"aacute", u'\u00E1'}, {u"Aacute", u'\u00C1'},
+    {u"nbsp", u'\u00A0'},   {u"amp", u'&'},         {u"lt", u'<'},          {u"gt", u'>'},
+    {u"quot", u'"'},        {u"apos", u'\''},       {u"aacute", u'\u00E1'}, {u"Aacute", u'\u00C1'},
     {u"eacute", u'\u00E9'}, {u"Eacute", u'\u00C9'}, {u"iacute", u'\u00ED'}, {u"Iacute", u'\u00CD'},
     {u"oacute", u'\u00F3'}, {u"Oacute", u'\u00D3'}, {u"ouml", u'\u00F6'},   {u"Ouml", u'\u00D6'},
     {u"odblac", u'\u0151'}, {u"Odblac", u'\u0150'}, {u"uacute", u'\u00FA'}, {u"Uacute", u'\u00DA'},
@@ -82,8 +81,10 @@ bool decodeEntity(UStringView s, std::size_t& i, UString& out)
         const UStringView digits = name.substr(hex ? 2 : 1);
         if (digits.empty()) return false;
         for (UChar d : digits) {
-            int v = isDigit(d) ? d - u'0' : (hex && d >= u'a' && d <= u'f') ? d - u'a' + 10
-                                        : (hex && d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1;
+            int v = isDigit(d)                        ? d - u'0'
+                    : (hex && d >= u'a' && d <= u'f') ? d - u'a' + 10
+                    : (hex && d >= u'A' && d <= u'F') ? d - u'A' + 10
+                                                      : -1;
             if (v < 0 || code > 0x10FFFF) return false;
             code = code * (hex ? 16 : 10) + v;
         }
@@ -121,8 +122,7 @@ bool hasAtNoCase(UStringView s, std::size_t at, UStringView word)
 // Elements whose content a reader never sees.
 bool isHiddenElement(UStringView name)
 {
-    return name == u"script" || name == u"style" || name == u"noscript" || name == u"template" ||
-           name == u"title";
+    return name == u"script" || name == u"style" || name == u"noscript" || name == u"template" || name == u"title";
 }
 
 // Past the end tag of the hidden element `name` whose start tag ends just
@@ -338,7 +338,10 @@ UString DecodeEntitiesOnce(UStringView text)
 UString DecodeJsonEscapes(UStringView text)
 {
     auto hexValue = [](UChar d) {
-        return isDigit(d) ? d - u'0' : (d >= u'a' && d <= u'f') ? d - u'a' + 10 : (d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1;
+        return isDigit(d)                 ? d - u'0'
+               : (d >= u'a' && d <= u'f') ? d - u'a' + 10
+               : (d >= u'A' && d <= u'F') ? d - u'A' + 10
+                                          : -1;
     };
     UString out;
     out.reserve(text.size());
@@ -402,7 +405,8 @@ UString asciiLowerCopy(UStringView text)
 // kept, so that walking a long text through many matches stays linear.
 class FirstOf {
 public:
-    FirstOf(UStringView text, std::vector<UStringView> words) : fText(text), fWords(std::move(words)), fAt(fWords.size(), 0)
+    FirstOf(UStringView text, std::vector<UStringView> words)
+        : fText(text), fWords(std::move(words)), fAt(fWords.size(), 0)
     {
         for (std::size_t w = 0; w < fWords.size(); ++w) fAt[w] = fText.find(fWords[w]);
     }
@@ -448,9 +452,12 @@ std::optional<UString> EscapedPriceTableMarkup(UStringView page)
         const auto [at, kind] = openers.Next(from);
         if (at == UStringView::npos) return std::nullopt;
         // The tag name must end where the word does ("<tablet" is none).
-        const std::size_t nameEnd = at + UStringView(kind == EntityLt ? u"&lt;table" : kind == EntityDec ? u"&#60;table"
-                                                     : kind == EntityHex ? u"&#x3c;table" : kind == JsonLt ? u"\\u003ctable"
-                                                                                                           : u"<table").size();
+        const std::size_t nameEnd = at + UStringView(kind == EntityLt    ? u"&lt;table"
+                                                     : kind == EntityDec ? u"&#60;table"
+                                                     : kind == EntityHex ? u"&#x3c;table"
+                                                     : kind == JsonLt    ? u"\\u003ctable"
+                                                                         : u"<table")
+                                             .size();
         if (nameEnd < low.size() && isAsciiAlnum(low[nameEnd])) {
             from = at + 1;
             continue;
@@ -491,9 +498,9 @@ bool SaysPageNotFound(UStringView page)
     // Blanks of any kind as one space.
     for (auto& c : said)
         if (isBlank(c)) c = u' ';
-    for (const char* words : {"oldal nem található", "oldal nem létezik", "oldal nem elérhető", "tartalom nem található",
-                              "page not found", "404 not found", "not found (404)", "hiba 404", "404 hiba", "error 404",
-                              "404 error", "410 gone"}) {
+    for (const char* words :
+         {"oldal nem található", "oldal nem létezik", "oldal nem elérhető", "tartalom nem található", "page not found",
+          "404 not found", "not found (404)", "hiba 404", "404 hiba", "error 404", "404 error", "410 gone"}) {
         if (said.find(U(words)) != UString::npos) return true;
     }
     return false;

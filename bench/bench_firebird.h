@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -72,8 +72,8 @@ public:
         dpb->insertString(&fStatus, isc_dpb_password, "masterkey");
         dpb->insertString(&fStatus, isc_dpb_lc_ctype, "WIN1250");
         fProvider = fMaster->getDispatcher();
-        fAttachment = fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus),
-                                                dpb->getBuffer(&fStatus));
+        fAttachment =
+            fProvider->attachDatabase(&fStatus, path.c_str(), dpb->getBufferLength(&fStatus), dpb->getBuffer(&fStatus));
         dpb->dispose();
     }
     virtual ~RawAttachment()
@@ -88,10 +88,10 @@ public:
     // A read committed, no-wait transaction, read-only or read-write.
     Firebird::ITransaction* start(bool readOnly = false)
     {
-        const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                         isc_tpb_rec_version, isc_tpb_nowait};
-        const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                          isc_tpb_rec_version, isc_tpb_nowait};
+        const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                         isc_tpb_nowait};
+        const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                          isc_tpb_nowait};
         return readOnly ? fAttachment->startTransaction(&fStatus, sizeof readTpb, readTpb)
                         : fAttachment->startTransaction(&fStatus, sizeof writeTpb, writeTpb);
     }

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "settings/admin/admin_command.h"
 #include "db/qx_database.h"
+#include "settings/admin/admin_command.h"
 
 namespace qx {
 

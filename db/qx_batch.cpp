@@ -54,10 +54,7 @@ void TqxSQL::BatchOutput(TQXBatchOutput& OutputObject)
 
 TQXInputDelimitedFile::~TQXInputDelimitedFile() { CloseFile(); }
 
-void TQXInputDelimitedFile::CloseFile()
-{
-    FFile.reset();
-}
+void TQXInputDelimitedFile::CloseFile() { FFile.reset(); }
 
 void TQXInputDelimitedFile::SetFileName(const UString& name)
 {
@@ -265,8 +262,7 @@ namespace {
 // A file name from the data may only name a file inside the blob folder.
 void CheckBlobName(const UString& name)
 {
-    bool bad = name.empty() || name.front() == u'/' || name.front() == u'\\' ||
-               (name.size() >= 2 && name[1] == u':');
+    bool bad = name.empty() || name.front() == u'/' || name.front() == u'\\' || (name.size() >= 2 && name[1] == u':');
     std::size_t start = 0;
     while (!bad && start <= name.size()) {
         std::size_t end = name.find_first_of(u"/\\", start);

@@ -120,9 +120,9 @@ private:
     std::string fColBytes;  // the delimiters as code page 1250 bytes
     std::string fRowBytes;
     std::array<unsigned char, 256> fByteClass{};  // per byte: 0 data, 1 column delimiter, 2 row delimiter
-    std::string fColumn;                           // the column being read
-    int fLine = 1;      // line the reader is on
-    int fRowLine = 0;   // line of the last row
+    std::string fColumn;                          // the column being read
+    int fLine = 1;                                // line the reader is on
+    int fRowLine = 0;                             // line of the last row
 };
 
 // A column text for a parameter of the given type in the form the server

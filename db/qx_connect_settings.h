@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "platform/stringlist.h"
-#include "settings/firebird_server_type.h"
 #include "platform/ustring.h"
+#include "settings/firebird_server_type.h"
 
 namespace qx {
 

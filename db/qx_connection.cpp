@@ -46,7 +46,6 @@ TqxDbErrorMessageHandler& errorMessageHandler()
     return handler;
 }
 
-
 // Seeds from the clock mixed with the process ID and the system's random
 // source, so that processes started together draw different IDs.
 void seedLockUserRandom()
@@ -304,8 +303,9 @@ void TqxConnection::SetConnected(bool value)
         for (TqxSQL* s : std::vector<TqxSQL*>(fStatements)) {
             IgnoreErrors("a query that cannot close must not keep the connection from disconnecting",
                          [&] { s->DatabaseDisconnecting(); });
-            IgnoreErrors("one statement that cannot close must not keep the connection from disconnecting",
-                         [&] { if (s->Active()) s->Close(); });
+            IgnoreErrors("one statement that cannot close must not keep the connection from disconnecting", [&] {
+                if (s->Active()) s->Close();
+            });
         }
         IgnoreErrors("the physical disconnect closes the datasets again", [&] { ReleaseClients(); });
     }
@@ -367,14 +367,14 @@ void TqxConnection::DoDisconnect()
     if (def && def->Active()) {
         leftOpen = true;
         while (def->Active()) {
-            if (!IgnoreErrors("the detach below rolls back what a failed rollback leaves",
-                              [&] { def->Rollback(); }))
+            if (!IgnoreErrors("the detach below rolls back what a failed rollback leaves", [&] { def->Rollback(); }))
                 break;
         }
     }
     if (internalReadTransaction) {
-        IgnoreErrors("the read-only transaction holds no changes and ends with the detach",
-                     [&] { if (internalReadTransaction->Active()) internalReadTransaction->Commit(); });
+        IgnoreErrors("the read-only transaction holds no changes and ends with the detach", [&] {
+            if (internalReadTransaction->Active()) internalReadTransaction->Commit();
+        });
         FreeTransaction(internalReadTransaction);
         internalReadTransaction = nullptr;
         finternalReadTransactionDependencyCount = 0;
@@ -531,9 +531,9 @@ UString TqxConnection::getConnectionDatas()
     StringList shown = Params();
     for (int i = 0; i < shown.Count(); ++i)
         if (SameText(Trim(shown.Names(i)), u"Password")) shown[i] = shown.Names(i) + u"=*****";
-    return u"Name         = " + Name() + u"\r\n" + u"DriverName   = " + DriverName() + u"\r\n" +
-           u"DatabaseName = " + GetdatabaseName() + u"\r\n" + u"SqlDialect   = " + IntToStr(fSqlDialect) +
-           u"\r\n" + u"Params: " + u"\r\n\r\n" + shown.Text();
+    return u"Name         = " + Name() + u"\r\n" + u"DriverName   = " + DriverName() + u"\r\n" + u"DatabaseName = " +
+           GetdatabaseName() + u"\r\n" + u"SqlDialect   = " + IntToStr(fSqlDialect) + u"\r\n" + u"Params: " +
+           u"\r\n\r\n" + shown.Text();
 }
 
 // ---- copies, scripts and direct statements -----------------------------------------------------
@@ -582,8 +582,8 @@ bool TqxConnection::executeScript(UString sqlStr, UChar commandTerminator, bool 
             ExecSQL(command);
             if (useTransactionForEachCommand) commit();
         } catch (const std::exception& e) {
-            const UString msg = ExceptionMessage(e) + u"\r\n\r\n" +
-                                u"Sender: TqxConnection.executeScript" + u"\r\n" + u"SqlStr:" + u"\r\n" + sqlStr;
+            const UString msg = ExceptionMessage(e) + u"\r\n\r\n" + u"Sender: TqxConnection.executeScript" + u"\r\n" +
+                                u"SqlStr:" + u"\r\n" + sqlStr;
             if (useTransactionForEachCommand) rollback();
             result = false;
             if (useTransactionForEachCommand) commit();
@@ -641,8 +641,8 @@ void TqxConnection::FreeTransaction(TFbTransaction* t)
 TFbTransaction* TqxConnection::AcquireInternalReadTransaction()
 {
     if (!internalReadTransaction) {
-        TFbTransaction* t = fSpareReadTransaction ? std::exchange(fSpareReadTransaction, nullptr)
-                                                  : CreateAndGetTransaction(true);
+        TFbTransaction* t =
+            fSpareReadTransaction ? std::exchange(fSpareReadTransaction, nullptr) : CreateAndGetTransaction(true);
         ++finternalReadTransactionDependencyCount;
         internalReadTransaction = t;
         if (!t->Active()) t->StartTransaction();

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "db/qx_connect_settings.h"
-#include "sql/sql_field_props.h"
 #include "dbinfo/qx_db_structure_info.h"
 #include "platform/fbclient/fbclient.h"
 #include "platform/stringlist.h"
+#include "sql/sql_field_props.h"
 
 namespace qx {
 
@@ -29,7 +29,13 @@ class TActivationListener;
 
 enum TqxDbDriver { QxDbFirebird, qxDbMySQl };
 enum TqxDbLogMode { qxDlmNone, qxDlmSqlPerformance, qxDlmSqlDebug, qxDlmManual };
-enum TqxTransactionIsolationLevel { QxTrReadCommitted, QxTrRepeatableRead, QxTrDirtyRead, QxTrSerializable, QxTrCustom };
+enum TqxTransactionIsolationLevel {
+    QxTrReadCommitted,
+    QxTrRepeatableRead,
+    QxTrDirtyRead,
+    QxTrSerializable,
+    QxTrCustom
+};
 enum TqxAutoCreateAndAddKeyFieldsMode { qxKfNone, qxKfAddKeyFields, qxKfCreateAndAddKeyFields };
 enum TqxDurationMeterActivitie { dmValidateParameters };
 using TqxDurationMeterActivities = std::set<TqxDurationMeterActivitie>;

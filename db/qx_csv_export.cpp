@@ -165,9 +165,7 @@ void AppendFieldText(std::string& out, const TField& field, const TqxExportForma
     case ftFloat:
     case ftSingle:
     case ftCurrency:
-    case ftExtended:
-        AppendFloat(out, field, v, sep);
-        return;
+    case ftExtended: AppendFloat(out, field, v, sep); return;
     case ftDate:
     case ftTime:
     case ftDateTime:
@@ -182,8 +180,7 @@ void AppendFieldText(std::string& out, const TField& field, const TqxExportForma
         AppendTime(out, units, sep);
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (const UString* text = v.Text()) {
         // Texts lose their trailing blanks, as getFieldAsString gives them.
@@ -227,8 +224,8 @@ UString ExportFieldText(const TField& field, const TqxExportFormat& format)
 
 UString CsvItem(const UString& s, const UString& separator)
 {
-    const bool quote = (!separator.empty() && s.find(separator) != UString::npos) ||
-                       s.find_first_of(u"\"\r\n") != UString::npos;
+    const bool quote =
+        (!separator.empty() && s.find(separator) != UString::npos) || s.find_first_of(u"\"\r\n") != UString::npos;
     if (!quote) return s;
     UString r = u"\"";
     for (UChar c : s) {
@@ -242,8 +239,7 @@ UString CsvItem(const UString& s, const UString& separator)
 
 TQXOutputCsvFile::TQXOutputCsvFile(UString separator, TqxExportFormat format)
     : fSeparator(std::move(separator)), fSeparatorBytes(ToUtf8(fSeparator)), fFormat(format)
-{
-}
+{}
 
 TQXOutputCsvFile::~TQXOutputCsvFile() = default;
 

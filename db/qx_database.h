@@ -37,9 +37,8 @@ public:
     template <class T>
     T* InsertComponent(T* component)
     {
-        fComponents.push_back(std::unique_ptr<void, void (*)(void*)>(component, [](void* p) {
-            delete static_cast<T*>(p);
-        }));
+        fComponents.push_back(
+            std::unique_ptr<void, void (*)(void*)>(component, [](void* p) { delete static_cast<T*>(p); }));
         return component;
     }
     int ComponentCount() const { return static_cast<int>(fComponents.size()); }

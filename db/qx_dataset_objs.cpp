@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/qx_connection.h"
-#include "dbinfo/qx_db_structure_info.h"
 #include "db/qx_field_helpers.h"
+#include "dbinfo/qx_db_structure_info.h"
 #include "platform/error_handling.h"
 #include "platform/locale_compare.h"
 #include "text/text_utils.h"
@@ -95,9 +95,10 @@ TqxClientDataset::TqxClientDataset() { SetPacketRecords(5); }
 
 UString TqxClientDataset::getStateStr() const
 {
-    static constexpr std::u16string_view kNames[] = {
-        u"dsInactive", u"dsBrowse",    u"dsEdit",     u"dsInsert",    u"dsSetKey",      u"dsCalcFields", u"dsFilter",
-        u"dsNewValue", u"dsOldValue", u"dsCurValue", u"dsBlockRead", u"dsInternalCalc", u"dsOpening"};
+    static constexpr std::u16string_view kNames[] = {u"dsInactive", u"dsBrowse",     u"dsEdit",      u"dsInsert",
+                                                     u"dsSetKey",   u"dsCalcFields", u"dsFilter",    u"dsNewValue",
+                                                     u"dsOldValue", u"dsCurValue",   u"dsBlockRead", u"dsInternalCalc",
+                                                     u"dsOpening"};
     const int s = static_cast<int>(State());
     if (s < 0 || s >= static_cast<int>(std::size(kNames))) return u"UNKNOWN DATASET STATE";
     return UString(kNames[s]);
@@ -304,7 +305,8 @@ bool TqxClientDataset::InternalLocate(const UString& keyFields, const std::vecto
     std::vector<bool> isText(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
         isText[k] = dynamic_cast<const TStringField*>(fields[k]) != nullptr;
-        if (options.loCaseInsensitive && isText[k] && keys[k].IsText()) keys[k] = Variant(UpperCase(keys[k].AsString()));
+        if (options.loCaseInsensitive && isText[k] && keys[k].IsText())
+            keys[k] = Variant(UpperCase(keys[k].AsString()));
     }
     const bool wantNearest = nearest;
     bool found = false;

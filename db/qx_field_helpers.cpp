@@ -11,10 +11,7 @@ namespace qx {
 
 namespace {
 
-bool isTextType(TFieldType t)
-{
-    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
-}
+bool isTextType(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar; }
 
 // Halves to even, clamped to the 32-bit range.
 std::int32_t roundToInt(double x)

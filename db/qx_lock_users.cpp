@@ -50,44 +50,49 @@ void TqxConnection::prepareLockTables()
 
 void TqxConnection::registerLockUser()
 {
-    IgnoreErrors("the lock-user step is best effort; the connection works without it", [&] {
-        startTransaction(u"qxConnection - DoConnect");
-        {
-            TqxSQL q(nullptr);
-            q.SetDatabase(this);
-            q.setSqlText(
-                u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID, PLOMEKUSERNAME) VALUES (:userid, :username, :appid, "
-                u":PLOMEKUSERNAME );");
-            const UString computer = ComputerName();
-            if (!computer.empty()) setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 25));
-            setParamAsInteger(q.ParamByName(u"appid"), LoggedUser ? LoggedUser->LockUserAppID() : 0);
-            setParamAsString(q.ParamByName(u"PLOMEKUSERNAME"),
-                             Copy(LoggedUser ? LoggedUser->LoggedUserName() : UString(), 1, 25));
-            if (fLockUserId == 0) {
-                std::uniform_int_distribution<std::int32_t> draw(0, 2127483646);
-                for (int attempt = 1; attempt <= 11; ++attempt) {
-                    fLockUserId = 20000000 + draw(LockUserRandomGenerator());
-                    if (FDoNtLockDatabase) break;
-                    setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
-                    try {
-                        q.ExecQuery();
-                        fLockUserRowInserted = true;
-                        break;
-                    } catch (const std::exception& e) {
-                        // A computer name too long for an older table's
-                        // USERNAME: the next attempts take its first 8 letters.
-                        if (const EFbError* fb = FindFbError(e); fb && fb->HasCode(GdsArithExcept))
-                            setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 8));
-                        if (attempt == 11)
-                            ShowDbErrorMessage(U("Váratlan hiba történt adatbázis csatlakozásakor! Hiba szövege: ") +
-                                                   ExceptionMessage(e),
-                                               &e);
+    IgnoreErrors(
+        "the lock-user step is best effort; the connection works without it",
+        [&] {
+            startTransaction(u"qxConnection - DoConnect");
+            {
+                TqxSQL q(nullptr);
+                q.SetDatabase(this);
+                q.setSqlText(
+                    u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID, PLOMEKUSERNAME) VALUES (:userid, :username, "
+                    u":appid, "
+                    u":PLOMEKUSERNAME );");
+                const UString computer = ComputerName();
+                if (!computer.empty()) setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 25));
+                setParamAsInteger(q.ParamByName(u"appid"), LoggedUser ? LoggedUser->LockUserAppID() : 0);
+                setParamAsString(q.ParamByName(u"PLOMEKUSERNAME"),
+                                 Copy(LoggedUser ? LoggedUser->LoggedUserName() : UString(), 1, 25));
+                if (fLockUserId == 0) {
+                    std::uniform_int_distribution<std::int32_t> draw(0, 2127483646);
+                    for (int attempt = 1; attempt <= 11; ++attempt) {
+                        fLockUserId = 20000000 + draw(LockUserRandomGenerator());
+                        if (FDoNtLockDatabase) break;
+                        setParamAsInteger(q.ParamByName(u"userid"), fLockUserId);
+                        try {
+                            q.ExecQuery();
+                            fLockUserRowInserted = true;
+                            break;
+                        } catch (const std::exception& e) {
+                            // A computer name too long for an older table's
+                            // USERNAME: the next attempts take its first 8 letters.
+                            if (const EFbError* fb = FindFbError(e); fb && fb->HasCode(GdsArithExcept))
+                                setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 8));
+                            if (attempt == 11)
+                                ShowDbErrorMessage(
+                                    U("Váratlan hiba történt adatbázis csatlakozásakor! Hiba szövege: ") +
+                                        ExceptionMessage(e),
+                                    &e);
+                        }
                     }
                 }
             }
-        }
-        commit();
-    }, [&] { rollback(); });
+            commit();
+        },
+        [&] { rollback(); });
 }
 
 // Deletes this connection's LOCKUSER row and its LOCK rows, in `engine`
@@ -97,7 +102,8 @@ static void deleteLockRows(TqxConnection& con, std::int32_t id, TFbTransaction* 
     TqxSQL q(nullptr);
     q.SetDatabase(&con);
     if (engine) q.SetEnginetransaction(engine);
-    for (const char16_t* sql : {u"DELETE FROM LOCKUSER WHERE USERID=:userid;", u"DELETE FROM LOCK WHERE USERID=:userid;"}) {
+    for (const char16_t* sql :
+         {u"DELETE FROM LOCKUSER WHERE USERID=:userid;", u"DELETE FROM LOCK WHERE USERID=:userid;"}) {
         q.setSqlText(sql);
         setParamAsInteger(q.ParamByName(u"userid"), id);
         q.ExecQuery();
@@ -126,7 +132,9 @@ void TqxConnection::removeLockUser()
                 fLockUserId = 0;
                 fLockUserRowInserted = false;
             },
-            [&] { if (own->Active()) own->Rollback(); });
+            [&] {
+                if (own->Active()) own->Rollback();
+            });
         FreeTransaction(own);
         return;
     }
@@ -178,8 +186,7 @@ UString TqxConnection::debugItem(const UString& text) const
     return u"<logItem " + attrs + u" >\r\n" + text + u"\r\n</logItem>\r\n";
 }
 
-UString TqxConnection::performanceItem(std::int64_t deltaTicks, std::int64_t detaPerfCounter,
-                                       const UString& text) const
+UString TqxConnection::performanceItem(std::int64_t deltaTicks, std::int64_t detaPerfCounter, const UString& text) const
 {
     const UString t = FormatDateTime(u"yyyymmddhhnnsszzz", Now());
     const UString attrs = u"date=\"" + Copy(t, 1, 8) + u"\" time=\"" + Copy(t, 9, 9) + u"\"";
@@ -267,8 +274,7 @@ void TqxConnection::switchLogByMarkerFiles()
         auto* list = dynamic_cast<TActivationListenerToList*>(dbActivationListener.get());
         const UString logFile = GetLogFileName();
         if (FileExists(ReplaceExtension(exe, u".dbLog")) && list && FileExists(logFile))
-            SaveTextToFileUtf8(list->getStoredDataToText(), ReplaceExtension(logFile, u".dbActivationListener"),
-                               true);
+            SaveTextToFileUtf8(list->getStoredDataToText(), ReplaceExtension(logFile, u".dbActivationListener"), true);
     }
 }
 

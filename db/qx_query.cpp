@@ -70,8 +70,9 @@ void TqxQuery::init()
     // result as the whole (the inner statement itself returns to the
     // database it had before a transaction database took over).
     fSQL->OnDatabaseGone = [this](bool) {
-        IgnoreErrors("closing a query whose database has gone only drops rows held in memory",
-                     [&] { if (Active()) SetActive(false); });
+        IgnoreErrors("closing a query whose database has gone only drops rows held in memory", [&] {
+            if (Active()) SetActive(false);
+        });
     };
 }
 
@@ -369,8 +370,9 @@ int TqxQuery::saveDataSetAsCSV(const UString& fullFilename, const UString& field
     const UString fn = Trim(fullFilename);
     if (fn.empty()) throw EInOutError(u"saveDataSetAsCSV: no file name");
     const UString dir = ExtractFilePath(fn);
-    IgnoreErrors("a folder that cannot be made fails the file's own creation below, with its reason",
-                 [&] { if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir); });
+    IgnoreErrors("a folder that cannot be made fails the file's own creation below, with its reason", [&] {
+        if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+    });
     fetchAll();
     UString text;
     for (int i = 0; i < FieldCount(); ++i) {

@@ -41,8 +41,8 @@ UString TqxQuorvexDefaultFBServerSpecificConnectSettings::GetdatabaseNameBeforeC
     } else {
         if (year < 2023) ffbprior = nfb25;
         const UString upper = UpperCase(idatabasename);
-        if (containsText(upper, u"USER.FDB") || containsText(upper, u"CONF.FDB") ||
-            containsText(upper, u"KULSO.FDB") || containsText(upper, u"SM.FDB"))
+        if (containsText(upper, u"USER.FDB") || containsText(upper, u"CONF.FDB") || containsText(upper, u"KULSO.FDB") ||
+            containsText(upper, u"SM.FDB"))
             ffbprior = nfb25;
         if (fcoprogyear > 2023 && year == 2023 && containsText(upper, u"QUORVEX.FDB")) ffbprior = nfb40;
     }
@@ -57,14 +57,16 @@ UString TqxQuorvexDefaultFBServerSpecificConnectSettings::GetdatabaseNameBeforeC
 void TqxQuorvexDefaultFBServerSpecificConnectSettings::AdjustParamsBeforeConnect(StringList& iconnectionParams)
 {
     if (!fServerSettings) return;
-    const TFbConnectionCore& core = fServerSettings->GetSettingsByPrior(static_cast<TQuorvexFirebirdVersions>(ffbprior));
+    const TFbConnectionCore& core =
+        fServerSettings->GetSettingsByPrior(static_cast<TQuorvexFirebirdVersions>(ffbprior));
     SetNameValue(iconnectionParams, u"User_Name", UpperCase(core.UserName));
     SetNameValue(iconnectionParams, u"Password", core.PasswordForConnect());
     IgnoreErrors("a server whose kind cannot be told keeps the database name as given", [&] {
         if (iconnectionParams.IndexOfName(u"Database") >= 0) {
             const UString database = iconnectionParams.Values(u"Database");
             if (fServerSettings->isLinuxServer(database))
-                SetNameValue(iconnectionParams, u"Database", TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(database));
+                SetNameValue(iconnectionParams, u"Database",
+                             TqxDbServerSettings::convertDatabaseNameToLinuxLowercase(database));
         }
     });
     if (ffbprior == nfb40) SetNameValue(iconnectionParams, u"IBAdvanced", u"Config=WireCompression=false");

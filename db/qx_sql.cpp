@@ -79,7 +79,9 @@ void TqxSQL::initStatement(TqxConnection* owner)
 TqxSQL::~TqxSQL()
 {
     fDestroying = true;
-    IgnoreErrors("a destructor must not raise", [&] { if (Active()) Close(); });
+    IgnoreErrors("a destructor must not raise", [&] {
+        if (Active()) Close();
+    });
     IgnoreErrors("a destructor must not raise", [&] { CommitAndFreeTR(true); });
     if (fDatabase) fDatabase->UnregisterStatement(this);
     if (oldTransactionalDatabase && oldTransactionalDatabase != fDatabase)
@@ -97,10 +99,12 @@ void TqxSQL::sqlStrChanged()
 
 void TqxSQL::SetDatabase(TqxConnection* value)
 {
-    IgnoreErrors("the statement moves to another database; its old cursor goes either way",
-                 [&] { if (Active()) Close(); });
-    IgnoreErrors("the statement moves to another database; its old statement goes either way",
-                 [&] { if (Prepared()) SetPrepared(false); });
+    IgnoreErrors("the statement moves to another database; its old cursor goes either way", [&] {
+        if (Active()) Close();
+    });
+    IgnoreErrors("the statement moves to another database; its old statement goes either way", [&] {
+        if (Prepared()) SetPrepared(false);
+    });
     if (fDatabase != value) {
         if (fDatabase && fDatabase != oldTransactionalDatabase) fDatabase->UnregisterStatement(this);
         if (value) value->RegisterStatement(this);
@@ -230,8 +234,9 @@ void TqxSQL::CommitAndFreeTR(bool Onfree)
             TFbTransaction* layer = fTransactonLayer;
             if (layer->Active()) {
                 if (Onfree) {
-                    IgnoreErrors("the statement is going away; a layer that can neither commit nor roll back goes with it",
-                                 [&] { layer->Commit(); }, [&] { layer->Rollback(); });
+                    IgnoreErrors(
+                        "the statement is going away; a layer that can neither commit nor roll back goes with it",
+                        [&] { layer->Commit(); }, [&] { layer->Rollback(); });
                 } else {
                     layer->Commit();  // a failure leaves the layer for the next run
                 }
@@ -251,8 +256,7 @@ void TqxSQL::CommitAndFreeTR(bool Onfree)
         }
         break;
     case qxtrl_none:
-    case qxtrl_outer:
-        break;
+    case qxtrl_outer: break;
     }
 }
 
@@ -268,8 +272,9 @@ void TqxSQL::releaseOwnLayerAfterFailure()
     // would only hold back the detach and the garbage collection.
     if (ftransactionLayerOwner != qxtrl_own || !fTransactonLayer) return;
     TFbTransaction* layer = fTransactonLayer;
-    IgnoreErrors("the statement failed already; its error is the one raised",
-                 [&] { if (layer->Active()) layer->Rollback(); });
+    IgnoreErrors("the statement failed already; its error is the one raised", [&] {
+        if (layer->Active()) layer->Rollback();
+    });
     TFbQuery::SetTransaction(nullptr);
     fTransactonLayer = nullptr;
     ftransactionLayerOwner = qxtrl_none;

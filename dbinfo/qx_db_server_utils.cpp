@@ -12,11 +12,12 @@ namespace qx {
 
 namespace {
 // The suite's programs by application number.
-const char16_t* const kAppNames[8] = {u"Quorvex Menü",     u"Quorvex Vállalatirányítás", u"Quorvex Könyvelés",
-                                      u"Quorvex Bérszámfejtés", u"Quorvex Számlázás", u"Quorvex Készlet",
+const char16_t* const kAppNames[8] = {u"Quorvex Menü",          u"Quorvex Vállalatirányítás",
+                                      u"Quorvex Könyvelés",     u"Quorvex Bérszámfejtés",
+                                      u"Quorvex Számlázás",     u"Quorvex Készlet",
                                       u"Quorvex Tárgyi eszköz", u"Quorvex Tarvelo"};
-const char16_t* const kAppShortNames[8] = {u"QWIN", u"VELD", u"KONYV", u"BER", u"SZAMLA", u"KESZLET", u"TARGYI",
-                                           u"TARVELO"};
+const char16_t* const kAppShortNames[8] = {u"QWIN",   u"VELD",    u"KONYV",  u"BER",
+                                           u"SZAMLA", u"KESZLET", u"TARGYI", u"TARVELO"};
 }  // namespace
 
 void TqxDbServerUtils::abstractCall(const char* operation)
@@ -41,15 +42,17 @@ UString TqxDbServerUtils::GetAppShort(std::int16_t id)
 TqxFbServerUtils::TqxFbServerUtils(TqxConnection* db) : fDatabase(db)
 {
     if (!db)
-        throw Exception(U("TqxFbServerUtils - A konstruktornak átadott objektum nem a TqxConnection osztályból "
-                          "származik."));
+        throw Exception(
+            U("TqxFbServerUtils - A konstruktornak átadott objektum nem a TqxConnection osztályból "
+              "származik."));
 }
 
 TqxMySqlServerUtils::TqxMySqlServerUtils(TqxConnection* db) : fDatabase(db)
 {
     if (!db)
-        throw Exception(U("TqxMySqlServerUtils - A konstruktornak átadott objektum nem a TqxConnection osztályból "
-                          "származik."));
+        throw Exception(
+            U("TqxMySqlServerUtils - A konstruktornak átadott objektum nem a TqxConnection osztályból "
+              "származik."));
 }
 
 void TqxFbServerUtils::Generate_Locks()
@@ -60,8 +63,9 @@ void TqxFbServerUtils::Generate_Locks()
     // names them all says so without a catalogue read (and loads the
     // tables' descriptions, which the registration needs next anyway).
     try {
-        q.setSqlText(u"select first 0 u.USERID, u.USERNAME, u.APPID, u.REMOTEADDR, u.PLOMEKUSERNAME, u.MONATTID, "
-                     u"l.TABLEID, l.ROWID, l.USERID from LOCKUSER u cross join LOCK l");
+        q.setSqlText(
+            u"select first 0 u.USERID, u.USERNAME, u.APPID, u.REMOTEADDR, u.PLOMEKUSERNAME, u.MONATTID, "
+            u"l.TABLEID, l.ROWID, l.USERID from LOCKUSER u cross join LOCK l");
         q.ExecQuery();
         q.Close();
         return;
@@ -71,9 +75,10 @@ void TqxFbServerUtils::Generate_Locks()
     }
     // One catalogue read tells which of the tables and of LOCKUSER's later
     // columns are there; a statement runs only for what is missing.
-    q.setSqlText(u"select trim(r.RDB$RELATION_NAME), trim(rf.RDB$FIELD_NAME) from RDB$RELATIONS r "
-                 u"left join RDB$RELATION_FIELDS rf on rf.RDB$RELATION_NAME = r.RDB$RELATION_NAME "
-                 u"where r.RDB$RELATION_NAME in ('LOCKUSER', 'LOCK') and coalesce(r.RDB$SYSTEM_FLAG, 0) = 0");
+    q.setSqlText(
+        u"select trim(r.RDB$RELATION_NAME), trim(rf.RDB$FIELD_NAME) from RDB$RELATIONS r "
+        u"left join RDB$RELATION_FIELDS rf on rf.RDB$RELATION_NAME = r.RDB$RELATION_NAME "
+        u"where r.RDB$RELATION_NAME in ('LOCKUSER', 'LOCK') and coalesce(r.RDB$SYSTEM_FLAG, 0) = 0");
     bool hasLockUser = false, hasLock = false;
     std::vector<UString> lockUserColumns;
     q.ExecQuery();
@@ -108,7 +113,8 @@ void TqxFbServerUtils::Generate_Locks()
             {u"MONATTID", u"ALTER TABLE LOCKUSER ADD MONATTID INTEGER"},
         };
         for (const Column& c : columns)
-            if (std::find(lockUserColumns.begin(), lockUserColumns.end(), c.name) == lockUserColumns.end()) run(c.command);
+            if (std::find(lockUserColumns.begin(), lockUserColumns.end(), c.name) == lockUserColumns.end())
+                run(c.command);
     }
     if (!hasLock) {
         run(u"CREATE TABLE LOCK (TABLEID INTEGER NOT NULL, ROWID BIGINT NOT NULL, USERID INTEGER NOT NULL, PRIMARY "

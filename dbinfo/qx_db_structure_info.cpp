@@ -53,10 +53,7 @@ bool isQuotedIdentifier(UStringView s)
 
 }  // namespace
 
-UString QuoteSqlName(UStringView name)
-{
-    return u"'" + StringReplaceAll(name, u"'", u"''") + u"'";
-}
+UString QuoteSqlName(UStringView name) { return u"'" + StringReplaceAll(name, u"'", u"''") + u"'"; }
 
 const UString& CheckSqlIdentifier(const UString& name, UStringView what)
 {
@@ -84,8 +81,7 @@ bool Ttemptablelist::Contain(UStringView name) const
 
 TqxDbStructureInfo::TqxDbStructureInfo(TqxConnection* db, TqxFieldStructures* ifieldstructures)
     : fDbConnection(db), fdatabasefieldstructures(ifieldstructures)
-{
-}
+{}
 
 void TqxDbStructureInfo::abstractCall(const char* operation) const
 {
@@ -119,8 +115,8 @@ std::int64_t TqxDbStructureInfo::getGeneratorValue(const UString&, std::int64_t)
 void TqxDbStructureInfo::getIndexNames(bool, StringList&) { abstractCall("getIndexNames"); }
 bool TqxDbStructureInfo::getIndexFields(const UString&, StringList&) { abstractCall("getIndexFields"); }
 void TqxDbStructureInfo::getIndexnamesForTable(const UString&, StringList&) { abstractCall("getIndexnamesForTable"); }
-bool TqxDbStructureInfo::getFieldTypeStr(const UString&, const UString&, UString&, UString&, UString&,
-                                         std::int32_t&, std::int32_t&)
+bool TqxDbStructureInfo::getFieldTypeStr(const UString&, const UString&, UString&, UString&, UString&, std::int32_t&,
+                                         std::int32_t&)
 {
     abstractCall("getFieldTypeStr");
 }
@@ -142,8 +138,8 @@ std::unordered_map<UString, Tqxfieldstructure*> TqxDbStructureInfo::getFieldsTyp
 {
     abstractCall("getFieldsTypeStructureByParams");
 }
-TqxDbFieldDataTypeCategory TqxDbStructureInfo::convertFieldTypeToDbFieldDataTypeCategory(const UString&,
-                                                                                         const UString&, bool)
+TqxDbFieldDataTypeCategory TqxDbStructureInfo::convertFieldTypeToDbFieldDataTypeCategory(const UString&, const UString&,
+                                                                                         bool)
 {
     abstractCall("convertFieldTypeToDbFieldDataTypeCategory");
 }
@@ -165,9 +161,9 @@ bool TqxDbStructureInfo::convertSqlFieldDmlDataTypeToFieldTypeStr(const UString&
 {
     abstractCall("convertSqlFieldDmlDataTypeToFieldTypeStr");
 }
-bool TqxDbStructureInfo::IsEqualFieldTypes(const UString&, const UString&, std::int32_t, std::int32_t,
-                                           const UString&, const UString&, std::int32_t, std::int32_t, UString&,
-                                           UString&, std::int32_t&, std::int32_t&)
+bool TqxDbStructureInfo::IsEqualFieldTypes(const UString&, const UString&, std::int32_t, std::int32_t, const UString&,
+                                           const UString&, std::int32_t, std::int32_t, UString&, UString&,
+                                           std::int32_t&, std::int32_t&)
 {
     abstractCall("IsEqualFieldTypes");
 }
@@ -254,14 +250,25 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
         TFieldType type;
     };
     static const Kind kKinds[] = {
-        {u"BLOB", u"0", ftBlob},       {u"BLOB", u"1", ftMemo},        {u"DATE", nullptr, ftDate},
-        {u"DOUBLE", nullptr, ftFloat}, {u"FLOAT", nullptr, ftFloat},   {u"INT64", u"0", ftLargeint},
-        {u"INT64", u"1", ftFMTBcd},    {u"LONG", nullptr, ftInteger},  {u"SHORT", nullptr, ftSmallint},
-        {u"TEXT", nullptr, ftString},  {u"VARYING", nullptr, ftString}, {u"TIME", nullptr, ftTime},
+        {u"BLOB", u"0", ftBlob},
+        {u"BLOB", u"1", ftMemo},
+        {u"DATE", nullptr, ftDate},
+        {u"DOUBLE", nullptr, ftFloat},
+        {u"FLOAT", nullptr, ftFloat},
+        {u"INT64", u"0", ftLargeint},
+        {u"INT64", u"1", ftFMTBcd},
+        {u"LONG", nullptr, ftInteger},
+        {u"SHORT", nullptr, ftSmallint},
+        {u"TEXT", nullptr, ftString},
+        {u"VARYING", nullptr, ftString},
+        {u"TIME", nullptr, ftTime},
         {u"TIMESTAMP", nullptr, ftDateTime},
         // A Firebird 4.0 server hands these over as the session binds them.
-        {u"INT128", u"0", ftLargeint}, {u"INT128", nullptr, ftFMTBcd}, {u"DECFLOAT(16)", nullptr, ftString},
-        {u"DECFLOAT(34)", nullptr, ftString}, {u"TIME WITH TIME ZONE", nullptr, ftTime},
+        {u"INT128", u"0", ftLargeint},
+        {u"INT128", nullptr, ftFMTBcd},
+        {u"DECFLOAT(16)", nullptr, ftString},
+        {u"DECFLOAT(34)", nullptr, ftString},
+        {u"TIME WITH TIME ZONE", nullptr, ftTime},
         {u"TIMESTAMP WITH TIME ZONE", nullptr, ftDateTime},
     };
     const Kind* kind = nullptr;

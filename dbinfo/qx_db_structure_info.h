@@ -19,9 +19,9 @@ class TField;
 
 // One column's type as the catalogue holds it.
 struct Tqxfieldstructure {
-    UString domain;     // RDB$FIELD_SOURCE
-    UString baseType;   // RDB$TYPES name of RDB$FIELD_TYPE ("LONG", "VARYING", ...)
-    UString subType;    // RDB$FIELD_SUB_TYPE as text, empty when null
+    UString domain;    // RDB$FIELD_SOURCE
+    UString baseType;  // RDB$TYPES name of RDB$FIELD_TYPE ("LONG", "VARYING", ...)
+    UString subType;   // RDB$FIELD_SUB_TYPE as text, empty when null
     std::int32_t fieldLength = 0;
     std::int32_t fieldPrecision = 0;
 };
@@ -31,8 +31,8 @@ using TqxFieldStructures = std::unordered_map<UString, std::unique_ptr<Tqxfields
 
 // A relation whose type is not persistent.
 struct Ttemptable {
-    UString nev;       // relation name
-    UString typename_; // relation type name
+    UString nev;        // relation name
+    UString typename_;  // relation type name
 };
 
 class Ttemptablelist {
@@ -107,9 +107,8 @@ public:
     virtual bool getIndexFields(const UString& indexName, StringList& fieldList);
     virtual bool isIndexedField(const UString& indexName);
     virtual void getIndexnamesForTable(const UString& tableName, StringList& indexNames);
-    virtual bool getFieldTypeStr(const UString& tableName, const UString& fieldName, UString& domain,
-                                 UString& baseType, UString& subType, std::int32_t& fieldLength,
-                                 std::int32_t& fieldPrecision);
+    virtual bool getFieldTypeStr(const UString& tableName, const UString& fieldName, UString& domain, UString& baseType,
+                                 UString& subType, std::int32_t& fieldLength, std::int32_t& fieldPrecision);
     virtual bool isStringField(const UString& tableName, const UString& fieldName, std::int32_t& fieldLength);
     virtual bool getCharacterSetName(const UString& tableName, const UString& fieldName, UString& charsetId,
                                      UString& charsetName);
@@ -295,16 +294,12 @@ public:
         return false;
     }
     bool isStringField(const UString&, const UString&, std::int32_t&) override { return false; }
-    std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructure(const StringList&) override
-    {
-        return {};
-    }
+    std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructure(const StringList&) override { return {}; }
     std::unordered_map<UString, Tqxfieldstructure*> getFieldsTypeStructureByParams(const TParamDataList&) override
     {
         return {};
     }
-    TqxDbFieldDataTypeCategory convertFieldTypeToDbFieldDataTypeCategory(const UString&, const UString&,
-                                                                         bool) override
+    TqxDbFieldDataTypeCategory convertFieldTypeToDbFieldDataTypeCategory(const UString&, const UString&, bool) override
     {
         return dtcUnknown;
     }
@@ -320,9 +315,8 @@ public:
                                                   std::int32_t& dmlFieldLength,
                                                   std::int32_t& dmlFieldPrecision) override;
     // Raises "Undefinied".
-    bool IsEqualFieldTypes(const UString&, const UString&, std::int32_t, std::int32_t, const UString&,
-                           const UString&, std::int32_t, std::int32_t, UString&, UString&, std::int32_t&,
-                           std::int32_t&) override;
+    bool IsEqualFieldTypes(const UString&, const UString&, std::int32_t, std::int32_t, const UString&, const UString&,
+                           std::int32_t, std::int32_t, UString&, UString&, std::int32_t&, std::int32_t&) override;
     bool getUniqueIndexFields(const UString&, StringList&) override { return false; }
     bool onlyNumbersAccepted(const UString& tableName, const UString& fieldName) override;
     bool getIndexDetailedDatas(const UString&, StringList&, StringList&, StringList&) override { return false; }

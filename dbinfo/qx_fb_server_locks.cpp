@@ -31,8 +31,9 @@ auto inTransaction(TqxConnection* db, const UString& logItem, Work work)
     db->startTransaction(logItem);
     try {
         auto result = work();
-        IgnoreErrors("the work's result stands; a commit that fails is rolled back", [&] { db->commit(); },
-                     [&] { db->rollback(); });
+        IgnoreErrors(
+            "the work's result stands; a commit that fails is rolled back", [&] { db->commit(); },
+            [&] { db->rollback(); });
         return result;
     } catch (...) {
         rollbackQuietly(db);
@@ -62,9 +63,10 @@ UString TqxFbServerUtils::systemFilter(UStringView condition)
 bool TqxFbServerUtils::IsThereAnyOtherAttachments()
 {
     HasMonitoringTables(true);
-    const UString text = u"SELECT MON$STATE,MON$REMOTE_PROCESS FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
-                         u"CURRENT_CONNECTION " +
-                         systemFilter(u" AND (MON$SYSTEM_FLAG = 0) ");
+    const UString text =
+        u"SELECT MON$STATE,MON$REMOTE_PROCESS FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+        u"CURRENT_CONNECTION " +
+        systemFilter(u" AND (MON$SYSTEM_FLAG = 0) ");
     return inTransaction(fDatabase, u"qxFbServerUtils ---> 284. sor",
                          [&] { return CatalogueQuery(fDatabase, text).open(); });
 }
@@ -118,9 +120,10 @@ bool TqxFbServerUtils::IsProgramAttachmentExclusive(const UString& ProgYear, std
         UString ownAddress;
         bool ownIsMenu = false;
         {
-            CatalogueQuery own(fDatabase, u"SELECT MON$REMOTE_ADDRESS,MON$REMOTE_PROCESS FROM MON$ATTACHMENTS WHERE "
-                                          u"MON$ATTACHMENT_ID = CURRENT_CONNECTION " +
-                                              filter);
+            CatalogueQuery own(fDatabase,
+                               u"SELECT MON$REMOTE_ADDRESS,MON$REMOTE_PROCESS FROM MON$ATTACHMENTS WHERE "
+                               u"MON$ATTACHMENT_ID = CURRENT_CONNECTION " +
+                                   filter);
             if (own.open()) {
                 ownAddress = computerOf(own.text(0));
                 ownIsMenu = isMenu(own.text(1));
@@ -128,9 +131,10 @@ bool TqxFbServerUtils::IsProgramAttachmentExclusive(const UString& ProgYear, std
         }
         int allowance = ownIsMenu ? 0 : 1;
         bool exclusive = true;
-        CatalogueQuery others(fDatabase, u"SELECT MON$ATTACHMENT_ID,MON$REMOTE_ADDRESS,MON$REMOTE_PROCESS FROM "
-                                         u"MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION" +
-                                             filter);
+        CatalogueQuery others(fDatabase,
+                              u"SELECT MON$ATTACHMENT_ID,MON$REMOTE_ADDRESS,MON$REMOTE_PROCESS FROM "
+                              u"MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION" +
+                                  filter);
         for (others.q().ExecQuery(); exclusive && !others.q().Eof(); others.q().Next()) {
             if (ExceptID != -1 && others.q().Fields(0)->AsLargeInt() == ExceptID) continue;
             const bool menuHere = SameText(computerOf(others.text(1)), ownAddress) && isMenu(others.text(2));
@@ -197,9 +201,10 @@ bool lockEventRow(TqxConnection* db, const UString& logItem, LockEventRow& row)
 bool updateLockEvent(TqxConnection* db, const LockEventRow& row)
 {
     try {
-        CatalogueQuery u(db, u"UPDATE LOCKEVENT SET EVENTCOUNTER=:eventcounter,EVENTTYPE=:eventtype,USERID=:userid "
-                             u"WHERE APPID=" +
-                                 IntToStr(ownAppId()));
+        CatalogueQuery u(db,
+                         u"UPDATE LOCKEVENT SET EVENTCOUNTER=:eventcounter,EVENTTYPE=:eventtype,USERID=:userid "
+                         u"WHERE APPID=" +
+                             IntToStr(ownAppId()));
         setParamAsInteger(u.q().ParamByName(u"eventcounter"), row.counter);
         setParamAsInteger(u.q().ParamByName(u"eventtype"), row.type);
         setParamAsInteger(u.q().ParamByName(u"userid"), row.holder);
@@ -239,8 +244,7 @@ bool TqxFbServerUtils::LockAppEvent(std::int16_t EventID, std::int16_t Counter)
     }
     bool result = false;
     UString message;
-    const bool granted =
-        row.found && row.type == 0 && (EventID == 0 || (EventID > 0 && row.counter == Counter));
+    const bool granted = row.found && row.type == 0 && (EventID == 0 || (EventID > 0 && row.counter == Counter));
     if (!row.found) {
         // No row of this application: nothing can be held, so nothing is granted.
         message = u"Sikertelen LOCKEVENT update!";
@@ -264,7 +268,8 @@ bool TqxFbServerUtils::LockAppEvent(std::int16_t EventID, std::int16_t Counter)
             switch (row.type) {
             case 0: message = U("Adat zárolva. Felhasználó(k): ") + who + U(". Próbálja meg később!"); break;
             case 1:
-                message = U("Adat zárolva. Jelenleg ellenőrzést futtat ") + who + U(" felhasználó. Próbálja meg később!");
+                message =
+                    U("Adat zárolva. Jelenleg ellenőrzést futtat ") + who + U(" felhasználó. Próbálja meg később!");
                 break;
             case 2:
                 message = U("Adat zárolva. Jelenleg nyitást futtat ") + who + U(" felhasználó. Próbálja meg később!");
@@ -315,8 +320,8 @@ void TqxFbServerUtils::UnLockAppEvent(std::int16_t EventID)
 
 void TqxFbServerUtils::setGeneratorToValue(const UString& generatorName, std::int64_t newValue)
 {
-    CatalogueQuery(fDatabase, u"SET GENERATOR " + CheckSqlIdentifier(generatorName, U("generátor")) + u" TO " +
-                                  IntToStr(newValue))
+    CatalogueQuery(fDatabase,
+                   u"SET GENERATOR " + CheckSqlIdentifier(generatorName, U("generátor")) + u" TO " + IntToStr(newValue))
         .q()
         .ExecQuery();
 }

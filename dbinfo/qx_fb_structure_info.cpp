@@ -62,19 +62,18 @@ void TqxFbStructureInfo::getWritableTableNames(StringList& results)
 {
     ensureConnected();
     results.Clear();
-    CatalogueQuery(fDbConnection,
-                   lines({u"select rdb$relation_name from rdb$relations",
-                          u" where COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$RELATION_TYPE = 0 ",
-                          u" order by rdb$relation_name"}))
+    CatalogueQuery(fDbConnection, lines({u"select rdb$relation_name from rdb$relations",
+                                         u" where COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$RELATION_TYPE = 0 ",
+                                         u" order by rdb$relation_name"}))
         .forEachRow([&](CatalogueQuery& r) { results.Add(tableForm(r.trimmed(0))); });
 }
 
 bool TqxFbStructureInfo::isTableExists(const UString& itablename)
 {
     ensureConnected();
-    CatalogueQuery r(fDbConnection, lines({u"select rdb$relation_name from rdb$relations", kUserRelations,
-                                           u" and  rdb$relation_name=:relation_name ",
-                                           u" order by rdb$relation_name"}));
+    CatalogueQuery r(fDbConnection,
+                     lines({u"select rdb$relation_name from rdb$relations", kUserRelations,
+                            u" and  rdb$relation_name=:relation_name ", u" order by rdb$relation_name"}));
     r.setParam(u"relation_name", UpperCase(itablename));
     return r.open();
 }
@@ -100,8 +99,7 @@ void TqxFbStructureInfo::getTableFieldDescriptions(const UString& exactTableName
         fDbConnection,
         lines({u"select rf.rdb$field_name, rf.rdb$field_source, t.rdb$type_name, f.rdb$field_sub_type,",
                u" f.rdb$field_length, f.rdb$field_precision, rf.rdb$null_flag, f.rdb$null_flag,",
-               u" case when f.rdb$computed_source is null then 0 else 1 end",
-               u" from rdb$relation_fields rf",
+               u" case when f.rdb$computed_source is null then 0 else 1 end", u" from rdb$relation_fields rf",
                u" inner join rdb$fields f on (rf.rdb$field_source = f.rdb$field_name)",
                u" left join rdb$types t on (f.rdb$field_type = t.rdb$type and t.rdb$field_name = 'RDB$FIELD_TYPE')",
                u" where rf.rdb$relation_name = cast(:relation_name as varchar(8000) character set unicode_fss)",
@@ -122,8 +120,7 @@ void TqxFbStructureInfo::getTableFieldDescriptions(const UString& exactTableName
     });
 }
 
-void TqxFbStructureInfo::getTableFieldNames(const UString& tableName, StringList& results,
-                                            bool includeComputedFields)
+void TqxFbStructureInfo::getTableFieldNames(const UString& tableName, StringList& results, bool includeComputedFields)
 {
     ensureConnected();
     const UString t = QuoteSqlName(tableForm(tableName));
@@ -176,8 +173,7 @@ std::int64_t TqxFbStructureInfo::getGeneratorValue(const UString& generatorName,
     return r.q().Fields(0)->AsLargeInt();
 }
 
-void TqxFbStructureInfo::getTriggerNamesForTable(const UString& tableName, StringList& results,
-                                                 bool onlyActiveTriggers)
+void TqxFbStructureInfo::getTriggerNamesForTable(const UString& tableName, StringList& results, bool onlyActiveTriggers)
 {
     ensureConnected();
     StringList sql;
@@ -226,7 +222,8 @@ bool TqxFbStructureInfo::getCharacterSetName(const UString& tableName, const USt
         u"inner join RDB$FIELDS on (rdb$relation_fields.rdb$field_source = RDB$FIELDS.rdb$field_name)",
         u"inner join rdb$types  on (RDB$FIELDS.rdb$field_type = rdb$types.rdb$type AND  rdb$types.RDB$FIELD_NAME = "
         u"'RDB$FIELD_TYPE')",
-        u"inner join RDB$CHARACTER_SETS on (RDB$FIELDS.RDB$CHARACTER_SET_ID = RDB$CHARACTER_SETS.RDB$CHARACTER_SET_ID )",
+        u"inner join RDB$CHARACTER_SETS on (RDB$FIELDS.RDB$CHARACTER_SET_ID = RDB$CHARACTER_SETS.RDB$CHARACTER_SET_ID "
+        u")",
         u"where  rdb$relation_fields.rdb$relation_name = " + QuoteSqlName(tableForm(tableName)) +
             u" AND  rdb$relation_fields.rdb$field_name = " + QuoteSqlName(tableForm(fieldName))};
     CatalogueQuery r(fDbConnection, sql.Join(u"\r\n"));
@@ -240,10 +237,9 @@ bool TqxFbStructureInfo::getDomainData(const UString& domainName, UString& baseT
                                        std::int32_t& fieldLength, std::int32_t& fieldPrecision)
 {
     ensureConnected();
-    CatalogueQuery r(fDbConnection, lines({u"select DISTINCT " + UString(kTypeSelect.substr(7)) +
-                                               u" from rdb$relation_fields",
-                                           kJ1, kJ2,
-                                           u" where  rdb$field_source = " + QuoteSqlName(tableForm(domainName))}));
+    CatalogueQuery r(fDbConnection,
+                     lines({u"select DISTINCT " + UString(kTypeSelect.substr(7)) + u" from rdb$relation_fields", kJ1,
+                            kJ2, u" where  rdb$field_source = " + QuoteSqlName(tableForm(domainName))}));
     if (!r.open()) return false;
     baseType = r.trimmed(1);
     subType = r.trimmed(2);
@@ -287,10 +283,10 @@ std::unordered_map<UString, Tqxfieldstructure*> TqxFbStructureInfo::getFieldsTyp
         conditions += u"(rdb$relation_fields.rdb$relation_name = " + QuoteSqlName(table) + u" )";
     }
     if (notedTables.Empty()) return result;
-    const UString text = lines({UString(kTypeSelect) +
-                                    u",rdb$relation_fields.rdb$relation_name,rdb$relation_fields.rdb$field_name from "
-                                    u"rdb$relation_fields ",
-                                kJ1, kJ2, u" where " + conditions});
+    const UString text =
+        lines({UString(kTypeSelect) + u",rdb$relation_fields.rdb$relation_name,rdb$relation_fields.rdb$field_name from "
+                                      u"rdb$relation_fields ",
+               kJ1, kJ2, u" where " + conditions});
     CatalogueQuery(fDbConnection, text).forEachRow([&](CatalogueQuery& r) {
         const UString key = r.trimmed(5) + u"." + r.trimmed(6);
         if (result.count(key)) return;
@@ -330,12 +326,11 @@ bool TqxFbStructureInfo::isFieldRequired(const UString& tablename, const UString
 {
     // A flag must be 1: a flag stored as 0 means nullable. The column's own
     // flag, or its domain's (a column of a NOT NULL domain takes no NULL).
-    CatalogueQuery r(fDbConnection,
-                     lines({u"select coalesce(rf.RDB$NULL_FLAG, 0), coalesce(f.RDB$NULL_FLAG, 0) "
-                            u"from rdb$relation_fields rf",
-                            u" left join RDB$FIELDS f on (f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE)",
-                            u" where rf.rdb$relation_name = " + QuoteSqlName(upperTrim(tablename)) +
-                                u" AND rf.rdb$field_name = " + QuoteSqlName(upperTrim(FieldName))}));
+    CatalogueQuery r(fDbConnection, lines({u"select coalesce(rf.RDB$NULL_FLAG, 0), coalesce(f.RDB$NULL_FLAG, 0) "
+                                           u"from rdb$relation_fields rf",
+                                           u" left join RDB$FIELDS f on (f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE)",
+                                           u" where rf.rdb$relation_name = " + QuoteSqlName(upperTrim(tablename)) +
+                                               u" AND rf.rdb$field_name = " + QuoteSqlName(upperTrim(FieldName))}));
     return r.open() && (r.trimmed(0) == u"1" || r.trimmed(1) == u"1");
 }
 

@@ -10,7 +10,7 @@ using namespace dbinfo_detail;
 namespace {
 
 // Narrowest first.
-const char16_t* const kWideningOrder[] = {u"SHORT", u"LONG",      u"FLOAT", u"DOUBLE",  u"DATE",   u"TIME",
+const char16_t* const kWideningOrder[] = {u"SHORT",     u"LONG",  u"FLOAT", u"DOUBLE",  u"DATE", u"TIME",
                                           u"TIMESTAMP", u"INT64", u"TEXT",  u"VARYING", u"BLOB"};
 
 void fillWideningOrder(StringList& list)
@@ -138,9 +138,10 @@ bool onlyNumbersOf(TqxDbStructureInfo& info, const UString& tableName, const USt
     UString domain, baseType, subType;
     std::int32_t length = 0, precision = 0;
     if (!info.getFieldTypeStr(tableName, fieldName, domain, baseType, subType, length, precision)) return false;
-    return UString(u"*DOUBLE*FLOAT*INT64*LONG*SHORT*DATE*TIMESTAMP*TIME*INT128*DECFLOAT(16)*DECFLOAT(34)*TIME WITH TIME "
-                   u"ZONE*TIMESTAMP WITH TIME ZONE*").find(u"*" + upperTrim(baseType) + u"*") !=
-           UString::npos;
+    return UString(
+               u"*DOUBLE*FLOAT*INT64*LONG*SHORT*DATE*TIMESTAMP*TIME*INT128*DECFLOAT(16)*DECFLOAT(34)*TIME WITH TIME "
+               u"ZONE*TIMESTAMP WITH TIME ZONE*")
+               .find(u"*" + upperTrim(baseType) + u"*") != UString::npos;
 }
 
 }  // namespace
@@ -162,11 +163,10 @@ bool TqxFbStructureInfo::convertSqlFieldDmlDataTypeToFieldTypeStr(const UString&
                                dmlFieldPrecision);
 }
 
-bool TqxFbStructureInfo::IsEqualFieldTypes(const UString& baseType1, const UString& subType1,
-                                           std::int32_t fieldLength1, std::int32_t fieldPrecision1,
-                                           const UString& BaseType2, const UString& SubType2,
-                                           std::int32_t FieldLength2, std::int32_t FieldPrecision2,
-                                           UString& WiderBaseType, UString& WiderSubType,
+bool TqxFbStructureInfo::IsEqualFieldTypes(const UString& baseType1, const UString& subType1, std::int32_t fieldLength1,
+                                           std::int32_t fieldPrecision1, const UString& BaseType2,
+                                           const UString& SubType2, std::int32_t FieldLength2,
+                                           std::int32_t FieldPrecision2, UString& WiderBaseType, UString& WiderSubType,
                                            std::int32_t& WiderFieldLength, std::int32_t& WiderFieldPrecision)
 {
     const bool sameBase = upperTrim(baseType1) == upperTrim(BaseType2);
@@ -174,8 +174,7 @@ bool TqxFbStructureInfo::IsEqualFieldTypes(const UString& baseType1, const UStri
     const bool sameLength = fieldLength1 == FieldLength2;
     const bool samePrecision = fieldPrecision1 == FieldPrecision2;
     if (sameBase && sameSub && sameLength && samePrecision) return true;
-    if (!sameBase)
-        WiderBaseType = wideningPosition(baseType1) > wideningPosition(BaseType2) ? baseType1 : BaseType2;
+    if (!sameBase) WiderBaseType = wideningPosition(baseType1) > wideningPosition(BaseType2) ? baseType1 : BaseType2;
     if (!sameSub) WiderSubType = subType1 > SubType2 ? subType1 : SubType2;
     if (!sameLength) WiderFieldLength = std::max(fieldLength1, FieldLength2);
     if (!samePrecision) WiderFieldPrecision = std::max(fieldPrecision1, FieldPrecision2);
@@ -233,8 +232,7 @@ UString TqxMySqlStructureInfo::convertFieldDataTypeStrToSqlFieldDml(const UStrin
 
 bool TqxMySqlStructureInfo::convertSqlFieldDmlDataTypeToFieldTypeStr(const UString& SqlFieldDmlDataType,
                                                                      UString& dmlDomain, UString& dmlBaseType,
-                                                                     UString& dmlSubType,
-                                                                     std::int32_t& dmlFieldLength,
+                                                                     UString& dmlSubType, std::int32_t& dmlFieldLength,
                                                                      std::int32_t& dmlFieldPrecision)
 {
     return parseSqlDeclaration(SqlFieldDmlDataType, dmlDomain, dmlBaseType, dmlSubType, dmlFieldLength,

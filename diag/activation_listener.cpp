@@ -1,8 +1,8 @@
 #include "diag/activation_listener.h"
 
+#include <execinfo.h>
 #include <cmath>
 #include <cstdio>
-#include <execinfo.h>
 
 #include "diag/logger.h"
 #include "platform/error_handling.h"

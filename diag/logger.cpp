@@ -1,11 +1,11 @@
 #include "diag/logger.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <pwd.h>
-#include <unistd.h>
 
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -102,10 +102,7 @@ bool appendTimedLineIfFileExists(UStringView line, UStringView fileName)
 
 void SetErrorDialogHandler(TErrorDialogHandler handler) { errorDialogHandler() = std::move(handler); }
 
-UString DiaryFileName(TDateTime when)
-{
-    return u"Diary" + FormatDateTime(u"yyyymm", when, stampSettings()) + u".txt";
-}
+UString DiaryFileName(TDateTime when) { return u"Diary" + FormatDateTime(u"yyyymm", when, stampSettings()) + u".txt"; }
 
 // ---- TqxLogger ------------------------------------------------------------
 
@@ -115,8 +112,9 @@ TqxLogger::TqxLogger(UStringView logFolder)
     UString folder = Trim(logFolder);
     if (folder.empty()) folder = ExtractFilePath(ExeName());
     fLogFolder = IncludeTrailingPathDelimiter(folder);
-    IgnoreErrors("a log folder that cannot be made loses the lines; the logger is made all the same",
-                 [&] { if (!DirectoryExists(fLogFolder)) ForceDirectories(fLogFolder); });
+    IgnoreErrors("a log folder that cannot be made loses the lines; the logger is made all the same", [&] {
+        if (!DirectoryExists(fLogFolder)) ForceDirectories(fLogFolder);
+    });
     fEnableTimeStampsInLogWithState = true;
     fLastLogTimeStamp = Now();
 }
@@ -210,10 +208,7 @@ UString TqxLogger::logOnlyFileName() const
 
 void TqxLogger::SetLogOnlyFileName(UStringView value) { fLogOnlyFileName = Trim(value); }
 
-UString TqxLogger::logFullFileName() const
-{
-    return IncludeTrailingPathDelimiter(fLogFolder) + logOnlyFileName();
-}
+UString TqxLogger::logFullFileName() const { return IncludeTrailingPathDelimiter(fLogFolder) + logOnlyFileName(); }
 
 void TqxLogger::SetLogFullFileName(UStringView value)
 {

@@ -22,13 +22,11 @@ void closeLastEvent(TQProfilerCsoportItem& group)
 
 TQProfilerEsemenyItem::TQProfilerEsemenyItem(UStringView Nev)
     : EsemenyNev(Nev), EsemenyTickCountKezdet(GetTickCount()), EsemenyTickCountVege(-1)
-{
-}
+{}
 
 TQProfilerCsoportItem::TQProfilerCsoportItem(UStringView Nev)
     : CsoportNev(Nev), CsoportTickCountKezdet(GetTickCount()), CsoportTickCountVege(-1)
-{
-}
+{}
 
 TQProfilerCsoportItem::~TQProfilerCsoportItem() = default;
 
@@ -113,8 +111,7 @@ void TQProfiler::UtolsoEsemenyLezar() { UtolsoEsemenyLezar(UString(requireLastGr
 
 UString TQProfiler::number(double value) const
 {
-    if (fNumberForm == TQProfilerNumberForm::pnfIntegerMs)
-        return IntToStr(static_cast<long long>(value)) + u" ms";
+    if (fNumberForm == TQProfilerNumberForm::pnfIntegerMs) return IntToStr(static_cast<long long>(value)) + u" ms";
     return FloatToStr(value) + u" ";
 }
 
@@ -131,7 +128,8 @@ std::unique_ptr<StringList> TQProfiler::GetAsString()
         out->Add(u"Csoport: " + group->CsoportNev);
         double sum = 0;
         for (const auto& ev : group->Esemenyek) {
-            out->Add(u"  " + ev->EsemenyNev + u", " + durationText(ev->EsemenyTickCountKezdet, ev->EsemenyTickCountVege));
+            out->Add(u"  " + ev->EsemenyNev + u", " +
+                     durationText(ev->EsemenyTickCountKezdet, ev->EsemenyTickCountVege));
             if (ev->EsemenyTickCountVege != -1) sum += TickDiff(ev->EsemenyTickCountVege, ev->EsemenyTickCountKezdet);
         }
         bool hasEvents = !group->Esemenyek.empty();

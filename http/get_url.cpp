@@ -18,8 +18,7 @@ std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServer
 std::unique_ptr<TMemoryStream> GetURLAsStream(UStringView aURL, bool proxyServerEnable, bool iBasicAuthenticatio,
                                               UStringView iproxyServerAddress, UStringView iProxyUserName,
                                               UStringView iProxyPassword, int iProxyPort, int deadlineMs,
-                                              UString* contentType, int* statusCode,
-                                              const std::atomic<bool>* cancel)
+                                              UString* contentType, int* statusCode, const std::atomic<bool>* cancel)
 {
     TqHttpCommunication http(proxyServerEnable, iBasicAuthenticatio, iproxyServerAddress, iProxyUserName,
                              iProxyPassword, iProxyPort);

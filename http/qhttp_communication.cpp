@@ -193,8 +193,9 @@ TResponseCustomParams& TqHttpCommunication::Response()
 
 void TqHttpCommunication::logLine(UStringView text)
 {
-    IgnoreErrors("the request log is a diagnostic; a log that cannot be written must not fail the request",
-                 [&] { if (!Trim(fLogFileName).empty()) appendLineToFile(text, fLogFileName); });
+    IgnoreErrors("the request log is a diagnostic; a log that cannot be written must not fail the request", [&] {
+        if (!Trim(fLogFileName).empty()) appendLineToFile(text, fLogFileName);
+    });
 }
 
 UString TqHttpCommunication::logText(UStringView text) const
@@ -386,8 +387,8 @@ std::string UrlEncodedBody(const StringList& fields)
         static const char hex[] = "0123456789ABCDEF";
         std::string out;
         for (unsigned char c : ToUtf8(s)) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                c == '-' || c == '.' || c == '_') {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                c == '.' || c == '_') {
                 out += static_cast<char>(c);
             } else if (c == ' ') {
                 out += '+';
@@ -456,8 +457,9 @@ UString TranslateHttpErrorMessage(UStringView msg)
                                noInternet, firewall, proxyLine});
                 break;
             case 11001:
-                result = U("Nem sikerült kapcsolatba lépni a szerverrel, lehetséges, hogy a hálózati kártya le van "
-                           "tiltva.");
+                result =
+                    U("Nem sikerült kapcsolatba lépni a szerverrel, lehetséges, hogy a hálózati kártya le van "
+                      "tiltva.");
                 break;
             case 11002:
                 result = join({U("Az Ön számítógépe DNS- vagy Proxy szerver hibát érzékelt. Lehetséges okai:"), u"",
@@ -466,8 +468,7 @@ UString TranslateHttpErrorMessage(UStringView msg)
                                  "internetböngészőjébe egy beírt weboldal megjelenik-e )"),
                                retry});
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (upper.rfind(u"HTTP/", 0) == 0 && upper.find(u' ') != UString::npos) {

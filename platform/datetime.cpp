@@ -1,9 +1,9 @@
 #include "platform/datetime.h"
 
+#include <sys/time.h>
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <sys/time.h>
 
 namespace qx {
 
@@ -212,11 +212,16 @@ UString FormatDateTime(UStringView pattern, TDateTime dt, const TFormatSettings&
         }
         case u'm': {
             std::size_t n = runOf(u'm');
-            if (lastWasHour && n <= 2) out += n == 1 ? IntToStr(minute) : twoDigits(minute);
-            else if (n == 1) out += IntToStr(month);
-            else if (n == 2) out += twoDigits(month);
-            else if (n == 3) out += fs.ShortMonthNames[static_cast<std::size_t>(month - 1)];
-            else out += fs.LongMonthNames[static_cast<std::size_t>(month - 1)];
+            if (lastWasHour && n <= 2)
+                out += n == 1 ? IntToStr(minute) : twoDigits(minute);
+            else if (n == 1)
+                out += IntToStr(month);
+            else if (n == 2)
+                out += twoDigits(month);
+            else if (n == 3)
+                out += fs.ShortMonthNames[static_cast<std::size_t>(month - 1)];
+            else
+                out += fs.LongMonthNames[static_cast<std::size_t>(month - 1)];
             i += n;
             lastWasHour = false;
             continue;
@@ -224,12 +229,18 @@ UString FormatDateTime(UStringView pattern, TDateTime dt, const TFormatSettings&
         case u'd': {
             std::size_t n = runOf(u'd');
             int dow = DayOfWeek(dt) - 1;
-            if (n == 1) out += IntToStr(day);
-            else if (n == 2) out += twoDigits(day);
-            else if (n == 3) out += fs.ShortDayNames[static_cast<std::size_t>(dow)];
-            else if (n == 4) out += fs.LongDayNames[static_cast<std::size_t>(dow)];
-            else if (n == 5) out += FormatDateTime(fs.ShortDateFormat, dt, fs);
-            else out += FormatDateTime(fs.LongDateFormat, dt, fs);
+            if (n == 1)
+                out += IntToStr(day);
+            else if (n == 2)
+                out += twoDigits(day);
+            else if (n == 3)
+                out += fs.ShortDayNames[static_cast<std::size_t>(dow)];
+            else if (n == 4)
+                out += fs.LongDayNames[static_cast<std::size_t>(dow)];
+            else if (n == 5)
+                out += FormatDateTime(fs.ShortDateFormat, dt, fs);
+            else
+                out += FormatDateTime(fs.LongDateFormat, dt, fs);
             i += n;
             lastWasHour = false;
             continue;
@@ -315,9 +326,12 @@ bool TryStrToDate(UStringView text, TDateTime& result, const TFormatSettings& fs
     if (i < t.size()) return false;
     int y = 0, m = 0, d = 0;
     for (int k = 0; k < 3; ++k) {
-        if (order[static_cast<std::size_t>(k)] == u'y') y = nums[k];
-        else if (order[static_cast<std::size_t>(k)] == u'm') m = nums[k];
-        else d = nums[k];
+        if (order[static_cast<std::size_t>(k)] == u'y')
+            y = nums[k];
+        else if (order[static_cast<std::size_t>(k)] == u'm')
+            m = nums[k];
+        else
+            d = nums[k];
     }
     if (y < 100) y += 2000;
     return TryEncodeDate(y, m, d, result);
@@ -357,8 +371,10 @@ std::string roundedFixed(double value, int decimals)
     if (roundUp) {
         int i = static_cast<int>(digits.size()) - 1;
         while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
-        if (i < 0) digits.insert(digits.begin(), '1');
-        else ++digits[static_cast<std::size_t>(i)];
+        if (i < 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[static_cast<std::size_t>(i)];
     }
     std::size_t intLen = digits.size() - static_cast<std::size_t>(decimals);
     return decimals > 0 ? digits.substr(0, intLen) + "." + digits.substr(intLen) : digits;
@@ -382,8 +398,10 @@ UString formatSection(UStringView pattern, double value, bool withSign, const TF
             if (firstPh == UStringView::npos) firstPh = i;
             lastPh = i;
             if (seenPoint) {
-                if (c == u'0') decZeros = decHashes + decZeros + 1, decHashes = 0;
-                else ++decHashes;
+                if (c == u'0')
+                    decZeros = decHashes + decZeros + 1, decHashes = 0;
+                else
+                    ++decHashes;
             } else if (c == u'0') {
                 ++intZeros;
             }

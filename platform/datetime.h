@@ -32,7 +32,7 @@ struct TFormatSettings {
     std::array<UString, 12> LongMonthNames{u"January", u"February", u"March",     u"April",   u"May",      u"June",
                                            u"July",    u"August",   u"September", u"October", u"November", u"December"};
     std::array<UString, 7> ShortDayNames{u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-    std::array<UString, 7> LongDayNames{u"Sunday", u"Monday", u"Tuesday", u"Wednesday",
+    std::array<UString, 7> LongDayNames{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                         u"Thursday", u"Friday", u"Saturday"};
     // The system locale record: identifier and languages.
     int LocaleId = 1033;
@@ -55,8 +55,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec);
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
 int DayOfWeek(TDateTime dt);  // 1 = Sunday .. 7 = Saturday
-TDateTime Now();    // local time
-TDateTime Today();  // local date, time 00:00
+TDateTime Now();              // local time
+TDateTime Today();            // local date, time 00:00
 
 // Delphi-style patterns: y, yy, yyyy, m/M..mmmm, d..dddd, h, hh, n, nn, s,
 // ss, z, zzz, am/pm, a/p, "/" and ":" as the separators of the settings,

@@ -1,13 +1,13 @@
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace qx {
@@ -22,13 +22,13 @@ std::string native(UStringView path) { return ToUtf8(path); }
 
 bool FileExists(UStringView path)
 {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(UStringView path)
 {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -110,10 +110,7 @@ UString ResolveFileNameCase(UStringView path)
     return found.empty() ? UString(path) : found;
 }
 
-UString SystemErrorMessage(int err, UStringView path)
-{
-    return FromUtf8(std::strerror(err)) + u": " + UString(path);
-}
+UString SystemErrorMessage(int err, UStringView path) { return FromUtf8(std::strerror(err)) + u": " + UString(path); }
 
 std::string ReadFileBytes(UStringView path)
 {
@@ -205,8 +202,7 @@ TFileReplacement::TFileReplacement(UStringView path, int newFileMode) : fPath(pa
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) throw EInOutError(SystemErrorMessage(errno, path));
-    if (exists && !S_ISREG(st.st_mode))
-        throw EInOutError(U("nem szabályos fájl, nem cserélhető le: ") + UString(path));
+    if (exists && !S_ISREG(st.st_mode)) throw EInOutError(U("nem szabályos fájl, nem cserélhető le: ") + UString(path));
     // The rename would replace a file the process may not write.
     if (exists && ::access(target.c_str(), W_OK) != 0) throw EInOutError(SystemErrorMessage(errno, path));
     mode_t mode;
@@ -292,7 +288,7 @@ UString ResolveLinkTarget(UStringView path)
     std::string p = native(path);
     // As many links as the system itself follows in one path.
     for (int hops = 0;; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FromUtf8(p);
         if (hops == 40) throw EInOutError(SystemErrorMessage(ELOOP, path));
         std::error_code ec;

@@ -52,7 +52,8 @@ public:
                 ::close(fFd);
                 throw EInOutError(SystemErrorMessage(err, FromUtf8(fPath)));
             }
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(fFd, &held) == 0 && ::lstat(fPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino)
                 return;
@@ -293,12 +294,8 @@ void IniFile::UpdateFile()
             bytes += static_cast<char>(c >> 8);
         }
         break;
-    case Encoding::Utf8:
-        bytes = "\xEF\xBB\xBF" + ToUtf8(text);
-        break;
-    case Encoding::Cp1250:
-        bytes = ToCp1250(text);
-        break;
+    case Encoding::Utf8: bytes = "\xEF\xBB\xBF" + ToUtf8(text); break;
+    case Encoding::Cp1250: bytes = ToCp1250(text); break;
     }
 
     // Beside the real file (through a symbolic link to its target), owner,

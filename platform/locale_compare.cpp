@@ -26,8 +26,8 @@ int CompareStringUserLocale(UStringView a, UStringView b)
 {
     if (const icu::Collator* c = HungarianCollator()) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult r = c->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                              static_cast<int32_t>(b.size()), status);
+        const UCollationResult r =
+            c->compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
         if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
     }
     return a < b ? -1 : (a == b ? 0 : 1);

@@ -35,10 +35,14 @@ bool RegReadBool(UStringView keyPath, UStringView name, bool& value)
     if (!ini.ValueExists(keyPath, name)) return false;
     UString s = Trim(ini.ReadString(keyPath, name, u""));
     int v = 0;
-    if (TryStrToInt(s, v)) value = v != 0;
-    else if (SameText(s, u"true")) value = true;
-    else if (SameText(s, u"false")) value = false;
-    else return false;
+    if (TryStrToInt(s, v))
+        value = v != 0;
+    else if (SameText(s, u"true"))
+        value = true;
+    else if (SameText(s, u"false"))
+        value = false;
+    else
+        return false;
     return true;
 }
 

@@ -74,8 +74,10 @@ void StringList::SetValue(UStringView name, UStringView value)
         return;
     }
     UString entry = UString(name) + u"=" + UString(value);
-    if (i < 0) Add(std::move(entry));
-    else fItems[static_cast<std::size_t>(i)] = std::move(entry);
+    if (i < 0)
+        Add(std::move(entry));
+    else
+        fItems[static_cast<std::size_t>(i)] = std::move(entry);
 }
 
 UString StringList::Text() const

@@ -1,8 +1,8 @@
 #include "platform/ustring.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
-#include <unicode/uchar.h>
 
 #include <array>
 #include <limits>
@@ -31,8 +31,8 @@ UString FromUtf8(std::string_view utf8)
     UString out(utf8.size(), u'\0');
     int32_t len = 0;
     UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub((out.data()), static_cast<int32_t>(out.size()), &len,
-                         utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
+    u_strFromUTF8WithSub((out.data()), static_cast<int32_t>(out.size()), &len, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
     if (U_FAILURE(err)) return {};
     out.resize(static_cast<std::size_t>(len));
     return out;
@@ -44,9 +44,8 @@ std::string ToUtf8(UStringView text)
     std::string out(text.size() * 3, '\0');
     int32_t len = 0;
     UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len,
-                       (text.data()), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &err);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, (text.data()),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
     if (U_FAILURE(err)) return {};
     out.resize(static_cast<std::size_t>(len));
     return out;
@@ -168,13 +167,12 @@ UString mapCase(UStringView s, Fn fn)
     if (s.empty()) return {};
     UString out(s.size() + 8, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = fn((out.data()), static_cast<int32_t>(out.size()),
-                   (s.data()), static_cast<int32_t>(s.size()), "", &err);
+    int32_t n =
+        fn((out.data()), static_cast<int32_t>(out.size()), (s.data()), static_cast<int32_t>(s.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         out.assign(static_cast<std::size_t>(n), u'\0');
         err = U_ZERO_ERROR;
-        n = fn((out.data()), static_cast<int32_t>(out.size()),
-               (s.data()), static_cast<int32_t>(s.size()), "", &err);
+        n = fn((out.data()), static_cast<int32_t>(out.size()), (s.data()), static_cast<int32_t>(s.size()), "", &err);
     }
     if (U_FAILURE(err)) return UString(s);
     out.resize(static_cast<std::size_t>(n));
@@ -356,10 +354,14 @@ bool TryStrToInt64(UStringView s, long long& value)
     for (; i < s.size(); ++i) {
         UChar c = s[i];
         int d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else return false;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return false;
         if (acc > (limit - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
             // Hexadecimal texts may use the full 64 bits, as two's complement.
             if (base != 16 || acc > (~0ULL - static_cast<unsigned>(d)) / 16) return false;
@@ -374,8 +376,8 @@ bool TryStrToInt(UStringView s, int& value)
 {
     long long v = 0;
     if (!TryStrToInt64(s, v)) return false;
-    bool hex = s.find(u'$') != UStringView::npos || s.find(u'x') != UStringView::npos ||
-               s.find(u'X') != UStringView::npos;
+    bool hex =
+        s.find(u'$') != UStringView::npos || s.find(u'x') != UStringView::npos || s.find(u'X') != UStringView::npos;
     if (hex && v >= 0 && v <= 0xFFFFFFFFLL) {
         value = static_cast<int>(static_cast<uint32_t>(v));
         return true;

@@ -82,8 +82,8 @@ UString UpperCase(UStringView s);  // full Unicode case mapping
 UString LowerCase(UStringView s);
 // ASCII-only case folding, for keywords and markers.
 UString AnsiUpperAscii(UStringView s);
-bool SameText(UStringView a, UStringView b);  // case-insensitive equality
-int CompareText(UStringView a, UStringView b);  // case-insensitive order
+bool SameText(UStringView a, UStringView b);         // case-insensitive equality
+int CompareText(UStringView a, UStringView b);       // case-insensitive order
 bool StartsText(UStringView prefix, UStringView s);  // case-insensitive
 bool EndsText(UStringView suffix, UStringView s);    // case-insensitive
 // Case-insensitive 1-based position; 0 if none.

@@ -72,10 +72,11 @@ std::array<std::uint8_t, 8192> buildTailXorPad()
 // A run that ends before it protects or digests anything (the early exits of
 // the program) does not load libcrypto.
 
-#define QX_CRYPTO_FUNCTIONS(X)                                                                            \
-    X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_set_padding) X(EVP_EncryptInit_ex)      \
-    X(EVP_DecryptInit_ex) X(EVP_EncryptUpdate) X(EVP_DecryptUpdate) X(EVP_aes_128_ecb) X(EVP_aes_192_ecb) \
-    X(EVP_aes_256_ecb) X(EVP_Digest) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(RAND_bytes) X(OPENSSL_cleanse)
+#define QX_CRYPTO_FUNCTIONS(X)                                                                             \
+    X(EVP_CIPHER_CTX_new)                                                                                  \
+    X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_set_padding) X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex)       \
+        X(EVP_EncryptUpdate) X(EVP_DecryptUpdate) X(EVP_aes_128_ecb) X(EVP_aes_192_ecb) X(EVP_aes_256_ecb) \
+            X(EVP_Digest) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(RAND_bytes) X(OPENSSL_cleanse)
 
 struct LibCrypto {
 #define QX_MEMBER(name) decltype(&::name) name = nullptr;
@@ -92,7 +93,7 @@ const LibCrypto& crypto()
         void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!handle) return;
         loaded = true;
-#define QX_LOAD(name)                                                            \
+#define QX_LOAD(name)                                                       \
     lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
     loaded = loaded && lib.name;
         QX_CRYPTO_FUNCTIONS(QX_LOAD)
@@ -225,8 +226,10 @@ Bytes applyMode(std::string_view in, Block& blk, Vec c, TChainingMode mode, bool
     switch (mode) {
     case TChainingMode::cmECB:
         for (std::size_t i = 0; i < whole; i += 16) {
-            if (encrypt) blk.Encrypt(o + i, o + i);
-            else blk.Decrypt(o + i, o + i);
+            if (encrypt)
+                blk.Encrypt(o + i, o + i);
+            else
+                blk.Decrypt(o + i, o + i);
         }
         out.resize(whole);  // a partial block cannot be an ECB block
         break;
@@ -274,8 +277,10 @@ Bytes applyMode(std::string_view in, Block& blk, Vec c, TChainingMode mode, bool
             Vec x{};
             std::memcpy(x.data(), o + i, len);
             for (std::size_t k = 0; k < len; ++k) o[i + k] ^= tmp[k];
-            if (encrypt) std::memcpy(c.data(), o + i, len);
-            else c = x;
+            if (encrypt)
+                std::memcpy(c.data(), o + i, len);
+            else
+                c = x;
         }
         break;
     case TChainingMode::cmOFB:

@@ -7,8 +7,8 @@
 namespace qx {
 
 const char16_t* const QuorvexProgramShortNames[QuorvexProgramCount] = {
-    u"QMENU", u"VELD", u"KONYV", u"BER",    u"SZAMLA", u"KESZLET", u"TARGYI", u"PENZUGY", u"ROVA",
-    u"TARVELO", u"ADO", u"HAZI", u"IKTATO", u"SZERVIZ", u"LELTAR", u"KASSZA", u"UGYFEL", u"ADMIN",
+    u"QMENU",   u"VELD", u"KONYV", u"BER",    u"SZAMLA",  u"KESZLET", u"TARGYI", u"PENZUGY", u"ROVA",
+    u"TARVELO", u"ADO",  u"HAZI",  u"IKTATO", u"SZERVIZ", u"LELTAR",  u"KASSZA", u"UGYFEL",  u"ADMIN",
 };
 
 std::unique_ptr<TqxAppVersion> AppVersion;
@@ -60,8 +60,8 @@ void TqxAppVersion::CalcYearDates() const
     ProgYearFirstDay = EncodeDate(CoProgYear, 1, 1);
     ProgYearLastDay = EncodeDate(CoProgYear, 12, 31);
     PrevYearFirstDay = EncodeDate(StrToInt(Progyearre), 1, 1);
-    ProgYearDayCount = static_cast<std::int16_t>(static_cast<long>(ProgYearLastDay) -
-                                                 static_cast<long>(ProgYearFirstDay) + 1);
+    ProgYearDayCount =
+        static_cast<std::int16_t>(static_cast<long>(ProgYearLastDay) - static_cast<long>(ProgYearFirstDay) + 1);
 }
 
 UString DeveloperMarkerFileFor(UStringView exePath)

@@ -56,8 +56,7 @@ bool IsSecretBuiltInKey(UStringView keyName)
 {
     const UString name = Trim(keyName);
     for (const auto& e : kEntries)
-        if (SameText(name, e.name))
-            return e.key != BuiltIn::DebugDatabase && e.key != BuiltIn::DebugServerName;
+        if (SameText(name, e.name)) return e.key != BuiltIn::DebugDatabase && e.key != BuiltIn::DebugServerName;
     return false;
 }
 
@@ -66,7 +65,8 @@ TBuiltInValues::TBuiltInValues(UStringView settingsFile) : TBuiltInValues(IniFil
 TBuiltInValues::TBuiltInValues(const IniFile& ini)
 {
     for (const auto& e : kEntries)
-        if (ini.ValueExists(BuiltInSection, e.name)) fOverrides.emplace_back(e.key, ini.ReadString(BuiltInSection, e.name, u""));
+        if (ini.ValueExists(BuiltInSection, e.name))
+            fOverrides.emplace_back(e.key, ini.ReadString(BuiltInSection, e.name, u""));
 }
 
 UString TBuiltInValues::Value(BuiltIn key) const

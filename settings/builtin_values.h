@@ -17,12 +17,12 @@
 namespace qx {
 
 enum class BuiltIn {
-    DebugDatabase,      // database path of the debug run
-    DebugUserName,      // user name of the debug run
-    DebugPassword,      // password of the debug run
-    DebugServerName,    // database server of the debug run
-    DefaultUserName,    // the suite's default database user
-    DefaultPassword,    // the suite's default database password
+    DebugDatabase,         // database path of the debug run
+    DebugUserName,         // user name of the debug run
+    DebugPassword,         // password of the debug run
+    DebugServerName,       // database server of the debug run
+    DefaultUserName,       // the suite's default database user
+    DefaultPassword,       // the suite's default database password
     FirebirdPasswordSalt,  // 9 characters ending in "_": Firebird 4.0 password derivation
     SettingsKeyConstant,   // 32 hexadecimal characters: the settings-value key text
     SettingsSalt,          // 6 characters: settings and log value keys

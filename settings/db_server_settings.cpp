@@ -317,7 +317,8 @@ bool GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(
     if (!FileExists(fn)) {
         if (raiseIfMissing)
             throw Exception(
-                u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " +
+                u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) "
+                u"> " +
                 UString(qwinIniFn));
         return false;
     }

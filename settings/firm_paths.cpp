@@ -192,8 +192,8 @@ void TqxFirmPaths::SetFirm(UStringView aAdoszam, TFirmType aCegforma, std::int32
 UString TqxFirmPaths::FirmTypeCode(TFirmType c, std::int32_t n)
 {
     const int member = static_cast<int>(c);
-    UString code = member < 10 ? UString(1, static_cast<UChar>(u'0' + member))
-                               : UString(1, static_cast<UChar>(member + 87));
+    UString code =
+        member < 10 ? UString(1, static_cast<UChar>(u'0' + member)) : UString(1, static_cast<UChar>(member + 87));
     UString site = IntToStr(n < 0 ? -static_cast<long long>(n) : n);
     if (site.size() < 2) site.insert(0, 2 - site.size(), u'0');
     return code + (n < 0 ? u"-" : u"") + site;
@@ -222,8 +222,10 @@ UString TqxFirmPaths::GetFileSystemCegNev(UStringView icegnev, UStringView t, TF
     r = Trim(r);
     if (!t.empty()) {
         if (!r.empty()) r += u" - ";
-        if (t.size() == 11) r += Copy(t, 1, 8) + u"-" + Copy(t, 9, 1) + u"-" + Copy(t, 10, 2);
-        else r += UString(t);
+        if (t.size() == 11)
+            r += Copy(t, 1, 8) + u"-" + Copy(t, 9, 1) + u"-" + Copy(t, 10, 2);
+        else
+            r += UString(t);
     }
     if (c != ftNormal) {
         if (!r.empty()) r += u" - ";
@@ -466,17 +468,15 @@ UString TqxFirmPaths::GetDatabaseName(UStringView dnType) const
 {
     // Column: user, conf, sm, install/quorvex, install/nyd, install/sm, the firm's own.
     int col = 6;
-    static const char16_t* const special[] = {u"user", u"conf", u"sm", u"install/quorvex", u"install/nyd",
-                                               u"install/sm"};
+    static const char16_t* const special[] = {u"user",        u"conf",      u"sm", u"install/quorvex",
+                                              u"install/nyd", u"install/sm"};
     for (int i = 0; i < 6; ++i)
         if (SameText(Adoszam, special[i])) {
             col = i;
             break;
         }
     static const char16_t* const dbNames[] = {u"quorvex", u"nyd", u"sm"};
-    auto install = [&](const UString& base, UStringView suffix) {
-        return base + dbNames[col - 3] + UString(suffix);
-    };
+    auto install = [&](const UString& base, UStringView suffix) { return base + dbNames[col - 3] + UString(suffix); };
     if (SameText(dnType, u"DBFDBPath")) {
         const UString* p[] = {&coDBUserFDBPath, &coDBConfFDBPath, &coDBSmFDBPath};
         if (col < 3) return *p[col];

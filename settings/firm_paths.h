@@ -95,31 +95,30 @@ public:
     TFirmType Cegforma = ftNormal;
     std::int32_t Telephely = 0;
 
-    UString coFSQuorvexWinPath, coFSLocalPath, coFSLocalDocsPath, coFSSajatSablonPath, coFSListaPath,
-        FcoFSExportPath, FcoFSExportFirmPath, coFsTempListaPath, coFsArchivDefaultPath, coFsArchivFilePath,
-        coFSArchivPathYear, coFSArchivFirmPath, coFSDefaultExportFirmPath, coFSTempPath, coDBTempPath,
-        coDBInstallPath, coFSInstallPath, coFSInstallQuorvexFDBPath, coFSInstallNydFDBPath, coFSInstallSmFDBPath,
-        coFSInstallUserFDBPath, coFSYearPath, coDBYearPath, coDBYearPathWithServerName, coFSYearAlabontasPath,
-        coDBYearAlabontasPath, coDBYearAlabontasPathWithServerName, coFSConfPath, coDBConfPath,
-        coDBConfPathWithServerName, coFSUserPath, coFSUserOriginalPath, coDBUserPath, coDBUserPathWithServerName,
-        coFSAdatPath, coDBAdatPath, coDBAdatPathWithServerName, coFSFirmPath, coDBFirmPath,
-        coDBFirmPathWithServerName;
-    UString coFSConfFDBPath, coDBConfFDBPath, coDBConfFDBPathWithServerName, coFSConfTempFDBPath,
-        coDBConfTempFDBPath, coDBConfTempFDBPathWithServerName, coFSConfFBKPath, coDBConfFBKPath;
-    UString coFSUserFDBPath, coDBUserFDBPath, coDBUserFDBPathWithServerName, coFSUserTempFDBPath,
-        coDBUserTempFDBPath, coDBUserTempFDBPathWithServerName, coFSUserFBKPath, coDBUserFBKPath;
+    UString coFSQuorvexWinPath, coFSLocalPath, coFSLocalDocsPath, coFSSajatSablonPath, coFSListaPath, FcoFSExportPath,
+        FcoFSExportFirmPath, coFsTempListaPath, coFsArchivDefaultPath, coFsArchivFilePath, coFSArchivPathYear,
+        coFSArchivFirmPath, coFSDefaultExportFirmPath, coFSTempPath, coDBTempPath, coDBInstallPath, coFSInstallPath,
+        coFSInstallQuorvexFDBPath, coFSInstallNydFDBPath, coFSInstallSmFDBPath, coFSInstallUserFDBPath, coFSYearPath,
+        coDBYearPath, coDBYearPathWithServerName, coFSYearAlabontasPath, coDBYearAlabontasPath,
+        coDBYearAlabontasPathWithServerName, coFSConfPath, coDBConfPath, coDBConfPathWithServerName, coFSUserPath,
+        coFSUserOriginalPath, coDBUserPath, coDBUserPathWithServerName, coFSAdatPath, coDBAdatPath,
+        coDBAdatPathWithServerName, coFSFirmPath, coDBFirmPath, coDBFirmPathWithServerName;
+    UString coFSConfFDBPath, coDBConfFDBPath, coDBConfFDBPathWithServerName, coFSConfTempFDBPath, coDBConfTempFDBPath,
+        coDBConfTempFDBPathWithServerName, coFSConfFBKPath, coDBConfFBKPath;
+    UString coFSUserFDBPath, coDBUserFDBPath, coDBUserFDBPathWithServerName, coFSUserTempFDBPath, coDBUserTempFDBPath,
+        coDBUserTempFDBPathWithServerName, coFSUserFBKPath, coDBUserFBKPath;
     UString coFSQuorvexFDBPath, coDBQuorvexFDBPath, coDBQuorvexFDBPathWithServerName, coFSQuorvexTempFDBPath,
         coDBQuorvexTempFDBPath, coDBQuorvexTempFDBPathWithServerName, coFSQuorvexFBKPath, coDBQuorvexFBKPath;
     UString coFSNydFDBPath, coDBNydFDBPath, coDBNydFDBPathWithServerName;
     UString coFSSmFDBPath, coDBSmFDBPath, coDBSmFDBPathWithServerName, coFSSmTempFDBPath, coDBSmTempFDBPath,
         coDBSmTempFDBPathWithServerName, coFSSmFBKPath, coDBSmFBKPath;
     UString coFSDefaultKozosFDBPath, coDBDefaultKozosFDBPath, coDBDefaultKozosFDBPathWithServerName, coDBQuorvexAvi,
-        coFSLanguagesDir, coDBLanguagesDir, coLocalQuorvexTempDir, coLocalCefPAth, coLocalCefPAthLib,
-        coLocalUserPath, coLocalUserHtmlPath, coLocalUserQuorvexWinPath, coLocalUserQuorvexYearPath,
-        coLocalUserAPPDATAQuorvexWinPath, coLocalUserAPPDATAQuorvexYearPath, coLocalNewDefaultExportPath,
-        coLocalNewDefaultExportFirmPath, coLocalNewDefaultExportFirmTempPath, FirmCegnevAfterLoadExportPath,
-        coServerOrLocalSharedDatasFilePath, coServerOrLocalSharedDatasFileFirmPath, coLocalSharedDatasFileFirmPath,
-        coDBServerOrLocalSharedDatasFilePath, coDBServerOrLocalSharedDatasFileFirmPath;
+        coFSLanguagesDir, coDBLanguagesDir, coLocalQuorvexTempDir, coLocalCefPAth, coLocalCefPAthLib, coLocalUserPath,
+        coLocalUserHtmlPath, coLocalUserQuorvexWinPath, coLocalUserQuorvexYearPath, coLocalUserAPPDATAQuorvexWinPath,
+        coLocalUserAPPDATAQuorvexYearPath, coLocalNewDefaultExportPath, coLocalNewDefaultExportFirmPath,
+        coLocalNewDefaultExportFirmTempPath, FirmCegnevAfterLoadExportPath, coServerOrLocalSharedDatasFilePath,
+        coServerOrLocalSharedDatasFileFirmPath, coLocalSharedDatasFileFirmPath, coDBServerOrLocalSharedDatasFilePath,
+        coDBServerOrLocalSharedDatasFileFirmPath;
 
 protected:
     virtual void BuildPaths(bool Idei);

@@ -6,8 +6,7 @@ namespace qx {
 
 TqxLogValueMasking::TqxLogValueMasking(UString keyText, std::vector<UString> names, const TBuiltInValues& values)
     : fKeyText(std::move(keyText)), fNames(std::move(names)), fValues(values)
-{
-}
+{}
 
 bool TqxLogValueMasking::Listed(UStringView name) const
 {

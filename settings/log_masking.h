@@ -17,8 +17,7 @@ inline constexpr UStringView LogMaskedValuePrefix = u"quorvexEncoded_";
 class TqxLogValueMasking {
 public:
     // Names are matched without regard to letter case and surrounding blanks.
-    TqxLogValueMasking(UString keyText, std::vector<UString> names,
-                       const TBuiltInValues& values = ExeBuiltInValues());
+    TqxLogValueMasking(UString keyText, std::vector<UString> names, const TBuiltInValues& values = ExeBuiltInValues());
 
     const UString& KeyText() const { return fKeyText; }
     const std::vector<UString>& Names() const { return fNames; }

@@ -72,7 +72,8 @@ void readCredentials(const IniFile& ini, UStringView section, TQuorvexFirebirdVe
     const TBuiltInValues values(ini);
     UString defUser = ProtectSettingText(values.Value(BuiltIn::DefaultUserName), values);
     // The 4.0 password's default is protected anew at every read.
-    UString defPass = ProtectSettingText(values.Value(fb40 ? BuiltIn::DebugPassword : BuiltIn::DefaultPassword), values);
+    UString defPass =
+        ProtectSettingText(values.Value(fb40 ? BuiltIn::DebugPassword : BuiltIn::DefaultPassword), values);
     user = UnprotectSettingText(ini.ReadString(section, fb40 ? u"UserName40" : u"UserName", defUser), values);
     pass = UnprotectSettingText(ini.ReadString(section, fb40 ? u"PassWord40" : u"PassWord", defPass), values);
 }
@@ -151,7 +152,8 @@ void TConnectionSettings::readFromIni(UStringView iini)
     if (!local) {
         // A recent-server entry's section follows Server from here on.
         Server = ini.ReadString(GetSectionbyLOcal(), u"Server", u"interbase");
-        SharedFolder = ini.ReadString(GetSectionbyLOcal(), u"SharedFolder", u"\\\\" + Server + Copy(LocalInstallPath, 3));
+        SharedFolder =
+            ini.ReadString(GetSectionbyLOcal(), u"SharedFolder", u"\\\\" + Server + Copy(LocalInstallPath, 3));
     }
     const UString section = GetSectionbyLOcal();
     if (!PerUserLastFirm || ini.ValueExists(section, userKey(u"LastFirm"))) {

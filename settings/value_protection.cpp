@@ -40,8 +40,7 @@ Bytes ProtectSettingValue(std::string_view keyText, std::string_view clearValue,
 {
     if (clearValue.empty()) return Bytes();
     Bytes key = settingsAesKey(keyText, values);
-    Bytes crypt = TAES::Encrypt(clearValue, key, 256, kZeroIv, TChainingMode::cmCbCMormot,
-                                TPaddingMode::pmZeroPadding);
+    Bytes crypt = TAES::Encrypt(clearValue, key, 256, kZeroIv, TChainingMode::cmCbCMormot, TPaddingMode::pmZeroPadding);
     return Base64EncodeMime(crypt);
 }
 
@@ -58,8 +57,7 @@ Bytes ProtectLogValue(std::string_view keyTextPart, std::string_view clearValue,
     std::string h = Md5Hex(utf8Of(keyTextPart) + settingsSaltUtf8(values));
     Bytes t = ToCp1250(values.Value(BuiltIn::LogKeyPrefix)) + h;
     Bytes key = KeyTextToAesKey(t);
-    return Base64EncodeMime(
-        TAES::Encrypt(clearValue, key, 256, kZeroIv, TChainingMode::cmCBC, TPaddingMode::pmPKCS7));
+    return Base64EncodeMime(TAES::Encrypt(clearValue, key, 256, kZeroIv, TChainingMode::cmCBC, TPaddingMode::pmPKCS7));
 }
 
 UString ProtectSettingText(UStringView clearValue, const TBuiltInValues& values)

@@ -11,8 +11,7 @@ UString taxNumberText(int code, UStringView taxNumber)
     switch (code) {
     case 101: return U("Érvénytelen adószám (") + tax + U(")! Hibakód: ");
     case 201: return U("Nincs megrendelt aláírási szolgáltatás az adószámhoz (") + tax + U(")! Hibakód: ");
-    case 501:
-        return U("Az adószámhoz megrendelt aláírási szolgáltatás keret elfogyott (") + tax + U(")! Hibakód: ");
+    case 501: return U("Az adószámhoz megrendelt aláírási szolgáltatás keret elfogyott (") + tax + U(")! Hibakód: ");
     default: return {};
     }
 }

@@ -158,10 +158,11 @@ TQuorvexSignServerObject::TQuorvexSignServerObject(const TSignServerSettings& se
     : FSuperObject(json::object()), fSettings(settings)
 {
     const bool withCredentials = settings.ProxyServerBasicAuthentication;
-    FHttp = std::make_unique<TqHttpCommunication>(
-        settings.ProxyServerEnable, settings.ProxyServerBasicAuthentication, settings.ProxyServerAddress,
-        withCredentials ? settings.ProxyServerUsername : UString(),
-        withCredentials ? settings.ProxyServerPassword : UString(), settings.ProxyServerPort);
+    FHttp = std::make_unique<TqHttpCommunication>(settings.ProxyServerEnable, settings.ProxyServerBasicAuthentication,
+                                                  settings.ProxyServerAddress,
+                                                  withCredentials ? settings.ProxyServerUsername : UString(),
+                                                  withCredentials ? settings.ProxyServerPassword : UString(),
+                                                  settings.ProxyServerPort);
     FHttp->SetSecureProtocols({THTTPSecureProtocol::TLS12, THTTPSecureProtocol::TLS13});
     FHttp->Client().MaxResponseSize = MaxSignedPdfBytes;
     // Redirects are followed by send, which knows which ones may be.
@@ -205,12 +206,11 @@ int TQuorvexSignServerObject::send(UStringView operation, UStringView url, Tqhtt
             // The user's wording of a time-out (the error arrives worded so).
             static const UString timeOutText =
                 Trim(OneLine(TranslateHttpErrorMessage(SocketErrorMessage(10060, u""))).substr(0, 40));
-            const bool timedOut =
-                detail.find(u"10060") != UString::npos || detail.find(timeOutText) != UString::npos;
+            const bool timedOut = detail.find(u"10060") != UString::npos || detail.find(timeOutText) != UString::npos;
             const auto left = FHttp->Client().Deadline - std::chrono::steady_clock::now();
             if (timedOut && left < std::chrono::seconds(1))
-                fLastProblem = U("időtúllépés: a szolgáltatás nem válaszolt ") +
-                               IntToStr(fSettings.DeadlineMs / 1000) + U(" másodpercen belül");
+                fLastProblem = U("időtúllépés: a szolgáltatás nem válaszolt ") + IntToStr(fSettings.DeadlineMs / 1000) +
+                               U(" másodpercen belül");
             else if (timedOut)
                 fLastProblem = U("időtúllépés (") + detail + u")";
             else if (detail.find(u"larger than the allowed") != UString::npos)

@@ -45,8 +45,8 @@ int UrlPort(UStringView url)
 
 bool SameUrlOrigin(UStringView a, UStringView b)
 {
-    return !UrlScheme(a).empty() && UrlScheme(a) == UrlScheme(b) && !UrlHost(a).empty() &&
-           UrlHost(a) == UrlHost(b) && UrlPort(a) != 0 && UrlPort(a) == UrlPort(b);
+    return !UrlScheme(a).empty() && UrlScheme(a) == UrlScheme(b) && !UrlHost(a).empty() && UrlHost(a) == UrlHost(b) &&
+           UrlPort(a) != 0 && UrlPort(a) == UrlPort(b);
 }
 
 UString UrlScheme(UStringView url)
@@ -66,8 +66,9 @@ void CheckSignServerBaseURL(UStringView url)
     if (host.empty()) throw Exception(Routine + u"[SignServer] BaseURL names no host: " + quoted);
     if (scheme == u"https") return;
     if (scheme == u"http" && (host == u"127.0.0.1" || host == u"localhost")) return;
-    throw Exception(Routine + u"[SignServer] BaseURL must be an https address (http only for 127.0.0.1 or "
-                              u"localhost): " +
+    throw Exception(Routine +
+                    u"[SignServer] BaseURL must be an https address (http only for 127.0.0.1 or "
+                    u"localhost): " +
                     quoted);
 }
 

@@ -116,10 +116,10 @@ void TfbParser::addParsedFieldsFromTable(const UString& tableName)
 void TfbParser::collectSigns(StringList& list, TsqlSignCategories categories) const
 {
     list.Clear();
-    const StringList* lists[] = {&stringDelimiters,         &lineCommentSigns,        &blockCommentBeginSigns,
+    const StringList* lists[] = {&stringDelimiters,         &lineCommentSigns,          &blockCommentBeginSigns,
                                  &blockCommentEndSigns,     &reservedWordsBeforeFields, &reservedWordsAfterFields,
-                                 &reservedWordsAfterTables, &acceptedFieldNameQuotes, &acceptedTableNameQuotes,
-                                 &FieldAritmeticOperators,  &FieldCompareOperators,   &FieldBooleanOperators};
+                                 &reservedWordsAfterTables, &acceptedFieldNameQuotes,   &acceptedTableNameQuotes,
+                                 &FieldAritmeticOperators,  &FieldCompareOperators,     &FieldBooleanOperators};
     for (int c = 0; c < 12; ++c)
         if (categories & (1u << c))
             for (const UString& e : *lists[c]) list.Add(e);

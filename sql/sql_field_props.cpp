@@ -7,10 +7,11 @@ namespace qx {
 
 TSqlFieldProps::TSqlFieldProps(tSqlFragmentType fragmentType, const UString& sqlFragment, int sqlFragmentStartPos,
                                const UString& itemPrefix)
-    : _sqlFragment(sqlFragment), _fragmentType(fragmentType), _sqlFragmentStartPos(sqlFragmentStartPos),
+    : _sqlFragment(sqlFragment),
+      _fragmentType(fragmentType),
+      _sqlFragmentStartPos(sqlFragmentStartPos),
       _command(itemPrefix)
-{
-}
+{}
 
 UString TSqlFieldProps::getFragmentTypeStr() const
 {
@@ -25,16 +26,12 @@ UString TSqlFieldProps::getFragmentTypeStr() const
 
 UString TSqlFieldProps::getText() const
 {
-    return u"dbFieldName          = " + _dbFieldName + u"\r\n" +
-           u"sqlFragment          = " + _sqlFragment + u"\r\n" +
-           u"firstFunctionName    = " + _firstFunctionName + u"\r\n" +
-           u"hasAritmeticOperator = " + (_hasAritmeticOperator ? u"true" : u"false") + u"\r\n" +
-           u"fragmentType         = " + getFragmentTypeStr() + u"\r\n" +
-           u"alias                = " + _alias + u"\r\n" +
-           u"tableAlias           = " + _tableAlias + u"\r\n" +
-           u"sqlFragmentStartPos  = " + IntToStr(_sqlFragmentStartPos) + u"\r\n" +
-           u"command              = " + _command + u"\r\n" +
-           u"commandParam         = " + _commandParam;
+    return u"dbFieldName          = " + _dbFieldName + u"\r\n" + u"sqlFragment          = " + _sqlFragment + u"\r\n" +
+           u"firstFunctionName    = " + _firstFunctionName + u"\r\n" + u"hasAritmeticOperator = " +
+           (_hasAritmeticOperator ? u"true" : u"false") + u"\r\n" + u"fragmentType         = " + getFragmentTypeStr() +
+           u"\r\n" + u"alias                = " + _alias + u"\r\n" + u"tableAlias           = " + _tableAlias +
+           u"\r\n" + u"sqlFragmentStartPos  = " + IntToStr(_sqlFragmentStartPos) + u"\r\n" +
+           u"command              = " + _command + u"\r\n" + u"commandParam         = " + _commandParam;
 }
 
 UString TSqlFieldProps::CheckAndSetTableNameAndFieldNameByCompoundFieldStr(const UString& mayCompondFieldStr)
@@ -65,19 +62,33 @@ UString getDataFieldCategoryName(TDataFieldCategory category)
 TDataFieldCategory getDataFieldCategory(TFieldType fieldType)
 {
     switch (fieldType) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
-        return dfcString;
-    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc:
-    case ftLargeint: case ftFMTBcd: case ftLongWord: case ftShortint: case ftByte: case ftExtended: case ftSingle:
-        return dfcNumeric;
-    case ftBoolean:
-        return dfcBoolean;
-    case ftDate: case ftDateTime: case ftTimeStamp: case ftOraTimeStamp: case ftTimeStampOffset:
-        return dfcDate;
-    case ftTime:
-        return dfcTime;
-    default:
-        return dfcUnknown;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftWideMemo: return dfcString;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFMTBcd:
+    case ftLongWord:
+    case ftShortint:
+    case ftByte:
+    case ftExtended:
+    case ftSingle: return dfcNumeric;
+    case ftBoolean: return dfcBoolean;
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+    case ftTimeStampOffset: return dfcDate;
+    case ftTime: return dfcTime;
+    default: return dfcUnknown;
     }
 }
 

@@ -52,8 +52,8 @@ inline bool startsAt(UStringView text, std::size_t i, UStringView sign)
 
 inline bool isWordChar(UChar c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'$' || c > 0x7F;
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' ||
+           c > 0x7F;
 }
 
 // The end of a quoted stretch opened at `i` by `q`.
@@ -131,9 +131,8 @@ void LexSql(UStringView text, const TSqlLexerSyntax& syntax, OnToken&& token)
             while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
         } else if (startsAt(text, i, syntax.blockBegin)) {
             t.kind = TSqlTokenKind::BlockComment;
-            const std::size_t close = syntax.blockEnd.empty()
-                                          ? UStringView::npos
-                                          : text.find(syntax.blockEnd, i + syntax.blockBegin.size());
+            const std::size_t close =
+                syntax.blockEnd.empty() ? UStringView::npos : text.find(syntax.blockEnd, i + syntax.blockBegin.size());
             i = close == UStringView::npos ? n : close + syntax.blockEnd.size();
         } else if (c == u':' && i + 1 < n &&
                    (isWordChar(text[i + 1]) || syntax.nameQuotes.find(text[i + 1]) != UStringView::npos)) {

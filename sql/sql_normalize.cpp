@@ -9,10 +9,7 @@ namespace qx {
 
 namespace {
 
-bool isLineBreakOrTab(UChar c)
-{
-    return c == u'\t' || c == u'\n' || c == 0x0B || c == 0x0C || c == u'\r';
-}
+bool isLineBreakOrTab(UChar c) { return c == u'\t' || c == u'\n' || c == 0x0B || c == 0x0C || c == u'\r'; }
 
 UChar asciiUpperChar(UChar c) { return (c >= u'a' && c <= u'z') ? static_cast<UChar>(c - 32) : c; }
 

@@ -109,8 +109,10 @@ std::vector<std::pair<std::size_t, UString>> splitTopLevel(const UString& t, con
     int depth = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < blanked.size(); ++i) {
-        if (blanked[i] == u'(') ++depth;
-        else if (blanked[i] == u')') --depth;
+        if (blanked[i] == u'(')
+            ++depth;
+        else if (blanked[i] == u')')
+            --depth;
         else if (blanked[i] == u',' && depth == 0) {
             parts.emplace_back(start, t.substr(start, i - start));
             start = i + 1;
@@ -181,7 +183,8 @@ bool TsqlParser::findEnclosingBrackets(const UString& text, int position, int& o
     int count = 0;
     for (long long i = std::min<long long>(position, static_cast<long long>(text.size()) + 1) - 1; i >= 1; --i) {
         const UChar c = text[static_cast<std::size_t>(i - 1)];
-        if (c == u')') --count;
+        if (c == u')')
+            --count;
         else if (c == u'(' && ++count > 0) {
             openPos = static_cast<int>(i);
             break;
@@ -470,8 +473,10 @@ void TsqlParser::analyseCondition(TParamDataList& out, const UString& text, int 
         int depth = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const UChar c = upper[i];
-            if (c == u'(') ++depth;
-            else if (c == u')') --depth;
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                --depth;
             else if (depth == 0) {
                 if (isWholeWordAt(upper, i, kBetween)) {
                     pendingBetween.push_back(i);
@@ -542,10 +547,10 @@ void TsqlParser::analyseCondition(TParamDataList& out, const UString& text, int 
             }
     }
 
-    static const std::vector<UString> kKeywords = {u"WHERE", u"ON", u"IN", u"EXISTS", u"BETWEEN", u"LIKE",
-                                                   u"CONTAINING", u"HAVING", u"SELECT", u"WHEN", u"THEN", u"ELSE",
-                                                   u"ANY", u"ALL", u"SOME", u"IS", u"AS", u"FROM", u"STARTING",
-                                                   u"WITH", u"SINGULAR"};
+    static const std::vector<UString> kKeywords = {u"WHERE",      u"ON",     u"IN",      u"EXISTS", u"BETWEEN", u"LIKE",
+                                                   u"CONTAINING", u"HAVING", u"SELECT",  u"WHEN",   u"THEN",    u"ELSE",
+                                                   u"ANY",        u"ALL",    u"SOME",    u"IS",     u"AS",      u"FROM",
+                                                   u"STARTING",   u"WITH",   u"SINGULAR"};
     std::size_t i = 0;
     while ((i = t.find(u':', i)) != UString::npos) {
         std::size_t e = i + 1;
@@ -695,8 +700,7 @@ bool TsqlParser::getParamDatasBySql(TParamDataList& paramDatas, UString& sqlStr)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     UString where = removeStringConstants(fSqlFragment_where);
     const std::size_t p = where.find_first_not_of(u" \t\r\n\v\f");

@@ -151,13 +151,11 @@ const TSqlLexerSyntax& TsqlParser::lexerSyntax() const
 UString TsqlParser::quoteBlank(const UString& text) const
 {
     if (!_signs.valid) refreshSigns();
-    return BlankSqlTokens(text, QuotesOnlySyntax(_signs.quotesAll), [](TSqlTokenKind k) {
-        return k == TSqlTokenKind::String || k == TSqlTokenKind::QuotedName;
-    });
+    return BlankSqlTokens(text, QuotesOnlySyntax(_signs.quotesAll),
+                          [](TSqlTokenKind k) { return k == TSqlTokenKind::String || k == TSqlTokenKind::QuotedName; });
 }
 
-UString TsqlParser::cutLeadingKeywords(const UString& text, std::initializer_list<UStringView> keywords,
-                                       int spanFlags)
+UString TsqlParser::cutLeadingKeywords(const UString& text, std::initializer_list<UStringView> keywords, int spanFlags)
 {
     UString t = text;
     int lastEnd = 0;
@@ -192,8 +190,7 @@ void TsqlParser::reset()
     fSqlFragment_where.clear();
     fSqlFragment_orderBy.clear();
     fSqlFragment_groupBy.clear();
-    fMainFromKeywordPosition = fMainWhereKeywordPosition = fMainGroupKeywordPosition =
-        fMainOrderByKeywordPosition = -1;
+    fMainFromKeywordPosition = fMainWhereKeywordPosition = fMainGroupKeywordPosition = fMainOrderByKeywordPosition = -1;
     fSpanMainFromKeywordPosition = fSpanMainWhereKeywordPosition = fSpanMainGroupKeywordPosition =
         fSpanMainOrderByKeywordPosition = 0;
     fSqlFragment_ModifyValuesStartPosition = 0;
@@ -287,10 +284,14 @@ void TsqlParser::splitSelectBody(const UString& text, bool withSelectList)
     ScanOutsideQuotes(text, quotes, [&](std::size_t i, int depth) {
         if (depth != 0) return;
         const int pos = static_cast<int>(i) + 1;
-        if (!from && isWholeWordAt(upper, i, kFrom)) from = pos;
-        else if (!where && isWholeWordAt(upper, i, kWhere)) where = pos;
-        else if (!group && isWholeWordAt(upper, i, kGroup)) group = pos;
-        else if (!order && isWholeWordAt(upper, i, kOrder)) order = pos;
+        if (!from && isWholeWordAt(upper, i, kFrom))
+            from = pos;
+        else if (!where && isWholeWordAt(upper, i, kWhere))
+            where = pos;
+        else if (!group && isWholeWordAt(upper, i, kGroup))
+            group = pos;
+        else if (!order && isWholeWordAt(upper, i, kOrder))
+            order = pos;
     });
     if (!from) from = len + 1;
     if (!where) where = len + 1;
@@ -412,8 +413,10 @@ void TsqlParser::analyseItem(TSqlFieldProps& item, bool isTable)
                     break;
                 }
         if (depth == 0) {
-            if (isWholeWordAt(upper, i, kAs)) asPos = static_cast<int>(i) + 1;
-            else if (isWholeWordAt(upper, i, kOn)) onPos = static_cast<int>(i) + 1;
+            if (isWholeWordAt(upper, i, kAs))
+                asPos = static_cast<int>(i) + 1;
+            else if (isWholeWordAt(upper, i, kOn))
+                onPos = static_cast<int>(i) + 1;
         }
     });
     item.setHasAritmeticOperator(arithmetic);
@@ -545,8 +548,10 @@ void TsqlParser::insertFlow(const UString& text)
         const long long last = close ? static_cast<long long>(close) - 1 : static_cast<long long>(rest.size());
         fSqlFragment_ModifyFields = CopyFromTo(rest, 2, last);
         const UString after = close ? Trim(Copy(rest, static_cast<long long>(close) + 1)) : UString();
-        if (startsWithKeyword(after, u"values")) valueList(after);
-        else if (startsWithKeyword(after, u"select")) selectFlow(after);
+        if (startsWithKeyword(after, u"values"))
+            valueList(after);
+        else if (startsWithKeyword(after, u"select"))
+            selectFlow(after);
     } else if (startsWithKeyword(rest, u"values")) {
         valueList(rest);
     } else if (startsWithKeyword(rest, u"select")) {
@@ -782,8 +787,8 @@ bool TsqlParser::isDerivedTable(const UString& text, UString& innerText) const
         innerText = t;
     } else {
         const std::size_t close = MatchingClosePos(t, static_cast<long long>(firstParen) + 1, u'(', u')');
-        innerText = close ? CopyFromTo(t, static_cast<long long>(i) + 1, static_cast<long long>(close) - 1)
-                          : t.substr(i);
+        innerText =
+            close ? CopyFromTo(t, static_cast<long long>(i) + 1, static_cast<long long>(close) - 1) : t.substr(i);
     }
     return true;
 }

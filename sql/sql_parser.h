@@ -264,8 +264,8 @@ protected:
     // Re-reads the quote characters from the syntax lists (Parse does it).
     void refreshSigns() const;
     struct SignCache {
-        UString quotesAll;     // string delimiters and both name quotes
-        UString quotesString;  // string delimiters
+        UString quotesAll;       // string delimiters and both name quotes
+        UString quotesString;    // string delimiters
         TSqlLexerSyntax syntax;  // the dialect's strings, names and comments for the lexer
         bool valid = false;
     };
@@ -295,8 +295,7 @@ private:
 
     struct ValueContext;
     void analyseValue(TParamDataList& out, ValueContext& ctx, const UString& text, int fieldIndex);
-    void analyseCondition(TParamDataList& out, const UString& text, int offset, const UString& functionName,
-                          int level);
+    void analyseCondition(TParamDataList& out, const UString& text, int offset, const UString& functionName, int level);
     void analyseSelectListParam(TParamDataList& out, const UString& item, int offset);
     void completeFromField(TParamData& d, const UString& fieldText);
     int functionArgumentIndex(const UString& argsBeforeParam, const TSqlFunctionInputParams& args) const;
@@ -331,9 +330,9 @@ private:
     std::unordered_map<UString, UString> _aliasValues;          // folded alias -> table
     std::unordered_map<UString, int> _tableItemIndex;           // TRIMMED UPPER name -> item index
     bool _tableItemIndexBuilt = false;
-    std::size_t _resolvedTables = 0;                      // tableNames entries looked at so far
-    std::unordered_map<UString, UString> _firstTableOfField;    // FIELD -> first plain table having it
-    std::unordered_map<UString, UString> _lastDerivedOfField;   // FIELD -> table of the last derived match
+    std::size_t _resolvedTables = 0;                           // tableNames entries looked at so far
+    std::unordered_map<UString, UString> _firstTableOfField;   // FIELD -> first plain table having it
+    std::unordered_map<UString, UString> _lastDerivedOfField;  // FIELD -> table of the last derived match
     // Field-list cache index: folded table name -> tablesAllFiledList index.
     std::unordered_map<UString, std::size_t> _fieldListIndex;
     std::size_t _fieldListIndexed = 0;  // entries of tablesAllFiledList in the index

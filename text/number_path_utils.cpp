@@ -18,8 +18,10 @@ namespace qx {
 void PadNumber2(int number, bool zeroFill, UString& field)
 {
     UString s = IntToStr(number);
-    if (s.size() == 1) field = UString(1, zeroFill ? u'0' : u' ') + s;
-    else field = s.substr(0, 2);
+    if (s.size() == 1)
+        field = UString(1, zeroFill ? u'0' : u' ') + s;
+    else
+        field = s.substr(0, 2);
 }
 
 void PadNumber4(int number, bool zeroFill, UString& field)
@@ -46,8 +48,10 @@ bool TryStrToFloatLoose(UStringView s, double& value)
 {
     UString t(s);
     const UChar dec = FormatSettings().DecimalSeparator;
-    if (dec == u',') t = StringReplaceAll(t, u".", u",");
-    else if (dec == u'.') t = StringReplaceAll(t, u",", u".");
+    if (dec == u',')
+        t = StringReplaceAll(t, u".", u",");
+    else if (dec == u'.')
+        t = StringReplaceAll(t, u",", u".");
     t = Trim(t);
     double v = 0;
     if (!TryStrToFloat(t, v)) return false;
@@ -166,8 +170,8 @@ UString documentsFromUserDirs()
 UString shellFolderFromRegistry(UStringView valueName, int folderId)
 {
     UString v;
-    ReadRegistryString(TRegistryRoot::CurrentUser, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                       valueName, u"", v);
+    ReadRegistryString(TRegistryRoot::CurrentUser,
+                       u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", valueName, u"", v);
     v = Trim(v);
     if (v.empty() || !DirectoryExists(v)) v = ShellFolderPath(folderId);
     return NormalizeFolder(v);

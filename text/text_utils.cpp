@@ -62,8 +62,10 @@ public:
     explicit CharLookup(UStringView chars) : fChars(chars)
     {
         for (UChar c : chars) {
-            if (c < 256) fLow.set(c);
-            else fHasHigh = true;
+            if (c < 256)
+                fLow.set(c);
+            else
+                fHasHigh = true;
         }
     }
     bool Has(UChar c) const
@@ -141,10 +143,7 @@ TCharSet MakeCharSet(std::string_view chars)
 
 // ---- character tests ------------------------------------------------------
 
-bool IsAsciiAlphaNum(UChar c)
-{
-    return isDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
+bool IsAsciiAlphaNum(UChar c) { return isDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 bool IsNumberText(UStringView s)
 {
@@ -165,16 +164,14 @@ bool TextToBool(UStringView s, bool strict)
     if (strict) return s == u"true";
     if (s.empty()) return false;
     switch (s[0]) {
-        case u'\0':
-        case u' ':
-        case u'0':
-        case u'F':
-        case u'f':
-        case u'N':
-        case u'n':
-            return false;
-        default:
-            return true;
+    case u'\0':
+    case u' ':
+    case u'0':
+    case u'F':
+    case u'f':
+    case u'N':
+    case u'n': return false;
+    default: return true;
     }
 }
 
@@ -183,14 +180,12 @@ bool TextToBool(UStringView s, bool strict)
 UString FilterChars(UStringView s, const TFilterParam& param)
 {
     switch (param.FParamType) {
-        case tfpString: {
-            CharLookup lookup(param.FString);
-            return keepIf(s, [&](UChar c) { return lookup.Has(c); });
-        }
-        case tfpCharSet:
-            return keepIf(s, [&](UChar c) { return c < 256 && param.FCharSet.test(c); });
-        case tfpUndefined:
-            break;
+    case tfpString: {
+        CharLookup lookup(param.FString);
+        return keepIf(s, [&](UChar c) { return lookup.Has(c); });
+    }
+    case tfpCharSet: return keepIf(s, [&](UChar c) { return c < 256 && param.FCharSet.test(c); });
+    case tfpUndefined: break;
     }
     return {};
 }
@@ -246,18 +241,18 @@ UString MakeSafeName(UStringView s, bool keepAccents)
     out.reserve(lower.size());
     for (UChar c : lower) {
         switch (c) {
-            case u'\u00E1': c = u'a'; break;  // á
-            case u'\u00E9': c = u'e'; break;  // é
-            case u'\u00ED': c = u'i'; break;  // í
-            case u'\u00F3':                   // ó
-            case u'\u00F6':                   // ö
-            case u'\u0151': c = u'o'; break;  // ő
-            case u'\u00FA':                   // ú
-            case u'\u00FC':                   // ü
-            case u'\u0171': c = u'u'; break;  // ű
-            case u'-':
-            case u' ': c = u'_'; break;
-            default: break;
+        case u'\u00E1': c = u'a'; break;  // á
+        case u'\u00E9': c = u'e'; break;  // é
+        case u'\u00ED': c = u'i'; break;  // í
+        case u'\u00F3':                   // ó
+        case u'\u00F6':                   // ö
+        case u'\u0151': c = u'o'; break;  // ő
+        case u'\u00FA':                   // ú
+        case u'\u00FC':                   // ü
+        case u'\u0171': c = u'u'; break;  // ű
+        case u'-':
+        case u' ': c = u'_'; break;
+        default: break;
         }
         if (c == u'.' || c == u'_' || isDigit(c) || (c >= u'a' && c <= u'z')) out.push_back(c);
     }
@@ -458,8 +453,10 @@ void SetNameValue(StringList& list, UStringView name, UStringView value)
     entry.append(value);
     UString old;
     int i = IndexOfName(list, name, old);
-    if (i < 0) list.Add(std::move(entry));
-    else list[i] = std::move(entry);
+    if (i < 0)
+        list.Add(std::move(entry));
+    else
+        list[i] = std::move(entry);
 }
 
 bool SaveTextToFileUtf8(UStringView s, UStringView fileName, bool withBom)
@@ -565,8 +562,7 @@ bool earliestOf(UStringView s, const Range& candidates, long long offset, std::s
 
 }  // namespace
 
-bool EarliestOf(UStringView s, std::span<const UString> candidates, long long offset, std::size_t& pos,
-                UString& found)
+bool EarliestOf(UStringView s, std::span<const UString> candidates, long long offset, std::size_t& pos, UString& found)
 {
     return earliestOf(s, candidates, offset, pos, found);
 }
@@ -576,8 +572,8 @@ bool EarliestOf(UStringView s, const StringList& candidates, long long offset, s
     return earliestOf(s, candidates.Items(), offset, pos, found);
 }
 
-bool EarliestOf(UStringView s, std::initializer_list<UStringView> candidates, long long offset,
-                std::size_t& pos, UString& found)
+bool EarliestOf(UStringView s, std::initializer_list<UStringView> candidates, long long offset, std::size_t& pos,
+                UString& found)
 {
     return earliestOf(s, candidates, offset, pos, found);
 }
@@ -650,20 +646,18 @@ std::size_t findWord(const Range& candidates, UStringView s, long long start, in
 
 }  // namespace
 
-std::size_t FindWordInList(const StringList& candidates, UStringView s, long long start, int options,
-                           UString& found)
+std::size_t FindWordInList(const StringList& candidates, UStringView s, long long start, int options, UString& found)
 {
     return findWord(candidates.Items(), s, start, options, found);
 }
 
-std::size_t FindWordOf(std::span<const UString> candidates, UStringView s, int options, long long start,
-                       UString& found)
+std::size_t FindWordOf(std::span<const UString> candidates, UStringView s, int options, long long start, UString& found)
 {
     return findWord(candidates, s, start, options, found);
 }
 
-std::size_t FindWordOf(std::initializer_list<UStringView> candidates, UStringView s, int options,
-                       long long start, UString& found)
+std::size_t FindWordOf(std::initializer_list<UStringView> candidates, UStringView s, int options, long long start,
+                       UString& found)
 {
     return findWord(candidates, s, start, options, found);
 }
@@ -714,14 +708,14 @@ private:
     {
         int err = 0;
         PCRE2_SIZE errOffset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                         PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &errOffset,
-                                         nullptr);
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &errOffset, nullptr);
         if (!code) {
             PCRE2_UCHAR buf[256];
             int n = pcre2_get_error_message(err, buf, 256);
-            UString msg = n > 0 ? UString(reinterpret_cast<const UChar*>(buf), static_cast<std::size_t>(n))
-                                : UString(u"error");
+            UString msg =
+                n > 0 ? UString(reinterpret_cast<const UChar*>(buf), static_cast<std::size_t>(n)) : UString(u"error");
             throw Exception(u"RegExPosFrom > invalid pattern '" + UString(pattern) + u"': " + msg + u" at " +
                             IntToStr(static_cast<long long>(errOffset)));
         }
@@ -807,7 +801,8 @@ TDateTime DigitsToDateTime(UStringView s)
     if (digits.size() < 8) throw EConvertError(digits + U(" : Nem érvényes dátum."));
     auto num = [&](std::size_t from1, std::size_t count) {
         int v = 0;
-        for (std::size_t i = from1 - 1; i < digits.size() && i < from1 - 1 + count; ++i) v = v * 10 + (digits[i] - u'0');
+        for (std::size_t i = from1 - 1; i < digits.size() && i < from1 - 1 + count; ++i)
+            v = v * 10 + (digits[i] - u'0');
         return v;
     };
     TDateTime date = EncodeDate(num(1, 4), num(5, 2), num(7, 2));

@@ -145,11 +145,10 @@ std::size_t SkipWhite(UStringView s, long long pos, bool backwards);
 std::size_t MatchingClosePos(UStringView s, long long openPos, UChar openCh, UChar closeCh);
 // True when any candidate occurs (case-insensitively) at or after `offset`;
 // `pos` and `found` get the earliest one (the first in order on a tie).
-bool EarliestOf(UStringView s, std::span<const UString> candidates, long long offset, std::size_t& pos,
-                UString& found);
+bool EarliestOf(UStringView s, std::span<const UString> candidates, long long offset, std::size_t& pos, UString& found);
 bool EarliestOf(UStringView s, const StringList& candidates, long long offset, std::size_t& pos, UString& found);
-bool EarliestOf(UStringView s, std::initializer_list<UStringView> candidates, long long offset,
-                std::size_t& pos, UString& found);
+bool EarliestOf(UStringView s, std::initializer_list<UStringView> candidates, long long offset, std::size_t& pos,
+                UString& found);
 
 // Options of FindWordInList / FindWordOf.
 enum : int {
@@ -162,12 +161,11 @@ enum : int {
 // Position of the best-placed candidate (smallest forwards, largest
 // backwards; the earlier candidate on a tie) whose neighbours pass the
 // boundary test of the options, or 0; `found` gets that candidate.
-std::size_t FindWordInList(const StringList& candidates, UStringView s, long long start, int options,
-                           UString& found);
+std::size_t FindWordInList(const StringList& candidates, UStringView s, long long start, int options, UString& found);
 std::size_t FindWordOf(std::span<const UString> candidates, UStringView s, int options, long long start,
                        UString& found);
-std::size_t FindWordOf(std::initializer_list<UStringView> candidates, UStringView s, int options,
-                       long long start, UString& found);
+std::size_t FindWordOf(std::initializer_list<UStringView> candidates, UStringView s, int options, long long start,
+                       UString& found);
 
 // Case-insensitive Perl-compatible regular expressions (UTF mode). Position
 // of the first match that begins at or after `start`, or 0. An invalid

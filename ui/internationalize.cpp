@@ -33,10 +33,14 @@ StringList LoadTextFileLines(UStringView fileName)
     const std::string bytes = ReadFileBytes(fileName);
     std::string_view b(bytes);
     UString text;
-    if (b.starts_with("\xEF\xBB\xBF")) text = FromUtf8(b.substr(3));
-    else if (b.starts_with("\xFF\xFE")) text = fromUtf16(b.substr(2), false);
-    else if (b.starts_with("\xFE\xFF")) text = fromUtf16(b.substr(2), true);
-    else text = FromCp1250(b);
+    if (b.starts_with("\xEF\xBB\xBF"))
+        text = FromUtf8(b.substr(3));
+    else if (b.starts_with("\xFF\xFE"))
+        text = fromUtf16(b.substr(2), false);
+    else if (b.starts_with("\xFE\xFF"))
+        text = fromUtf16(b.substr(2), true);
+    else
+        text = FromCp1250(b);
     StringList lines;
     lines.SetText(text);
     return lines;

@@ -174,8 +174,8 @@ public:
 long long layerExport(const std::string& path, const std::string& target)
 {
     qx::TqxDatabase db;
-    db.initConnection(qx::QxDbFirebird, qx::FromUtf8(path), u"SYSDBA", u"masterkey", u"WIN1250",
-                      qx::QxTrReadCommitted, nullptr);
+    db.initConnection(qx::QxDbFirebird, qx::FromUtf8(path), u"SYSDBA", u"masterkey", u"WIN1250", qx::QxTrReadCommitted,
+                      nullptr);
     db.SetConnected(true);
     qx::TQXOutputCsvFile out(u";", qx::TqxExportFormat{});
     out.SetFileName(qx::FromUtf8(target));
@@ -248,8 +248,9 @@ int main(int argc, char** argv)
         {
             qx::TFbConnection create;
             qx::bench::createDatabase(create, path, false);
-            create.ExecSQL(u"create table D (ID integer not null, AR numeric(15,2), NEV varchar(40), NAP date, "
-                           u"IDO timestamp, MEGJ varchar(20))");
+            create.ExecSQL(
+                u"create table D (ID integer not null, AR numeric(15,2), NEV varchar(40), NAP date, "
+                u"IDO timestamp, MEGJ varchar(20))");
             create.ExecSQL(u"execute block as declare i integer = 1; begin while (i <= " + qx::IntToStr(kRows) +
                            u") do begin insert into D values (:i, :i * 1.25, 'Árvíztűrő tükörfúrógép ' || :i, "
                            u"date '2026-01-01' + mod(:i, 365), timestamp '2026-01-01 08:00:00' + :i / 1000.0, "
@@ -271,15 +272,17 @@ int main(int argc, char** argv)
                 best.maxRssKb = std::max(best.maxRssKb, r.maxRssKb);
             }
         }
-        if (qx::ReadFileBytes(qx::FromUtf8(folder + "/raw.csv")) != qx::ReadFileBytes(qx::FromUtf8(folder + "/layer.csv"))) {
+        if (qx::ReadFileBytes(qx::FromUtf8(folder + "/raw.csv")) !=
+            qx::ReadFileBytes(qx::FromUtf8(folder + "/layer.csv"))) {
             std::fprintf(stderr, "the two sides wrote different files\n");
             rc = 1;
         }
         const double ratio = layer.cpu / raw.cpu;
         std::printf("raw streaming loop: %d rows, CPU %s s, peak memory %s MB\n", kRows, fixed(raw.cpu, 3).c_str(),
                     fixed(static_cast<double>(raw.maxRssKb) / 1024.0, 1).c_str());
-        std::printf("qwin-data export (TqxSQL::BatchOutput into TQXOutputCsvFile): %d rows, CPU %s s, peak memory %s MB\n",
-                    kRows, fixed(layer.cpu, 3).c_str(), fixed(static_cast<double>(layer.maxRssKb) / 1024.0, 1).c_str());
+        std::printf(
+            "qwin-data export (TqxSQL::BatchOutput into TQXOutputCsvFile): %d rows, CPU %s s, peak memory %s MB\n",
+            kRows, fixed(layer.cpu, 3).c_str(), fixed(static_cast<double>(layer.maxRssKb) / 1024.0, 1).c_str());
         std::printf("ratio: %s\n", fixed(ratio, 2).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_export: %s\n", e.what());

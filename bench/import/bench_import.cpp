@@ -31,12 +31,12 @@
 #include "app/main_frm.h"
 #include "diag/diag_units.h"
 #include "http/get_url.h"
-#include "test_support/loopback_server.h"
 #include "platform/files.h"
 #include "settings/app_version.h"
 #include "settings/firm_paths.h"
 #include "settings/qwin_settings.h"
 #include "test_support/embedded_settings.h"
+#include "test_support/loopback_server.h"
 
 #include "bench/bench_support.h"
 
@@ -51,8 +51,8 @@ namespace fs = std::filesystem;
 // The demo database's statements, without CREATE DATABASE, SET and COMMIT.
 std::vector<qx::UString> demoSchema()
 {
-    const qx::UString script =
-        qx::FromUtf8(qx::ReadFileBytes(qx::FromUtf8(std::string(TARVELO_SOURCE_DIR) + "/data/demo/create_demo_db.sql")));
+    const qx::UString script = qx::FromUtf8(
+        qx::ReadFileBytes(qx::FromUtf8(std::string(TARVELO_SOURCE_DIR) + "/data/demo/create_demo_db.sql")));
     std::vector<qx::UString> statements;
     qx::UString current;
     for (std::size_t start = 0, end; start < script.size(); start = end + 1) {
@@ -95,8 +95,7 @@ public:
     void CloseForm(qx::TForm&) override {}
     void RunMainForm(qx::TApplication&, qx::TForm& form) override { form.DispatchActivate(); }
     void ProcessMessages() override {}
-    qx::TModalResult MessageDlg(qx::UStringView text, qx::TMsgDlgType, qx::TMsgDlgButtons,
-                                qx::TModalResult) override
+    qx::TModalResult MessageDlg(qx::UStringView text, qx::TMsgDlgType, qx::TMsgDlgButtons, qx::TModalResult) override
     {
         messages.emplace_back(text);
         return qx::TModalResult::mrNo;
@@ -229,7 +228,8 @@ public:
                 double stored = 0;
                 if (rs->fetchNext(&fStatus, outBuf.data()) == IStatus::RESULT_OK) stored = 1;
                 rs->close(&fStatus);
-                const float price = f.slot >= 0 ? grid[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(f.slot)] : 0.0f;
+                const float price =
+                    f.slot >= 0 ? grid[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(f.slot)] : 0.0f;
                 if (price <= 0 || stored > 0) continue;
                 std::memcpy(&insBuf[insIn->getOffset(&fStatus, 0)], &id, sizeof id);
                 std::memcpy(&insBuf[insIn->getOffset(&fStatus, 1)], &date, sizeof date);
@@ -276,7 +276,8 @@ qx::THaviArak sampleGrid()
                                {619, 671, 628, 390}, {601, 653, 610, 383}, {599, 651, 593, 366}, {603, 655, 607, 355},
                                {597, 649, 617, 352}, {600, 652, 604, 341}, {598, 650, 603, 338}, {587, 639, 594, 335}};
     qx::THaviArak g{};
-    for (int m = 0; m < 12; ++m) g[static_cast<std::size_t>(m)] = {rows[m][0], 0, rows[m][1], rows[m][2], 0, rows[m][3]};
+    for (int m = 0; m < 12; ++m)
+        g[static_cast<std::size_t>(m)] = {rows[m][0], 0, rows[m][1], rows[m][2], 0, rows[m][3]};
     return g;
 }
 
@@ -285,7 +286,8 @@ int measure(const std::string& folder)
     const std::string path = folder + "/db/2026/user/user.fdb";
     fs::create_directories(folder + "/db/2026/user");
     fs::create_directories(folder + "/work");
-    const std::string page = qx::ReadFileBytes(qx::FromUtf8(std::string(TARVELO_SOURCE_DIR) + "/tests/app/data/classic_2026_new.html"));
+    const std::string page =
+        qx::ReadFileBytes(qx::FromUtf8(std::string(TARVELO_SOURCE_DIR) + "/tests/app/data/classic_2026_new.html"));
     LoopbackServer server([&](const HttpRequest&) {
         HttpAnswer a;
         a.body = page;
@@ -296,7 +298,8 @@ int measure(const std::string& folder)
         qx::TFbConnection con;
         openDb(con, path, true);
         for (const auto& s : demoSchema()) con.ExecSQL(s);
-        con.ExecSQL(u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(server.Url("/arak.html")) + u"')");
+        con.ExecSQL(u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
+                    qx::FromUtf8(server.Url("/arak.html")) + u"')");
         con.Close();
     }
     auto countPrices = [&] {

@@ -100,8 +100,7 @@ class SociSide : public Side {
 public:
     explicit SociSide(const std::string& path)
         : fSession(soci::firebird, "service=" + path + " user=SYSDBA password=masterkey charset=WIN1250")
-    {
-    }
+    {}
     const char* name() const override { return "soci"; }
 
     std::size_t select() override
@@ -110,7 +109,8 @@ public:
         int id = 0;
         std::string nev;
         soci::indicator ind = soci::i_ok;
-        soci::statement st = (fSession.prepare << "SELECT NEV FROM T WHERE ID = :ID", soci::use(id), soci::into(nev, ind));
+        soci::statement st =
+            (fSession.prepare << "SELECT NEV FROM T WHERE ID = :ID", soci::use(id), soci::into(nev, ind));
         std::size_t total = 0;
         for (int i = 0; i < kSelects; ++i) {
             id = 1 + i % kRows;
@@ -126,9 +126,8 @@ public:
         int id = 0;
         std::string nev;
         double ar = 0;
-        soci::statement st =
-            (fSession.prepare << "INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)", soci::use(id), soci::use(nev),
-             soci::use(ar));
+        soci::statement st = (fSession.prepare << "INSERT INTO W (ID, NEV, AR) VALUES (:ID, :NEV, :AR)", soci::use(id),
+                              soci::use(nev), soci::use(ar));
         for (int i = 0; i < kInserts; ++i) {
             id = firstId + i;
             nev = qx::ToCp1250(qx::bench::insertedName(i));
@@ -230,9 +229,10 @@ int main(int argc, char** argv)
         qx::InitLoggedUserUnit();
         const char* names[] = {"raw", "layer", "soci", "qt"};
         for (const char* n : names) createDatabase(folder + "/" + n + ".fdb");
-        std::array<std::unique_ptr<Side>, 4> sides = {
-            std::make_unique<RawSide>(folder + "/raw.fdb"), std::make_unique<LayerSide>(folder + "/layer.fdb"),
-            std::make_unique<SociSide>(folder + "/soci.fdb"), std::make_unique<QtSide>(folder + "/qt.fdb")};
+        std::array<std::unique_ptr<Side>, 4> sides = {std::make_unique<RawSide>(folder + "/raw.fdb"),
+                                                      std::make_unique<LayerSide>(folder + "/layer.fdb"),
+                                                      std::make_unique<SociSide>(folder + "/soci.fdb"),
+                                                      std::make_unique<QtSide>(folder + "/qt.fdb")};
         std::array<double, 4> selectBest, insertBest;
         selectBest.fill(1e30);
         insertBest.fill(1e30);

@@ -44,8 +44,8 @@ constexpr int kRounds = 3;
 
 using qx::bench::Clock;
 using qx::bench::fixed;
-using qx::bench::secondsOf;
 using qx::bench::makeEmbeddedBenchFolder;
+using qx::bench::secondsOf;
 
 std::size_t heapInUse() { return mallinfo2().uordblks; }
 
@@ -117,7 +117,8 @@ public:
         IMessageMetadata* meta = stmt->getInputMetadata(&fStatus);
         std::string buf(meta->getMessageLength(&fStatus), '\0');
         unsigned off[6], nul[6];
-        for (unsigned i = 0; i < 6; ++i) off[i] = meta->getOffset(&fStatus, i), nul[i] = meta->getNullOffset(&fStatus, i);
+        for (unsigned i = 0; i < 6; ++i)
+            off[i] = meta->getOffset(&fStatus, i), nul[i] = meta->getNullOffset(&fStatus, i);
         IUtil* util = fMaster->getUtilInterface();
         std::string line;
         int runs = 0;
@@ -154,12 +155,15 @@ public:
             setText(2, cols[2]);
             int y = 0, m = 0, d = 0, hh = 0, mi = 0, ss = 0;
             std::sscanf(std::string(cols[3]).c_str(), "%d-%d-%d", &y, &m, &d);
-            const ISC_DATE nap = util->encodeDate(static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(d));
+            const ISC_DATE nap =
+                util->encodeDate(static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(d));
             std::memcpy(&buf[off[3]], &nap, sizeof nap);
             std::sscanf(std::string(cols[4]).c_str(), "%d-%d-%d %d:%d:%d", &y, &m, &d, &hh, &mi, &ss);
             ISC_TIMESTAMP ido;
-            ido.timestamp_date = util->encodeDate(static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(d));
-            ido.timestamp_time = util->encodeTime(static_cast<unsigned>(hh), static_cast<unsigned>(mi), static_cast<unsigned>(ss), 0);
+            ido.timestamp_date =
+                util->encodeDate(static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(d));
+            ido.timestamp_time =
+                util->encodeTime(static_cast<unsigned>(hh), static_cast<unsigned>(mi), static_cast<unsigned>(ss), 0);
             std::memcpy(&buf[off[4]], &ido, sizeof ido);
             setText(5, cols[5]);
             for (int c = 0; c < 5; ++c) setNull(c, false);
@@ -216,8 +220,9 @@ int main()
         {
             qx::TFbConnection create;
             qx::bench::createDatabase(create, path, false);
-            const char16_t* columns = u"(ID integer not null, AR numeric(15,2), NEV varchar(40), NAP date, "
-                                      u"IDO timestamp, MEGJ varchar(20))";
+            const char16_t* columns =
+                u"(ID integer not null, AR numeric(15,2), NEV varchar(40), NAP date, "
+                u"IDO timestamp, MEGJ varchar(20))";
             create.ExecSQL(u"create table D " + qx::UString(columns));
             create.ExecSQL(u"create table E " + qx::UString(columns));
             create.ExecSQL(u"execute block as declare i integer = 1; begin while (i <= " + qx::IntToStr(kRows) +
@@ -231,10 +236,11 @@ int main()
             std::string text;
             for (int i = 1; i <= kRows; ++i) {
                 char line[160];
-                const int n = std::snprintf(line, sizeof line, "%d\t%d.%02d\t%s %d\t2026-%02d-%02d\t2026-01-01 08:%02d:%02d\t%s\r\n",
-                                            i, i * 125 / 100, i * 125 % 100, qx::ToCp1250(qx::U("Árvíztűrő tükörfúrógép")).c_str(), i,
-                                            1 + i % 12, 1 + i % 28, (i / 60) % 60, i % 60,
-                                            i % 2 == 0 ? "" : "megjegyz\xE9s");
+                const int n =
+                    std::snprintf(line, sizeof line,
+                                  "%d\t%d.%02d\t%s %d\t2026-%02d-%02d\t2026-01-01 08:%02d:%02d\t%s\r\n", i,
+                                  i * 125 / 100, i * 125 % 100, qx::ToCp1250(qx::U("Árvíztűrő tükörfúrógép")).c_str(),
+                                  i, 1 + i % 12, 1 + i % 28, (i / 60) % 60, i % 60, i % 2 == 0 ? "" : "megjegyz\xE9s");
                 text.append(line, static_cast<std::size_t>(n));
             }
             qx::WriteFileBytes(qx::FromUtf8(file), text);
@@ -283,8 +289,8 @@ int main()
         }
         layerFetch(db, &layerBytesPerRow);
         if (rawRows != layerRows || rawRuns != layerRuns || rawRows != kRows) {
-            std::fprintf(stderr, "the two sides did different work (rows %d / %d, lines %d / %d)\n", rawRows,
-                         layerRows, rawRuns, layerRuns);
+            std::fprintf(stderr, "the two sides did different work (rows %d / %d, lines %d / %d)\n", rawRows, layerRows,
+                         rawRuns, layerRuns);
             rc = 1;
         }
         db.SetConnected(false);
@@ -293,8 +299,8 @@ int main()
         const double importRatio = layerImportT / rawImport;
         std::printf("fetch: TqxQuery open + fetchAll of %d rows: layer %s s, raw %s s, ratio %s\n", kRows,
                     fixed(layerFetchT, 3).c_str(), fixed(rawFetch, 3).c_str(), fixed(fetchRatio, 2).c_str());
-        std::printf("import: batchinput of a %d-line file in one transaction: layer %s s, raw %s s, ratio %s\n",
-                    kRows, fixed(layerImportT, 3).c_str(), fixed(rawImport, 3).c_str(), fixed(importRatio, 2).c_str());
+        std::printf("import: batchinput of a %d-line file in one transaction: layer %s s, raw %s s, ratio %s\n", kRows,
+                    fixed(layerImportT, 3).c_str(), fixed(rawImport, 3).c_str(), fixed(importRatio, 2).c_str());
         std::printf("raw vector: %zu bytes per row\n", rawBytesPerRow);
         std::printf("bytes_per_row: %zu raw: %u\n", layerBytesPerRow, rawRowSize);
         std::printf("ratio: %s\n", fixed(std::max(fetchRatio, importRatio), 2).c_str());

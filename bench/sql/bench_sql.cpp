@@ -33,8 +33,9 @@ UString num(int i) { return IntToStr(i); }
 // extra conditions, with joins, comments, string constants and parameters.
 UString makeSelect(int fields, int conditions)
 {
-    UString s = u"/* monthly fuel price report */\r\nSELECT FIRST 100 a.UZAID, a.DATUM, a.UZAAR AS AR, b.UZANEV, "
-                u"-- name of the fuel\r\n  COALESCE(b.PIACI_ARAS, 0) AS PIACI, 'Ft/l' AS EGYSEG, c.UZA_MEGNEV";
+    UString s =
+        u"/* monthly fuel price report */\r\nSELECT FIRST 100 a.UZAID, a.DATUM, a.UZAAR AS AR, b.UZANEV, "
+        u"-- name of the fuel\r\n  COALESCE(b.PIACI_ARAS, 0) AS PIACI, 'Ft/l' AS EGYSEG, c.UZA_MEGNEV";
     for (int i = 0; i < fields; ++i) {
         s += u",\r\n  a.MEGJ || ' (" + num(i) + u")' AS M" + num(i);
         s += (i % 3 == 0) ? u" /* text " + num(i) + u" */" : UString();

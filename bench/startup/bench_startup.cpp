@@ -44,10 +44,8 @@ double timeToFirstLine(const std::string& exe, char** env)
         char buf[4096];
         ssize_t n;
         bool seen = false;
-        while (!seen && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-            seen = std::find(buf, buf + n, '\n') != buf + n;
-        if (seen)
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        while (!seen && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0) seen = std::find(buf, buf + n, '\n') != buf + n;
+        if (seen) ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         while (::read(pipeFds[0], buf, sizeof buf) > 0) {
         }
         int status = 0;

@@ -44,8 +44,8 @@ namespace {
 constexpr int kRows = 1000;
 
 using qx::bench::fixed;
-using qx::bench::timesOf;
 using qx::bench::makeEmbeddedBenchFolder;
+using qx::bench::timesOf;
 
 // ---- the raw OO API side ------------------------------------------------------------------
 
@@ -62,10 +62,7 @@ public:
 // Runs one timed piece of work. Kept out of line under a name of its own:
 // callgrind's --toggle-collect can count the instructions spent inside it
 // and nothing of the set-up around it.
-[[gnu::noinline]] qx::bench::Times measuredWork(const std::function<void()>& work)
-{
-    return timesOf(work);
-}
+[[gnu::noinline]] qx::bench::Times measuredWork(const std::function<void()>& work) { return timesOf(work); }
 
 }  // namespace
 

@@ -183,8 +183,9 @@ int Run(const TqxAdminCommandLine& cl)
     if (command == u"export") {
         RequireOptions(cl, {u"--separator", u"--iso"}, command);
     } else if (command == u"import") {
-        RequireOptions(cl, {u"--skip-titles", u"--blanks-as-null", u"--col-delimiter", u"--row-delimiter",
-                            u"--blob-folder", u"--csv"},
+        RequireOptions(cl,
+                       {u"--skip-titles", u"--blanks-as-null", u"--col-delimiter", u"--row-delimiter", u"--blob-folder",
+                        u"--csv"},
                        command);
     } else {
         throw EAdminUsageError(u"unknown command: " + command);

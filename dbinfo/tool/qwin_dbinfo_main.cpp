@@ -113,9 +113,9 @@ int fields(TqxDatabase& db, const Args& a)
     std::vector<TqxTableFieldDescription> columns;
     info.getTableFieldDescriptions(table, columns);
     for (const TqxTableFieldDescription& c : columns) {
-        out(identifierOf(c.name) + u"\t" + c.baseType + u"\t" + c.subType + u"\t" + IntToStr(c.fieldLength) +
-            u"\t" + IntToStr(c.fieldPrecision) + u"\t" + c.domain + u"\t" + (c.columnNotNull || c.domainNotNull ? u"required" : u"") +
-            u"\t" + (c.computed ? u"computed" : u""));
+        out(identifierOf(c.name) + u"\t" + c.baseType + u"\t" + c.subType + u"\t" + IntToStr(c.fieldLength) + u"\t" +
+            IntToStr(c.fieldPrecision) + u"\t" + c.domain + u"\t" +
+            (c.columnNotNull || c.domainNotNull ? u"required" : u"") + u"\t" + (c.computed ? u"computed" : u""));
     }
     return 0;
 }
@@ -208,7 +208,7 @@ int appUnlock(TqxDatabase& db, const Args& a)
 struct Command {
     std::size_t argCount;  // arguments after the command name
     int (*run)(TqxDatabase& db, const Args& a);
-    bool appNumberFirst;   // the first argument is the application number to connect as
+    bool appNumberFirst;  // the first argument is the application number to connect as
 };
 
 const std::map<UString, Command>& commands()

@@ -12,8 +12,7 @@ namespace {
 
 bool IsIdentChar(UChar c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'$';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
 }
 
 bool IsBlank(UChar c) { return c <= u' '; }
@@ -22,7 +21,8 @@ bool IsBlank(UChar c) { return c <= u' '; }
 UString ScaledText(std::int64_t unscaled, int scale)
 {
     const bool neg = unscaled < 0;
-    unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(unscaled) : static_cast<unsigned long long>(unscaled);
+    unsigned long long mag =
+        neg ? 0ULL - static_cast<unsigned long long>(unscaled) : static_cast<unsigned long long>(unscaled);
     std::string digits = std::to_string(mag);
     if (scale > 0) {
         while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
@@ -145,8 +145,9 @@ TClientDataSet::TClientDataSet() = default;
 
 TClientDataSet::~TClientDataSet()
 {
-    IgnoreErrors("a destructor cannot report; closing the source is the place to see its errors",
-                 [&] { if (Active()) TClientDataSet::SetActive(false); });
+    IgnoreErrors("a destructor cannot report; closing the source is the place to see its errors", [&] {
+        if (Active()) TClientDataSet::SetActive(false);
+    });
 }
 
 void TClientDataSet::SetActive(bool value)
@@ -263,8 +264,9 @@ int TClientDataSet::FetchRows(int count)
     // The statement was closed before its last row (its connection ended):
     // the rows it did not give are not "no more rows".
     if (!src.Active())
-        DatabaseError(u"Cannot fetch the remaining rows: the statement was closed before its last row "
-                      u"(the connection to the database has ended)");
+        DatabaseError(
+            u"Cannot fetch the remaining rows: the statement was closed before its last row "
+            u"(the connection to the database has ended)");
     // Rows this dataset wrote while the result was open may come again from
     // the cursor; the dataset holds them already.
     std::unordered_set<UString> held;
@@ -288,8 +290,9 @@ int TClientDataSet::FetchRows(int count)
         }
         src.Next();
         if (!src.Active())
-            DatabaseError(u"Cannot fetch the remaining rows: the statement was closed before its last row "
-                          u"(the connection to the database has ended)");
+            DatabaseError(
+                u"Cannot fetch the remaining rows: the statement was closed before its last row "
+                u"(the connection to the database has ended)");
     }
     if (src.Eof()) {
         fAllFetched = true;
@@ -970,8 +973,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         }
         ps.PSEndTransaction(true);
     } catch (...) {
-        IgnoreErrors("the writing failed already; its error is the one raised",
-                     [&] { ps.PSEndTransaction(false); });
+        IgnoreErrors("the writing failed already; its error is the one raised", [&] { ps.PSEndTransaction(false); });
         throw;
     }
     // Written: the rows take the values read back and lose their originals.

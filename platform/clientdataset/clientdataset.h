@@ -43,8 +43,19 @@
 namespace qx {
 
 enum TDataSetState {
-    dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
-    dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+    dsInactive,
+    dsBrowse,
+    dsEdit,
+    dsInsert,
+    dsSetKey,
+    dsCalcFields,
+    dsFilter,
+    dsNewValue,
+    dsOldValue,
+    dsCurValue,
+    dsBlockRead,
+    dsInternalCalc,
+    dsOpening
 };
 
 enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
@@ -203,21 +214,21 @@ protected:
 
 private:
     struct TRowRef {
-        std::uint32_t data;       // first value in fData
-        std::int32_t orig = -1;   // first value in fOrig, -1: none
+        std::uint32_t data;      // first value in fData
+        std::int32_t orig = -1;  // first value in fOrig, -1: none
         TUpdateStatus status = usUnmodified;
     };
     struct TChange {
         TUpdateKind kind;
-        std::uint32_t data;      // the row's values
-        std::int32_t orig;       // original values (modify, delete of a modified row)
-        int position;            // row position (delete: where it stood)
+        std::uint32_t data;  // the row's values
+        std::int32_t orig;   // original values (modify, delete of a modified row)
+        int position;        // row position (delete: where it stood)
     };
     struct TColumn;
 
-    int FetchRows(int count);           // from the source; answers rows taken
-    void EnsureFetched(int position);   // rows up to `position` (0-based)
-    void LoadFields(int position);      // current row into the fields
+    int FetchRows(int count);          // from the source; answers rows taken
+    void EnsureFetched(int position);  // rows up to `position` (0-based)
+    void LoadFields(int position);     // current row into the fields
     void LoadValues(const Variant* values);
     void ClearFieldValues();
     void CheckBrowse(UStringView op);
@@ -234,7 +245,8 @@ private:
     void PrepareColumns();
     std::vector<int> KeyFieldIndexes();
     void SetParamFromValue(TFbParam& p, int field, const Variant& v) const;
-    void ApplyChange(const TChange& c, const std::vector<int>& keys, std::vector<std::pair<std::uint32_t, std::vector<Variant>>>& refreshed);
+    void ApplyChange(const TChange& c, const std::vector<int>& keys,
+                     std::vector<std::pair<std::uint32_t, std::vector<Variant>>>& refreshed);
     UString KeyWhere(const std::vector<int>& keys, const Variant* values, TFbParams& params, int& n) const;
     bool RereadRow(const std::vector<int>& keys, const Variant* keyValues, std::vector<Variant>& out);
     // Raises unless a write touched exactly one row.
@@ -253,9 +265,9 @@ private:
     TRowStore fOrig;
     std::vector<TRowRef> fRows;
     std::vector<TChange> fLog;
-    int fCur = -1;                 // current row position, -1: none
-    std::vector<Variant> fBuf;     // edit buffer (stored form)
-    int fInsertPos = -1;           // where a new row goes
+    int fCur = -1;              // current row position, -1: none
+    std::vector<Variant> fBuf;  // edit buffer (stored form)
+    int fInsertPos = -1;        // where a new row goes
     int fDisableCount = 0;
     UString fTable;
     std::vector<UString> fColumnNames;  // per field: column of fTable, empty when not written

@@ -46,10 +46,7 @@ public:
         return index;
     }
     Variant* Row(std::uint32_t index) { return fBlocks[index / fBlockValues].get() + index % fBlockValues; }
-    const Variant* Row(std::uint32_t index) const
-    {
-        return fBlocks[index / fBlockValues].get() + index % fBlockValues;
-    }
+    const Variant* Row(std::uint32_t index) const { return fBlocks[index / fBlockValues].get() + index % fBlockValues; }
     std::size_t Width() const { return fWidth; }
 
 private:

@@ -193,8 +193,8 @@ std::string Codec::Encode(UStringView text) const
 unsigned CharsetId(UStringView fbCharsetName)
 {
     static constexpr std::pair<std::u16string_view, unsigned> kIds[] = {
-        {u"NONE", 0},      {u"OCTETS", 1},     {u"ASCII", 2},      {u"UNICODE_FSS", 3}, {u"UTF8", 4},
-        {u"ISO8859_1", 21}, {u"ISO8859_2", 22}, {u"WIN1250", 51},   {u"WIN1251", 52},    {u"WIN1252", 53},
+        {u"NONE", 0},       {u"OCTETS", 1},     {u"ASCII", 2},    {u"UNICODE_FSS", 3}, {u"UTF8", 4},
+        {u"ISO8859_1", 21}, {u"ISO8859_2", 22}, {u"WIN1250", 51}, {u"WIN1251", 52},    {u"WIN1252", 53},
     };
     const UString upper = AnsiUpperAscii(Trim(fbCharsetName));
     for (const auto& [name, id] : kIds)
@@ -332,8 +332,8 @@ void TFbParam::Assign(TFieldType type, Variant value)
 
 void TFbParam::SetAsString(UStringView v)
 {
-    if (fDataType != ftFixedChar && fDataType != ftWideString && fDataType != ftFixedWideChar &&
-        fDataType != ftMemo && fDataType != ftWideMemo && fDataType != ftFmtMemo)
+    if (fDataType != ftFixedChar && fDataType != ftWideString && fDataType != ftFixedWideChar && fDataType != ftMemo &&
+        fDataType != ftWideMemo && fDataType != ftFmtMemo)
         fDataType = ftString;
     fValue.AssignText(v);
     fBound = true;

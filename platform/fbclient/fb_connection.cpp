@@ -1,10 +1,10 @@
 #include <unistd.h>
 
+#include <ibase.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <ibase.h>
 #include <mutex>
 
 #include "platform/error_handling.h"
@@ -23,10 +23,7 @@ UString ParamValue(const StringList& params, UStringView name)
     return i < 0 ? UString() : params.ValueFromIndex(i);
 }
 
-UString SavepointName(int level)
-{
-    return u"QX_SP_" + IntToStr(level);
-}
+UString SavepointName(int level) { return u"QX_SP_" + IntToStr(level); }
 
 }  // namespace
 
@@ -45,8 +42,9 @@ TFbTransaction::~TFbTransaction()
     fImpl->tra.reset();
     auto listeners = std::move(fFreeListeners);
     for (auto& l : listeners) {
-        IgnoreErrors("every listener hears of the destruction, whatever one of them raises",
-                     [&] { if (l.second) l.second(this); });
+        IgnoreErrors("every listener hears of the destruction, whatever one of them raises", [&] {
+            if (l.second) l.second(this);
+        });
     }
     if (fConnection) fConnection->DetachTransaction(this);
 }
@@ -217,10 +215,7 @@ TFbConnection::~TFbConnection()
     for (TFbTransaction* t : fTransactions) t->fConnection = nullptr;
 }
 
-bool TFbConnection::Connected() const
-{
-    return static_cast<bool>(fImpl->att);
-}
+bool TFbConnection::Connected() const { return static_cast<bool>(fImpl->att); }
 
 void TFbConnection::SetConnected(bool value)
 {
@@ -248,8 +243,9 @@ void TFbConnection::DoConnect()
     UString driver = AnsiUpperAscii(Trim(fDriverName));
     if (driver.empty()) driver = AnsiUpperAscii(Trim(ParamValue(fParams, u"DriverID")));
     if (driver == u"MYSQL")
-        throw EDatabaseError(u"Cannot connect with the driver \"MySQL\": this system has no MySQL client; "
-                             u"only the Firebird driver \"FB\" is available");
+        throw EDatabaseError(
+            u"Cannot connect with the driver \"MySQL\": this system has no MySQL client; "
+            u"only the Firebird driver \"FB\" is available");
     if (driver != u"FB")
         throw EDatabaseError(u"Cannot connect: unknown driver \"" + fDriverName + u"\" (only \"FB\" is available)");
 
@@ -322,8 +318,8 @@ void TFbConnection::DoConnect()
     fbi::Ref<IAttachment> att;
     if (!create) {
         auto dpb = makeDpb(st, false);
-        att.reset(fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
-                                                    dpb->getBuffer(&st)));
+        att.reset(
+            fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
         dpb.reset();
         if (st.Failed() && !openOrCreate) st.Raise(nullptr);
         if (st.Failed()) {
@@ -334,8 +330,8 @@ void TFbConnection::DoConnect()
     }
     if (create) {
         auto dpb = makeDpb(st, true);
-        att.reset(fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st),
-                                                    dpb->getBuffer(&st)));
+        att.reset(
+            fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
         dpb.reset();
         st.Check(nullptr);
     }
@@ -427,7 +423,8 @@ void TFbConnection::LearnServer()
     // the first text is the server's.
     if (buf[0] == isc_info_firebird_version && buf[3] > 0) {
         const std::size_t len = buf[4];
-        fServerVersion = FromUtf8(std::string_view(reinterpret_cast<const char*>(buf + 5), std::min<std::size_t>(len, sizeof buf - 5)));
+        fServerVersion = FromUtf8(
+            std::string_view(reinterpret_cast<const char*>(buf + 5), std::min<std::size_t>(len, sizeof buf - 5)));
     }
     // "LI-V4.0.7.3271 Firebird 4.0": the numbers after the first "V".
     const std::size_t v = fServerVersion.find(u'V');
@@ -462,7 +459,6 @@ void TFbConnection::LearnServer()
     }
     fSessionTimeZone = zone;
 }
-
 
 bool TFbConnection::CancelOperation(bool abort)
 {
@@ -548,10 +544,7 @@ void TFbConnection::Rollback() { DefaultTransaction()->Rollback(); }
 void TFbConnection::CommitRetaining() { DefaultTransaction()->CommitRetaining(); }
 void TFbConnection::RollbackRetaining() { DefaultTransaction()->RollbackRetaining(); }
 
-int TFbConnection::ExecSQL(UStringView sql)
-{
-    return ExecSQL(sql, {});
-}
+int TFbConnection::ExecSQL(UStringView sql) { return ExecSQL(sql, {}); }
 
 int TFbConnection::ExecSQL(UStringView sql, const std::vector<Variant>& values)
 {
@@ -588,15 +581,9 @@ void TFbConnection::ExecuteOn(TFbTransaction* t, UStringView sql)
     st.Check(this);
 }
 
-std::string TFbConnection::EncodeText(UStringView text) const
-{
-    return fImpl->codec.Encode(text);
-}
+std::string TFbConnection::EncodeText(UStringView text) const { return fImpl->codec.Encode(text); }
 
-UString TFbConnection::DecodeText(std::string_view bytes) const
-{
-    return fImpl->codec.Decode(bytes);
-}
+UString TFbConnection::DecodeText(std::string_view bytes) const { return fImpl->codec.Decode(bytes); }
 
 void TFbConnection::AttachDataSet(TFbQuery* q)
 {

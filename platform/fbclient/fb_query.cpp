@@ -71,15 +71,9 @@ unsigned BytesPerChar(unsigned charset)
     }
 }
 
-bool IsTextType(TFieldType t)
-{
-    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar;
-}
+bool IsTextType(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar; }
 
-bool IsMemoType(TFieldType t)
-{
-    return t == ftMemo || t == ftWideMemo || t == ftFmtMemo;
-}
+bool IsMemoType(TFieldType t) { return t == ftMemo || t == ftWideMemo || t == ftFmtMemo; }
 
 bool IsBinaryType(TFieldType t)
 {
@@ -96,10 +90,7 @@ unsigned TextBucket(std::size_t n)
 // A date-time is days since 1899-12-30 with the time of day as the
 // fraction; before that day the whole days count down and the fraction
 // still counts forward (-1.25 is 1899-12-29 06:00).
-void EncodeDate(TDateTime dt, ISC_DATE& date)
-{
-    date = static_cast<ISC_DATE>(std::trunc(dt)) + kDateOffset;
-}
+void EncodeDate(TDateTime dt, ISC_DATE& date) { date = static_cast<ISC_DATE>(std::trunc(dt)) + kDateOffset; }
 
 void EncodeTime(TDateTime dt, ISC_TIME& time)
 {
@@ -134,7 +125,7 @@ struct PreparedPart {
     unsigned inCount = 0;
     std::vector<InputSlot> inSlots;
     fbi::Ref<IMessageMetadata> inMeta;
-    std::vector<InputSlot> inShape;  // the layout inMeta was built for
+    std::vector<InputSlot> inShape;                        // the layout inMeta was built for
     std::vector<std::pair<unsigned, unsigned>> inOffsets;  // value and null offsets in inBuf
     std::vector<unsigned char> inBuf;
     bool serverLayout = false;  // inBuf and inOffsets follow inServer (inMeta unused)
@@ -380,15 +371,9 @@ void TFbQuery::SetConnection(TFbConnection* connection)
     if (fConnection) fConnection->AttachDataSet(this);
 }
 
-void TFbQuery::SetTransaction(TFbTransaction* t)
-{
-    fTransaction = t;
-}
+void TFbQuery::SetTransaction(TFbTransaction* t) { fTransaction = t; }
 
-void TFbQuery::SetUpdateTransaction(TFbTransaction* t)
-{
-    fUpdateTransaction = t;
-}
+void TFbQuery::SetUpdateTransaction(TFbTransaction* t) { fUpdateTransaction = t; }
 
 TFbTransaction* TFbQuery::EffectiveTransaction() const
 {
@@ -462,10 +447,7 @@ int TFbQuery::RowsAffected() const
     return fRowsAffected;
 }
 
-bool TFbQuery::Prepared() const
-{
-    return static_cast<bool>(fImpl->stmt);
-}
+bool TFbQuery::Prepared() const { return static_cast<bool>(fImpl->stmt); }
 
 std::vector<TFieldType> TFbQuery::DescribedParamTypes()
 {
@@ -509,8 +491,8 @@ void TFbQuery::SetPrepared(bool value)
     Status st;
     if (!tra) {
         // A short read-only transaction just for preparing.
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_nowait};
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                            isc_tpb_nowait};
         own.reset(ci.att->startTransaction(&st, sizeof tpb, tpb));
         st.Check(fConnection);
         tra = own.get();
@@ -599,11 +581,12 @@ void CheckTextFits(const std::string& bytes, unsigned attachmentCharset, const I
     while (end > 0 && bytes[end - 1] == ' ') --end;
     if (chars(end) <= room) return;
     // The server's error for it, with the server's codes.
-    EFbError e(u"arithmetic exception, numeric overflow, or string truncation\r\n"
-               u"string right truncation\r\nexpected length " +
-                   IntToStr(static_cast<long long>(room)) + u", actual " + IntToStr(static_cast<long long>(length)) +
-                   u" (parameter " + name + u")",
-               isc_arith_except, -802, "22001");
+    EFbError e(
+        u"arithmetic exception, numeric overflow, or string truncation\r\n"
+        u"string right truncation\r\nexpected length " +
+            IntToStr(static_cast<long long>(room)) + u", actual " + IntToStr(static_cast<long long>(length)) +
+            u" (parameter " + name + u")",
+        isc_arith_except, -802, "22001");
     e.Codes().push_back(isc_string_truncation);
     throw e;
 }
@@ -659,9 +642,7 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
         return;
     }
     switch (dt) {
-    case ftSmallint:
-        e.kind = EncKind::I16, e.type = SQL_SHORT, e.length = 2, e.i = v.AsInteger();
-        break;
+    case ftSmallint: e.kind = EncKind::I16, e.type = SQL_SHORT, e.length = 2, e.i = v.AsInteger(); break;
     case ftInteger:
     case ftWord:
     case ftAutoInc:
@@ -671,9 +652,7 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
         e.i = v.Int32() ? *v.Int32() : v.AsInteger();
         break;
     case ftLongWord:
-    case ftLargeint:
-        e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64();
-        break;
+    case ftLargeint: e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64(); break;
     case ftBCD:
     case ftFMTBcd:
         if (const VarDecimal* d = v.Decimal()) {
@@ -684,7 +663,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
         } else if (serverType == SQL_SHORT || serverType == SQL_LONG || serverType == SQL_INT64) {
             // A number of another kind goes scaled to the server's own scale.
             const int scale = slot.scale < 0 ? -slot.scale : 0;
-            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -scale, e.i = v.AsDecimal(scale).Unscaled;
+            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -scale,
+            e.i = v.AsDecimal(scale).Unscaled;
         } else {
             e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
         }
@@ -696,20 +676,12 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
         e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8;
         e.d = v.Double() ? *v.Double() : v.AsFloat();
         break;
-    case ftDate:
-        e.kind = EncKind::Date, e.type = SQL_TYPE_DATE, e.length = 4, e.d = v.AsDateTime();
-        break;
-    case ftTime:
-        e.kind = EncKind::Time, e.type = SQL_TYPE_TIME, e.length = 4, e.d = v.AsDateTime();
-        break;
+    case ftDate: e.kind = EncKind::Date, e.type = SQL_TYPE_DATE, e.length = 4, e.d = v.AsDateTime(); break;
+    case ftTime: e.kind = EncKind::Time, e.type = SQL_TYPE_TIME, e.length = 4, e.d = v.AsDateTime(); break;
     case ftDateTime:
     case ftTimeStamp:
-    case ftOraTimeStamp:
-        e.kind = EncKind::Stamp, e.type = SQL_TIMESTAMP, e.length = 8, e.d = v.AsDateTime();
-        break;
-    case ftBoolean:
-        e.kind = EncKind::Bool, e.type = SQL_BOOLEAN, e.length = 1, e.i = v.AsBoolean() ? 1 : 0;
-        break;
+    case ftOraTimeStamp: e.kind = EncKind::Stamp, e.type = SQL_TIMESTAMP, e.length = 8, e.d = v.AsDateTime(); break;
+    case ftBoolean: e.kind = EncKind::Bool, e.type = SQL_BOOLEAN, e.length = 1, e.i = v.AsBoolean() ? 1 : 0; break;
     default:
         if (IsBinaryType(dt))
             text(v.AsBytes(), kOctets);
@@ -734,8 +706,7 @@ bool FitServerSlot(Enc& e, const InputSlot& slot, unsigned attachmentCharset)
         // in that set or as NONE (which takes the bytes as they are); raw
         // bytes fit an OCTETS VARCHAR.
         if (slot.type != SQL_VARYING || e.bytes.size() > slot.length) return false;
-        if (e.charset == kOctets ? slot.charset != kOctets
-                                 : slot.charset != 0 && slot.charset != attachmentCharset)
+        if (e.charset == kOctets ? slot.charset != kOctets : slot.charset != 0 && slot.charset != attachmentCharset)
             return false;
         break;
     case EncKind::I16:
@@ -743,10 +714,14 @@ bool FitServerSlot(Enc& e, const InputSlot& slot, unsigned attachmentCharset)
     case EncKind::I64:
         // A whole number fits any integer column that can hold it.
         if (e.scale == 0 && slot.scale == 0) {
-            if (slot.type == SQL_SHORT && e.i >= INT16_MIN && e.i <= INT16_MAX) e.kind = EncKind::I16;
-            else if (slot.type == SQL_LONG && e.i >= INT32_MIN && e.i <= INT32_MAX) e.kind = EncKind::I32;
-            else if (slot.type == SQL_INT64) e.kind = EncKind::I64;
-            else return false;
+            if (slot.type == SQL_SHORT && e.i >= INT16_MIN && e.i <= INT16_MAX)
+                e.kind = EncKind::I16;
+            else if (slot.type == SQL_LONG && e.i >= INT32_MIN && e.i <= INT32_MAX)
+                e.kind = EncKind::I32;
+            else if (slot.type == SQL_INT64)
+                e.kind = EncKind::I64;
+            else
+                return false;
             break;
         }
         [[fallthrough]];
@@ -1008,8 +983,10 @@ static bool WiderThan64Bits(std::string_view text)
     bool negative = false;
     std::string digits;
     for (char c : text) {
-        if (c == '-') negative = true;
-        else if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+        if (c == '-')
+            negative = true;
+        else if (c >= '0' && c <= '9' && !(digits.empty() && c == '0'))
+            digits += c;
     }
     const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
     return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
@@ -1055,8 +1032,8 @@ static std::vector<UString> WideIntegerColumns(PreparedPart& im, TFbConnection& 
         std::vector<unsigned char> row(meta->getMessageLength(&st));
         st.Check(&con);
         IMessageMetadata* in = im.inMeta ? im.inMeta.get() : im.inServer.get();
-        fbi::Ref<IResultSet> rs(stmt->openCursor(&st, tra, in, im.inBuf.empty() ? nullptr : im.inBuf.data(),
-                                                 meta.get(), 0));
+        fbi::Ref<IResultSet> rs(
+            stmt->openCursor(&st, tra, in, im.inBuf.empty() ? nullptr : im.inBuf.data(), meta.get(), 0));
         st.Check(&con);
         while (rs->fetchNext(&st, row.data()) == IStatus::RESULT_OK) {
             std::vector<UString> wide;
@@ -1099,9 +1076,13 @@ static std::vector<UString> WideIntegerColumns(PreparedPart& im, TFbConnection& 
         UString names;
         for (const UString& n : columns) names += (names.empty() ? u"\"" : u", \"") + n + u"\"";
         const bool one = exact && columns.size() == 1;
-        e.SetMessage(e.Message() + u"\r\n" + (one ? u"The column " : exact ? u"The columns " : u"One of the columns ") +
-                     names + (one || !exact ? u" holds" : u" hold") +
-                     u" a number of more than 18 digits (NUMERIC(38) or INT128), which this client cannot read exactly");
+        e.SetMessage(
+            e.Message() + u"\r\n" +
+            (one     ? u"The column "
+             : exact ? u"The columns "
+                     : u"One of the columns ") +
+            names + (one || !exact ? u" holds" : u" hold") +
+            u" a number of more than 18 digits (NUMERIC(38) or INT128), which this client cannot read exactly");
         throw;
     }
 }
@@ -1243,18 +1224,14 @@ TFbTransaction* TFbQuery::BeginRun(UStringView action, bool& started)
     if (!tx) DatabaseError(u"The query has no transaction");
     started = false;
     if (!tx->Active()) {
-        if (!tx->Options().AutoStart)
-            DatabaseError(u"Cannot " + UString(action) + u": the transaction is not active");
+        if (!tx->Options().AutoStart) DatabaseError(u"Cannot " + UString(action) + u": the transaction is not active");
         tx->StartTransaction();
         started = true;
     }
     return tx;
 }
 
-void TFbQuery::OpenCursor()
-{
-    InternalOpen();
-}
+void TFbQuery::OpenCursor() { InternalOpen(); }
 
 void TFbQuery::InternalOpen()
 {
@@ -1263,8 +1240,7 @@ void TFbQuery::InternalOpen()
     TFbTransaction* tx = BeginRun(u"open", started);
     try {
         SetPrepared(true);
-        if (!im.hasCursor && im.outCount == 0)
-            DatabaseError(u"Cannot open a statement that returns no result set");
+        if (!im.hasCursor && im.outCount == 0) DatabaseError(u"Cannot open a statement that returns no result set");
         ITransaction* tra = tx->impl().tra.get();
         BindParams(*this, im, *fConnection, tra, fPositions, fParams);
         im.cursorTx = tx;
@@ -1355,8 +1331,10 @@ void TFbQuery::CloseCursor()
     im.cursorTx = nullptr;
     if (im.autoTx) {
         bool stop = im.autoTx->Options().AutoStop;
-        if (stop) EndAutoTransaction(true);
-        else im.autoTx = nullptr;
+        if (stop)
+            EndAutoTransaction(true);
+        else
+            im.autoTx = nullptr;
     }
 }
 
@@ -1386,9 +1364,7 @@ void TFbQuery::ExecSQL()
             switch (im.stmtType) {
             case isc_info_sql_stmt_insert:
             case isc_info_sql_stmt_update:
-            case isc_info_sql_stmt_delete:
-                fRowsAffectedPending = true;
-                break;
+            case isc_info_sql_stmt_delete: fRowsAffectedPending = true; break;
             case isc_info_sql_stmt_exec_procedure:
                 // A procedure or block may change the structure through
                 // EXECUTE STATEMENT.
@@ -1400,8 +1376,9 @@ void TFbQuery::ExecSQL()
         }
     } catch (...) {
         if (started && tx->Active()) {
-            IgnoreErrors("the run failed already; its error is the one raised",
-                         [&] { if (tx->Options().AutoCommit) tx->Rollback(); });
+            IgnoreErrors("the run failed already; its error is the one raised", [&] {
+                if (tx->Options().AutoCommit) tx->Rollback();
+            });
         }
         throw;
     }

@@ -76,12 +76,12 @@ const EFbError* FindFbError(const std::exception& e);
 // ---- options ----------------------------------------------------------------
 
 enum TFbIsolation {
-    xiUnspecified,   // read committed
-    xiDirtyRead,     // Firebird has none: read committed
-    xiReadCommitted, // read committed, record version
-    xiRepeatableRead,// snapshot (concurrency)
-    xiSnapshot,      // snapshot (concurrency)
-    xiSerializible   // snapshot table stability (consistency)
+    xiUnspecified,     // read committed
+    xiDirtyRead,       // Firebird has none: read committed
+    xiReadCommitted,   // read committed, record version
+    xiRepeatableRead,  // snapshot (concurrency)
+    xiSnapshot,        // snapshot (concurrency)
+    xiSerializible     // snapshot table stability (consistency)
 };
 
 enum TFbDisconnectAction { xdNone, xdCommit, xdRollback };
@@ -615,7 +615,7 @@ private:
     // names the run in the error when it may not be started).
     TFbTransaction* BeginRun(UStringView action, bool& started);
     void SqlChanged();
-    void DropStatement();  // called by the connection at disconnect
+    void DropStatement();                     // called by the connection at disconnect
     void TransactionGone(TFbTransaction* t);  // a transaction object is being destroyed
     void EndAutoTransaction(bool commit);
     friend class TFbConnection;

@@ -9,24 +9,19 @@ namespace qx {
 namespace {
 
 const char16_t* const kFieldTypeNames[] = {
-    u"ftUnknown", u"ftString", u"ftSmallint", u"ftInteger", u"ftWord", u"ftBoolean", u"ftFloat", u"ftCurrency",
-    u"ftBCD", u"ftDate", u"ftTime", u"ftDateTime", u"ftBytes", u"ftVarBytes", u"ftAutoInc", u"ftBlob", u"ftMemo",
-    u"ftGraphic", u"ftFmtMemo", u"ftParadoxOle", u"ftDBaseOle", u"ftTypedBinary", u"ftCursor", u"ftFixedChar",
-    u"ftWideString", u"ftLargeint", u"ftADT", u"ftArray", u"ftReference", u"ftDataSet", u"ftOraBlob",
-    u"ftOraClob", u"ftVariant", u"ftInterface", u"ftIDispatch", u"ftGuid", u"ftTimeStamp", u"ftFMTBcd",
-    u"ftFixedWideChar", u"ftWideMemo", u"ftOraTimeStamp", u"ftOraInterval", u"ftLongWord", u"ftShortint",
-    u"ftByte", u"ftExtended", u"ftConnection", u"ftParams", u"ftStream", u"ftTimeStampOffset", u"ftObject",
-    u"ftSingle"};
+    u"ftUnknown",    u"ftString",          u"ftSmallint",      u"ftInteger",     u"ftWord",         u"ftBoolean",
+    u"ftFloat",      u"ftCurrency",        u"ftBCD",           u"ftDate",        u"ftTime",         u"ftDateTime",
+    u"ftBytes",      u"ftVarBytes",        u"ftAutoInc",       u"ftBlob",        u"ftMemo",         u"ftGraphic",
+    u"ftFmtMemo",    u"ftParadoxOle",      u"ftDBaseOle",      u"ftTypedBinary", u"ftCursor",       u"ftFixedChar",
+    u"ftWideString", u"ftLargeint",        u"ftADT",           u"ftArray",       u"ftReference",    u"ftDataSet",
+    u"ftOraBlob",    u"ftOraClob",         u"ftVariant",       u"ftInterface",   u"ftIDispatch",    u"ftGuid",
+    u"ftTimeStamp",  u"ftFMTBcd",          u"ftFixedWideChar", u"ftWideMemo",    u"ftOraTimeStamp", u"ftOraInterval",
+    u"ftLongWord",   u"ftShortint",        u"ftByte",          u"ftExtended",    u"ftConnection",   u"ftParams",
+    u"ftStream",     u"ftTimeStampOffset", u"ftObject",        u"ftSingle"};
 
-UString DateText(TDateTime v)
-{
-    return FormatDateTime(FormatSettings().ShortDateFormat, v);
-}
+UString DateText(TDateTime v) { return FormatDateTime(FormatSettings().ShortDateFormat, v); }
 
-UString TimeText(TDateTime v)
-{
-    return FormatDateTime(FormatSettings().LongTimeFormat, v);
-}
+UString TimeText(TDateTime v) { return FormatDateTime(FormatSettings().LongTimeFormat, v); }
 
 }  // namespace
 
@@ -41,8 +36,7 @@ UStringView FieldTypeName(TFieldType t)
 
 TField::TField(TDataSet* dataSet, UString fieldName, TFieldType dataType)
     : fDataSet(dataSet), fFieldName(std::move(fieldName)), fDataType(dataType)
-{
-}
+{}
 
 TField::~TField() = default;
 
@@ -107,10 +101,7 @@ TDateTime TField::AsDateTime() const
 
 // ---- text --------------------------------------------------------------------
 
-UString TStringField::AsString() const
-{
-    return IsNull() ? UString() : fValue.AsString();
-}
+UString TStringField::AsString() const { return IsNull() ? UString() : fValue.AsString(); }
 
 std::int64_t TStringField::AsLargeInt() const
 {
@@ -153,10 +144,7 @@ TDateTime TStringField::AsDateTime() const
 
 // ---- numbers -------------------------------------------------------------------
 
-UString TNumericField::AsString() const
-{
-    return IsNull() ? UString() : fValue.AsString();
-}
+UString TNumericField::AsString() const { return IsNull() ? UString() : fValue.AsString(); }
 
 std::int32_t TNumericField::AsInteger() const
 {
@@ -168,30 +156,15 @@ std::int32_t TNumericField::AsInteger() const
     }
 }
 
-std::int64_t TNumericField::AsLargeInt() const
-{
-    return IsNull() ? 0 : fValue.AsInt64();
-}
+std::int64_t TNumericField::AsLargeInt() const { return IsNull() ? 0 : fValue.AsInt64(); }
 
-double TNumericField::AsFloat() const
-{
-    return IsNull() ? 0 : fValue.AsFloat();
-}
+double TNumericField::AsFloat() const { return IsNull() ? 0 : fValue.AsFloat(); }
 
-bool TNumericField::AsBoolean() const
-{
-    return IsNull() ? false : fValue.AsFloat() != 0;
-}
+bool TNumericField::AsBoolean() const { return IsNull() ? false : fValue.AsFloat() != 0; }
 
-std::int32_t TLargeintField::AsInteger() const
-{
-    return TNumericField::AsInteger();
-}
+std::int32_t TLargeintField::AsInteger() const { return TNumericField::AsInteger(); }
 
-UString TFloatField::AsString() const
-{
-    return IsNull() ? UString() : FloatToStr(fValue.AsFloat());
-}
+UString TFloatField::AsString() const { return IsNull() ? UString() : FloatToStr(fValue.AsFloat()); }
 
 UString TSingleField::AsString() const
 {
@@ -237,15 +210,9 @@ void TBCDField::SetData(const Variant& value)
     SetScaledData(value.AsDecimal(fScale).Unscaled);
 }
 
-UString TBCDField::AsString() const
-{
-    return IsNull() ? UString() : DecimalToText(VarDecimal{fUnscaled, fScale});
-}
+UString TBCDField::AsString() const { return IsNull() ? UString() : DecimalToText(VarDecimal{fUnscaled, fScale}); }
 
-std::int64_t TBCDField::AsLargeInt() const
-{
-    return IsNull() ? 0 : DecimalToInt64(VarDecimal{fUnscaled, fScale});
-}
+std::int64_t TBCDField::AsLargeInt() const { return IsNull() ? 0 : DecimalToInt64(VarDecimal{fUnscaled, fScale}); }
 
 std::int32_t TBCDField::AsInteger() const
 {
@@ -255,10 +222,7 @@ std::int32_t TBCDField::AsInteger() const
     return static_cast<std::int32_t>(v);
 }
 
-double TBCDField::AsFloat() const
-{
-    return IsNull() ? 0 : DecimalToDouble(VarDecimal{fUnscaled, fScale});
-}
+double TBCDField::AsFloat() const { return IsNull() ? 0 : DecimalToDouble(VarDecimal{fUnscaled, fScale}); }
 
 // ---- dates -------------------------------------------------------------------
 
@@ -274,25 +238,13 @@ UString TDateTimeField::AsString() const
 
 double TDateTimeField::AsFloat() const { return AsDateTime(); }
 
-TDateTime TDateTimeField::AsDateTime() const
-{
-    return IsNull() ? 0 : fValue.AsDateTime();
-}
+TDateTime TDateTimeField::AsDateTime() const { return IsNull() ? 0 : fValue.AsDateTime(); }
 
-Variant TDateTimeField::AsVariant() const
-{
-    return IsNull() ? Variant() : Variant::FromDate(fValue.AsDateTime());
-}
+Variant TDateTimeField::AsVariant() const { return IsNull() ? Variant() : Variant::FromDate(fValue.AsDateTime()); }
 
-UString TDateField::AsString() const
-{
-    return IsNull() ? UString() : DateText(AsDateTime());
-}
+UString TDateField::AsString() const { return IsNull() ? UString() : DateText(AsDateTime()); }
 
-UString TTimeField::AsString() const
-{
-    return IsNull() ? UString() : TimeText(AsDateTime());
-}
+UString TTimeField::AsString() const { return IsNull() ? UString() : TimeText(AsDateTime()); }
 
 UString TSQLTimeStampField::AsString() const
 {
@@ -303,15 +255,9 @@ UString TSQLTimeStampField::AsString() const
 
 double TSQLTimeStampField::AsFloat() const { return AsDateTime(); }
 
-TDateTime TSQLTimeStampField::AsDateTime() const
-{
-    return IsNull() ? 0 : fValue.AsDateTime();
-}
+TDateTime TSQLTimeStampField::AsDateTime() const { return IsNull() ? 0 : fValue.AsDateTime(); }
 
-Variant TSQLTimeStampField::AsVariant() const
-{
-    return IsNull() ? Variant() : Variant::FromDate(fValue.AsDateTime());
-}
+Variant TSQLTimeStampField::AsVariant() const { return IsNull() ? Variant() : Variant::FromDate(fValue.AsDateTime()); }
 
 // ---- Boolean, binary, blobs ----------------------------------------------------
 
@@ -321,25 +267,13 @@ UString TBooleanField::AsString() const
     return fValue.AsBoolean() ? u"True" : u"False";
 }
 
-std::int32_t TBooleanField::AsInteger() const
-{
-    return (!IsNull() && fValue.AsBoolean()) ? 1 : 0;
-}
+std::int32_t TBooleanField::AsInteger() const { return (!IsNull() && fValue.AsBoolean()) ? 1 : 0; }
 
-bool TBooleanField::AsBoolean() const
-{
-    return !IsNull() && fValue.AsBoolean();
-}
+bool TBooleanField::AsBoolean() const { return !IsNull() && fValue.AsBoolean(); }
 
-std::string TBlobField::AsBytes() const
-{
-    return IsNull() ? std::string() : fValue.AsBytes();
-}
+std::string TBlobField::AsBytes() const { return IsNull() ? std::string() : fValue.AsBytes(); }
 
-std::string TMemoField::AsBytes() const
-{
-    return IsNull() ? std::string() : ToUtf8(fValue.AsString());
-}
+std::string TMemoField::AsBytes() const { return IsNull() ? std::string() : ToUtf8(fValue.AsString()); }
 
 std::unique_ptr<TField> CreateField(TDataSet* ds, UString name, TFieldType type)
 {
@@ -462,10 +396,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field)
     return fFields.back().get();
 }
 
-void TDataSet::ClearFields()
-{
-    fFields.resize(static_cast<std::size_t>(fPersistentFields));
-}
+void TDataSet::ClearFields() { fFields.resize(static_cast<std::size_t>(fPersistentFields)); }
 
 void TDataSet::TakeFields(std::vector<std::unique_ptr<TField>>& into)
 {

@@ -55,12 +55,57 @@ public:
 
 // The storage types of fields and parameters, in the platform's order.
 enum TFieldType : int {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
-    ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
-    ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT,
-    ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid,
-    ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo, ftOraTimeStamp, ftOraInterval, ftLongWord,
-    ftShortint, ftByte, ftExtended, ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject,
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftAutoInc,
+    ftBlob,
+    ftMemo,
+    ftGraphic,
+    ftFmtMemo,
+    ftParadoxOle,
+    ftDBaseOle,
+    ftTypedBinary,
+    ftCursor,
+    ftFixedChar,
+    ftWideString,
+    ftLargeint,
+    ftADT,
+    ftArray,
+    ftReference,
+    ftDataSet,
+    ftOraBlob,
+    ftOraClob,
+    ftVariant,
+    ftInterface,
+    ftIDispatch,
+    ftGuid,
+    ftTimeStamp,
+    ftFMTBcd,
+    ftFixedWideChar,
+    ftWideMemo,
+    ftOraTimeStamp,
+    ftOraInterval,
+    ftLongWord,
+    ftShortint,
+    ftByte,
+    ftExtended,
+    ftConnection,
+    ftParams,
+    ftStream,
+    ftTimeStampOffset,
+    ftObject,
     ftSingle
 };
 
@@ -165,7 +210,8 @@ public:
 class TWideStringField : public TStringField {
 public:
     TWideStringField(TDataSet* ds, UString name, TFieldType type = ftWideString)
-        : TStringField(ds, std::move(name), type) {}
+        : TStringField(ds, std::move(name), type)
+    {}
     UStringView ClassName() const override { return u"TWideStringField"; }
 };
 
@@ -229,7 +275,11 @@ public:
     int Precision() const { return fPrecision; }
     int Scale() const { return fScale; }
     void SetPrecision(int p) { fPrecision = p; }
-    void SetScale(int s) { fScale = s; SetSize(s); }
+    void SetScale(int s)
+    {
+        fScale = s;
+        SetSize(s);
+    }
     std::int64_t Unscaled() const { return fUnscaled; }
     // Sets a non-null value from its scaled integer (value = unscaled / 10^Scale).
     void SetScaledData(std::int64_t unscaled);
@@ -415,7 +465,11 @@ protected:
     void SetEof(bool v) { fEof = v; }
     void SetBof(bool v) { fBof = v; }
     // A failed open can call this to end up closed without CloseCursor.
-    void MarkClosed() { fActive = false; fEof = true; }
+    void MarkClosed()
+    {
+        fActive = false;
+        fEof = true;
+    }
     // Raises the dataset's error with "<name>: " in front when it has a name.
     [[noreturn]] void DatabaseError(UStringView message) const;
 

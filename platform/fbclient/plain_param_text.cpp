@@ -142,7 +142,8 @@ bool PlainTextToSlot(UStringView text, unsigned type, int scale, std::string& ou
         Put(out, static_cast<ISC_LONG>(v));
         return true;
     case SQL_INT64:
-        if (!ScaledAt(text, after, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), v))
+        if (!ScaledAt(text, after, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                      v))
             return false;
         Put(out, static_cast<ISC_INT64>(v));
         return true;

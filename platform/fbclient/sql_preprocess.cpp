@@ -155,9 +155,7 @@ TSqlParamText PreprocessSqlParams(UStringView s)
                 }
                 r.Sql.append(token);
                 return true;
-            default:
-                r.Sql.append(token);
-                return true;
+            default: r.Sql.append(token); return true;
             }
         });
         from = resume;

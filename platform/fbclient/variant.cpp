@@ -95,8 +95,8 @@ bool ParseDecimal(std::string_view t, int scale, std::int64_t& out)
     if (!any) return false;
     int exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        const auto r = std::from_chars(t.data() + i + 1 + (i + 1 < t.size() && t[i + 1] == '+'), t.data() + t.size(),
-                                       exponent);
+        const auto r =
+            std::from_chars(t.data() + i + 1 + (i + 1 < t.size() && t[i + 1] == '+'), t.data() + t.size(), exponent);
         if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
     } else if (i != t.size()) {
         return false;
@@ -154,8 +154,8 @@ UString DecimalToText(const VarDecimal& d)
 {
     const bool neg = d.Unscaled < 0;
     // The unsigned magnitude, so that the smallest value has a text too.
-    const unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(d.Unscaled)
-                                       : static_cast<unsigned long long>(d.Unscaled);
+    const unsigned long long mag =
+        neg ? 0ULL - static_cast<unsigned long long>(d.Unscaled) : static_cast<unsigned long long>(d.Unscaled);
     std::string digits = std::to_string(mag);
     UString out = neg ? u"-" : u"";
     if (d.Scale <= 0) return out + FromUtf8(digits);

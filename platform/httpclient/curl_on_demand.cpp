@@ -36,8 +36,7 @@ Fn real(const char* name)
     return reinterpret_cast<Fn>(f);
 }
 
-#define QX_CURL_REAL(name) \
-    static const auto fn = real<decltype(&::name)>(#name)
+#define QX_CURL_REAL(name) static const auto fn = real<decltype(&::name)>(#name)
 
 }  // namespace
 

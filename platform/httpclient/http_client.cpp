@@ -1,9 +1,9 @@
 #include "platform/httpclient/http_client.h"
 
+#include <curl/curl.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <curl/curl.h>
 #include <mutex>
 #include <new>
 #include <random>
@@ -112,7 +112,10 @@ UrlParts resolveLocation(const std::string& base, const std::string& location)
     return p;
 }
 
-bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 UString headerValue(const TNetHeaders& headers, UStringView name)
 {
@@ -174,7 +177,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user)
         std::size_t sp = line.find(' ');
         if (sp != std::string::npos) {
             std::size_t sp2 = line.find(' ', sp + 1);
-            t->status = std::atoi(line.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1).c_str());
+            t->status =
+                std::atoi(line.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1).c_str());
             if (sp2 != std::string::npos) t->statusText = FromUtf8(trimAscii(line.substr(sp2 + 1)));
         }
     } else if (std::size_t colon = line.find(':'); colon != std::string::npos && colon > 0) {
@@ -236,24 +240,18 @@ UString failureMessage(CURLcode rc, long osErrno, const char* errbuf, const Tran
     case Abort::SendTimeout:
         return SocketErrorMessage(10060, u"Sending timed out after " + IntToStr(c.SendTimeout) + u" ms");
     case Abort::ResponseTimeout:
-        return SocketErrorMessage(10060, u"Waiting for the answer timed out after " + IntToStr(c.ResponseTimeout) + u" ms");
-    case Abort::TooLarge:
-        return u"The answer is larger than the allowed " + IntToStr(c.MaxResponseSize) + u" bytes";
-    case Abort::ByHandler:
-        return u"The transfer was stopped by the receive handler";
-    case Abort::Cancelled:
-        return u"The transfer was cancelled";
-    case Abort::None:
-        break;
+        return SocketErrorMessage(10060,
+                                  u"Waiting for the answer timed out after " + IntToStr(c.ResponseTimeout) + u" ms");
+    case Abort::TooLarge: return u"The answer is larger than the allowed " + IntToStr(c.MaxResponseSize) + u" bytes";
+    case Abort::ByHandler: return u"The transfer was stopped by the receive handler";
+    case Abort::Cancelled: return u"The transfer was cancelled";
+    case Abort::None: break;
     }
     UString own = errorText(rc, errbuf);
     switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return SocketErrorMessage(11001, own);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return SocketErrorMessage(11002, own);
-    case CURLE_OPERATION_TIMEDOUT:
-        return SocketErrorMessage(10060, own);
+    case CURLE_COULDNT_RESOLVE_HOST: return SocketErrorMessage(11001, own);
+    case CURLE_COULDNT_RESOLVE_PROXY: return SocketErrorMessage(11002, own);
+    case CURLE_OPERATION_TIMEDOUT: return SocketErrorMessage(10060, own);
     case CURLE_FILESIZE_EXCEEDED:
         return u"The answer is larger than the allowed " + IntToStr(c.MaxResponseSize) + u" bytes";
     case CURLE_COULDNT_CONNECT:
@@ -262,20 +260,14 @@ UString failureMessage(CURLcode rc, long osErrno, const char* errbuf, const Tran
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_GOT_NOTHING:
         switch (osErrno) {
-        case ECONNREFUSED:
-            return SocketErrorMessage(10061, own);
-        case ETIMEDOUT:
-            return SocketErrorMessage(10060, own);
+        case ECONNREFUSED: return SocketErrorMessage(10061, own);
+        case ETIMEDOUT: return SocketErrorMessage(10060, own);
         case ECONNRESET:
-        case EPIPE:
-            return SocketErrorMessage(10054, own);
-        case ECONNABORTED:
-            return SocketErrorMessage(10053, own);
-        default:
-            return own;
+        case EPIPE: return SocketErrorMessage(10054, own);
+        case ECONNABORTED: return SocketErrorMessage(10053, own);
+        default: return own;
         }
-    default:
-        return own;
+    default: return own;
     }
 }
 
@@ -324,7 +316,8 @@ std::string quoteField(UStringView s)
 void TMultipartFormData::AddField(UStringView name, UStringView value, std::string_view transferEncoding)
 {
     fParts += "--" + fBoundary + "\r\nContent-Disposition: form-data; name=\"" + quoteField(name) + "\"\r\n";
-    if (!transferEncoding.empty()) fParts += "Content-Transfer-Encoding: " + quoteField(FromUtf8(transferEncoding)) + "\r\n";
+    if (!transferEncoding.empty())
+        fParts += "Content-Transfer-Encoding: " + quoteField(FromUtf8(transferEncoding)) + "\r\n";
     fParts += "\r\n" + ToUtf8(value) + "\r\n";
 }
 
@@ -492,16 +485,19 @@ IHTTPResponse THTTPClient::perform(const std::string& method, UStringView url, c
         }
         if (CURLcode rc = curl_easy_setopt(h, CURLOPT_HTTP_VERSION, httpVersion); rc != CURLE_OK)
             throw ENetHTTPClientException(errorText(rc, nullptr));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ConnectionTimeout > 0 ? static_cast<long>(ConnectionTimeout) : 0L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         ConnectionTimeout > 0 ? static_cast<long>(ConnectionTimeout) : 0L);
         const bool withDeadline = Deadline != std::chrono::steady_clock::time_point{};
         if (withDeadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  Deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) throw ENetHTTPClientException(SocketErrorMessage(10060, u"The request's deadline has passed"));
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0)
+                throw ENetHTTPClientException(SocketErrorMessage(10060, u"The request's deadline has passed"));
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
-        if (MaxResponseSize > 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxResponseSize));
+        if (MaxResponseSize > 0)
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxResponseSize));
 
         std::string proxy, proxyUser, proxyPassword;
         if (!Trim(ProxySettings.Host).empty()) {

@@ -1,8 +1,8 @@
 #include "platform/httpclient/streams.h"
 
+#include <unicode/ucnv.h>
 #include <algorithm>
 #include <cstring>
-#include <unicode/ucnv.h>
 
 namespace qx {
 
@@ -45,8 +45,7 @@ void TMemoryStream::Clear()
 
 TStringStream::TStringStream(UStringView text, std::string charset)
     : TMemoryStream(EncodeText(text, charset)), fCharset(std::move(charset))
-{
-}
+{}
 
 UString TStringStream::DataString() const { return DecodeText(Bytes(), fCharset); }
 

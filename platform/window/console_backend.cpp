@@ -13,8 +13,7 @@ namespace qx {
 
 TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputFd)
     : fIn(in), fOut(out), fInputFd(inputFd)
-{
-}
+{}
 
 void TConsoleBackend::writeText(UStringView text)
 {

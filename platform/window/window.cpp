@@ -11,12 +11,9 @@ namespace qx {
 UString MsgDlgTypeTitle(TMsgDlgType type)
 {
     switch (type) {
-    case TMsgDlgType::mtError:
-        return U("Hiba");
-    case TMsgDlgType::mtInformation:
-        return U("Információ");
-    case TMsgDlgType::mtConfirmation:
-        return U("Megerősítés");
+    case TMsgDlgType::mtError: return U("Hiba");
+    case TMsgDlgType::mtInformation: return U("Információ");
+    case TMsgDlgType::mtConfirmation: return U("Megerősítés");
     }
     return {};
 }
@@ -26,14 +23,10 @@ UString MsgDlgTypeTitle(TMsgDlgType type)
 UString CellMarkSign(TCellMark mark)
 {
     switch (mark) {
-    case TCellMark::New:
-        return u"+";
-    case TCellMark::Replaced:
-        return u"*";
-    case TCellMark::KeptDiffering:
-        return u"!";
-    case TCellMark::None:
-        break;
+    case TCellMark::New: return u"+";
+    case TCellMark::Replaced: return u"*";
+    case TCellMark::KeptDiffering: return u"!";
+    case TCellMark::None: break;
     }
     return {};
 }
@@ -95,8 +88,7 @@ TControl::TControl(TForm& owner, Kind kind, UString name, int left, int top, int
       fWidth(width),
       fHeight(height),
       fAutoSize(autoSize)
-{
-}
+{}
 
 void TControl::SetCaption(UStringView caption)
 {
@@ -215,8 +207,7 @@ std::unique_ptr<TWindowBackend> CreateWindowBackend(int& argc, char** argv)
         if (auto gui = LoadGuiBackend(argc, argv, why)) return gui;
         // The host program understands only the exit codes 0 and 1: the run
         // goes on in the console rather than end abnormally.
-        std::cerr << ToUtf8(U("A grafikus felület nem indítható (") + why + U("); a program a konzolon fut."))
-                  << '\n';
+        std::cerr << ToUtf8(U("A grafikus felület nem indítható (") + why + U("); a program a konzolon fut.")) << '\n';
     }
     return CreateConsoleBackend();
 }

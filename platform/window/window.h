@@ -100,16 +100,14 @@ class TLabel : public TControl {
 public:
     TLabel(TForm& owner, UString name, int left, int top, int width = 0, int height = 0, bool autoSize = true)
         : TControl(owner, Kind::Label, std::move(name), left, top, width, height, autoSize)
-    {
-    }
+    {}
 };
 
 class TButton : public TControl {
 public:
     TButton(TForm& owner, UString name, int left, int top, int width, int height)
         : TControl(owner, Kind::Button, std::move(name), left, top, width, height, false)
-    {
-    }
+    {}
 };
 
 class TApplication;

@@ -140,9 +140,8 @@ int RunAdminCommand(const TqxAdminCommand& command, int argc, char** argv,
         return code;
     };
     try {
-        const TqxAdminCommandLine commandLine = command.sharedOptions
-                                                    ? ParseAdminCommandLine(argc, argv, command.options)
-                                                    : PlainCommandLine(argc, argv);
+        const TqxAdminCommandLine commandLine =
+            command.sharedOptions ? ParseAdminCommandLine(argc, argv, command.options) : PlainCommandLine(argc, argv);
         if (commandLine.help) {
             PrintCommandHelp(std::cout, command.name, command.usage, TCommandLanguage::English);
             return AdminExitDone;
@@ -162,7 +161,8 @@ int RunAdminCommand(std::string_view commandName, std::string_view usage, int ar
                     const std::function<int(const TqxAdminCommandLine&)>& body,
                     const std::vector<TqxAdminOption>& commandOptions)
 {
-    return RunAdminCommand(TqxAdminCommand{.name = commandName, .usage = usage, .options = commandOptions}, argc, argv, body);
+    return RunAdminCommand(TqxAdminCommand{.name = commandName, .usage = usage, .options = commandOptions}, argc, argv,
+                           body);
 }
 
 }  // namespace qx

@@ -51,8 +51,8 @@ struct TqxAdminCommandLine {
 
 // How one command takes its command line.
 struct TqxAdminCommand {
-    std::string_view name;   // e.g. "qwin-dbinfo"
-    std::string_view usage;  // printed for --help and after a usage error
+    std::string_view name;                     // e.g. "qwin-dbinfo"
+    std::string_view usage;                    // printed for --help and after a usage error
     std::vector<TqxAdminOption> options = {};  // the command's own options
     // False: the command reads none of the shared options; every argument
     // reaches it as given (one beginning with "--" too), and only a lone

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/admin/admin_command.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
+#include "settings/admin/admin_command.h"
 #include "settings/builtin_values.h"
 #include "settings/firebird_server_type.h"
 #include "settings/qwin_settings.h"
@@ -147,7 +147,9 @@ int main(int argc, char** argv)
 {
     // Every error of this command is one of its settings file or its
     // arguments, and nothing is written then: exit 2.
-    const TqxAdminCommand command{
-        .name = "qwin-settings", .usage = kUsage, .sharedOptions = false, .failedExitCode = AdminExitUsage};
+    const TqxAdminCommand command{.name = "qwin-settings",
+                                  .usage = kUsage,
+                                  .sharedOptions = false,
+                                  .failedExitCode = AdminExitUsage};
     return RunAdminCommand(command, argc, argv, run);
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/admin/admin_command.h"
 #include "platform/files.h"
+#include "settings/admin/admin_command.h"
 #include "signing/sign_messages.h"
 #include "signing/sign_server.h"
 

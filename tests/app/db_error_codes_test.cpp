@@ -102,10 +102,9 @@ TEST(DbErrorCodes, RealEmbeddedErrorsCarryTheirCodesAndAreToldByThem)
     auto exec = [](TFbConnection& on, const char16_t* sql) { return [&on, sql] { on.ExecSQL(sql); }; };
 
     std::vector<Case> cases;
-    cases.push_back({"table unknown", ErrorOf(exec(con, u"select * from NINCS")), TDbErrorKind::TableMissing,
-                     335544580});
-    cases.push_back({"no permission", ErrorOf(exec(guest, u"select * from T")), TDbErrorKind::NoPrivilege,
-                     335544352});
+    cases.push_back(
+        {"table unknown", ErrorOf(exec(con, u"select * from NINCS")), TDbErrorKind::TableMissing, 335544580});
+    cases.push_back({"no permission", ErrorOf(exec(guest, u"select * from T")), TDbErrorKind::NoPrivilege, 335544352});
     con.StartTransaction();
     con.ExecSQL(u"update T set NAME = 'b' where ID = 1");
     other.StartTransaction();
@@ -131,8 +130,8 @@ TEST(DbErrorCodes, RealEmbeddedErrorsCarryTheirCodesAndAreToldByThem)
     // The other attachment is ended by the administrator (as a server
     // shutdown ends it): its next statement meets the shutdown.
     con.ExecSQL(u"delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    cases.push_back({"connection shutdown", ErrorOf(exec(other, u"select * from T")), TDbErrorKind::ConnectionLost,
-                     335544856});
+    cases.push_back(
+        {"connection shutdown", ErrorOf(exec(other, u"select * from T")), TDbErrorKind::ConnectionLost, 335544856});
     CheckCases(cases);
     IgnoreErrors("the attachments are gone already", [&] { other.Close(); });
     IgnoreErrors("the attachments are gone already", [&] { guest.Close(); });
@@ -183,7 +182,8 @@ TEST(DbErrorCodes, TheCodesSurviveTheLayersThatWrapTheError)
     con.SetConnected(true);
     TqxSQL q(&con);
     const std::exception_ptr layer = ErrorOf([&] { q.openSql(u"select ADAT from USERCNF"); });
-    const std::exception_ptr step = ErrorOf([&] { AddingDbErrorReason([&] { return q.openSql(u"select ADAT from USERCNF"); }); });
+    const std::exception_ptr step =
+        ErrorOf([&] { AddingDbErrorReason([&] { return q.openSql(u"select ADAT from USERCNF"); }); });
     CheckCases({{"layer", layer, TDbErrorKind::TableMissing, 335544580}});
     try {
         std::rethrow_exception(step);
@@ -204,8 +204,8 @@ TEST(DbErrorCodes, AReadOnlyDatabaseIsToldByItsCode)
 {
     FirebirdTestDb db;
     db.Exec({u"create table T (ID integer)"});
-    const qx_test::CommandResult gfix = qx_test::RunCommand(
-        "/usr/bin/gfix", {"-user", "SYSDBA", "-mode", "read_only", ToUtf8(db.DatabasePath())});
+    const qx_test::CommandResult gfix =
+        qx_test::RunCommand("/usr/bin/gfix", {"-user", "SYSDBA", "-mode", "read_only", ToUtf8(db.DatabasePath())});
     ASSERT_EQ(gfix.exitCode, 0) << gfix.out << gfix.err;
     TFbConnection con;
     db.Apply(con);
@@ -219,9 +219,10 @@ TEST(DbErrorCodes, AReadOnlyDatabaseIsToldByItsCode)
 TEST(DbErrorCodes, TheLockUserBoxGetsTheErrorItReports)
 {
     FirebirdTestDb db;
-    db.Exec({u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, "
-             u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
-             u"PRIMARY KEY (USERID), CONSTRAINT CK_NONE CHECK (USERID < 0))"});
+    db.Exec(
+        {u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, "
+         u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
+         u"PRIMARY KEY (USERID), CONSTRAINT CK_NONE CHECK (USERID < 0))"});
     std::vector<std::vector<long>> codes;
     SetDbErrorMessageHandler([&](UStringView, const std::exception* cause) {
         const EFbError* fb = cause ? FindFbError(*cause) : nullptr;

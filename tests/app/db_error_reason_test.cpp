@@ -18,7 +18,8 @@ TEST(DbErrorReason, CommonFirebirdErrorsGetAHungarianReason)
     };
     const Case cases[] = {
         {"Error reading data from the connection.", "Megszakadt a kapcsolat az adatbázis-kiszolgálóval."},
-        {"Error writing data to the connection.\r\n-send_packet/send", "Megszakadt a kapcsolat az adatbázis-kiszolgálóval."},
+        {"Error writing data to the connection.\r\n-send_packet/send",
+         "Megszakadt a kapcsolat az adatbázis-kiszolgálóval."},
         {"connection shutdown", "Megszakadt a kapcsolat az adatbázis-kiszolgálóval."},
         {"Unable to complete network request to host \"127.0.0.1\".\r\n-Failed to establish a connection.",
          "Az adatbázis-kiszolgáló nem érhető el."},
@@ -30,16 +31,19 @@ TEST(DbErrorReason, CommonFirebirdErrorsGetAHungarianReason)
         {"I/O error during \"open\" operation for file \"/adat/user.fdb\"\r\n-Error while trying to open file\r\n"
          "-Permission denied",
          "Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság)."},
-        {"attempted update on read-only database", "Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság)."},
+        {"attempted update on read-only database",
+         "Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság)."},
         {"lock conflict on no wait transaction\r\n-deadlock\r\n-update conflicts with concurrent update",
          "Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később."},
-        {"lock time-out on wait transaction", "Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később."},
+        {"lock time-out on wait transaction",
+         "Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később."},
         // Anything else: the server's own text, on one line.
         {"Dynamic SQL Error\r\n-SQL error code = -204\r\n-Table unknown\r\n-UZAAR",
          "Dynamic SQL Error -SQL error code = -204 -Table unknown -UZAAR"},
     };
     for (const auto& c : cases) EXPECT_EQ(DbErrorReason(U(c.message)), U(c.reason)) << c.message;
-    EXPECT_EQ(SettingsFileUnreadableReason(u"/opt/qwin2026.ini"), U("A beállítási fájl nem olvasható: /opt/qwin2026.ini"));
+    EXPECT_EQ(SettingsFileUnreadableReason(u"/opt/qwin2026.ini"),
+              U("A beállítási fájl nem olvasható: /opt/qwin2026.ini"));
 }
 
 // An error as the Firebird client raises it: its message lines, the codes
@@ -60,7 +64,8 @@ TEST(DbErrorExplanation, TheErrorCodesTellTheKindAndTheTextNamesWhatItConcerns)
     const TDbErrorContext server{u"db.ceg.hu/3051:/adat/2026/user/user.fdb", u"QXIMPORT", u"/etc/tarvelo/qwin2026.ini",
                                  false};
     const TDbErrorContext embedded{u"/adat/2026/user/user.fdb", u"SYSDBA", u"/opt/qwin2026.ini", true};
-    const char* network = "Unable to complete network request to host \"db.ceg.hu\".\r\n-Failed to establish a connection.";
+    const char* network =
+        "Unable to complete network request to host \"db.ceg.hu\".\r\n-Failed to establish a connection.";
     struct Case {
         const char* name;
         EFbError error;
@@ -69,40 +74,61 @@ TEST(DbErrorExplanation, TheErrorCodesTellTheKindAndTheTextNamesWhatItConcerns)
         std::vector<const char*> lines;  // the explanation's first lines, in order
     };
     const Case cases[] = {
-        {"refused", FbError(network, {335544721, 335544722}, ECONNREFUSED), server, TDbErrorKind::ConnectionRefused,
+        {"refused",
+         FbError(network, {335544721, 335544722}, ECONNREFUSED),
+         server,
+         TDbErrorKind::ConnectionRefused,
          {"Az adatbázis-kiszolgáló nem érhető el.",
           "A kiszolgáló elutasította a kapcsolatot: db.ceg.hu:3051 (ezen a címen és porton nem fogad kapcsolatot "
           "Firebird-kiszolgáló)."}},
-        {"no answer", FbError(network, {335544721, 335544722}, ETIMEDOUT), server, TDbErrorKind::ServerNotAnswering,
+        {"no answer",
+         FbError(network, {335544721, 335544722}, ETIMEDOUT),
+         server,
+         TDbErrorKind::ServerNotAnswering,
          {"Az adatbázis-kiszolgáló nem érhető el.", "A kiszolgáló nem válaszol: db.ceg.hu:3051."}},
-        {"unknown name", FbError(network, {335544721, 335544704, 335544706}), server, TDbErrorKind::HostNotFound,
+        {"unknown name",
+         FbError(network, {335544721, 335544704, 335544706}),
+         server,
+         TDbErrorKind::HostNotFound,
          {"Az adatbázis-kiszolgáló nem érhető el.",
           "A kiszolgáló neve nem található (a névfeloldás nem adott címet): db.ceg.hu."}},
-        {"wrong password", FbError("Your user name and password are not defined.", {335544472}), server,
+        {"wrong password",
+         FbError("Your user name and password are not defined.", {335544472}),
+         server,
          TDbErrorKind::LoginRefused,
          {"Az adatbázis-kiszolgáló elutasította a bejelentkezést (hibás felhasználónév vagy jelszó).",
           "Fiók: QXIMPORT, kiszolgáló: db.ceg.hu:3051."}},
-        {"no file", FbError("I/O error during \"open\" operation for file \"/adat/2026/user/user.fdb\"", {335544344, 335544734}, ENOENT),
-         embedded, TDbErrorKind::DatabaseMissing,
+        {"no file",
+         FbError("I/O error during \"open\" operation for file \"/adat/2026/user/user.fdb\"", {335544344, 335544734},
+                 ENOENT),
+         embedded,
+         TDbErrorKind::DatabaseMissing,
          {"Az adatbázisfájl nem található.", "Adatbázis: /adat/2026/user/user.fdb."}},
-        {"no access", FbError("I/O error during \"open\" operation for file \"x\"", {335544344, 335544734}, EACCES),
-         server, TDbErrorKind::DatabaseReadOnly,
+        {"no access",
+         FbError("I/O error during \"open\" operation for file \"x\"", {335544344, 335544734}, EACCES),
+         server,
+         TDbErrorKind::DatabaseReadOnly,
          {"Az adatbázisfájl nem írható (csak olvasható, vagy nincs hozzá jogosultság).",
           "Adatbázis: /adat/2026/user/user.fdb, kiszolgáló: db.ceg.hu:3051."}},
-        {"no table", FbError("Dynamic SQL Error\r\n-SQL error code = -204\r\n-Table unknown\r\n-USERCNF\r\n-At line 1, column 18",
-                             {335544569, 335544436, 335544580}),
-         embedded, TDbErrorKind::TableMissing,
+        {"no table",
+         FbError("Dynamic SQL Error\r\n-SQL error code = -204\r\n-Table unknown\r\n-USERCNF\r\n-At line 1, column 18",
+                 {335544569, 335544436, 335544580}),
+         embedded,
+         TDbErrorKind::TableMissing,
          {"Az adatbázisból hiányzik egy tábla, amelyet a frissítés használ.",
           "Tábla: USERCNF, adatbázis: /adat/2026/user/user.fdb."}},
         {"no right for the lock tables",
          FbError("unsuccessful metadata update\r\n-CREATE TABLE LOCKUSER failed\r\n-no permission for CREATE access "
                  "to TABLE LOCKUSER",
                  {335544351, 336397118, 335544352}),
-         server, TDbErrorKind::NoPrivilege,
+         server,
+         TDbErrorKind::NoPrivilege,
          {"A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK).",
           "Fiók: QXIMPORT, adatbázis: /adat/2026/user/user.fdb."}},
-        {"another engine", FbError("Database already opened with engine instance, incompatible with current", {335545107}),
-         embedded, TDbErrorKind::EngineConflict,
+        {"another engine",
+         FbError("Database already opened with engine instance, incompatible with current", {335545107}),
+         embedded,
+         TDbErrorKind::EngineConflict,
          {"Az adatbázist egy másik Firebird-motor már megnyitotta, ezért ez a program nem nyithatja meg.",
           "Adatbázis: /adat/2026/user/user.fdb."}},
     };

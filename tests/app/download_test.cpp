@@ -5,8 +5,8 @@
 
 #include "app_test_support.h"
 #include "http/get_url.h"
-#include "test_support/loopback_server.h"
 #include "http/qhttp_communication.h"
+#include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
 
 namespace qx {
@@ -110,7 +110,7 @@ TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
     struct Case {
         const char* name;
         UString url;
-        UString reason;     // the line after the component's wording, if any
+        UString reason;         // the line after the component's wording, if any
         const char* technical;  // a part of the last line
     };
     const Case cases[] = {
@@ -133,7 +133,8 @@ TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
         EXPECT_FALSE(frm.OldalLetolt());
         ASSERT_EQ(user->messages.size(), 1u);
         const UString& text = user->messages[0].text;
-        const UString head = U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + c.url + U("\r\n\r\nHibaüzenet: ");
+        const UString head =
+            U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + c.url + U("\r\n\r\nHibaüzenet: ");
         EXPECT_EQ(text.substr(0, head.size()), head) << ToUtf8(text);
         // The reason is a line of its own, followed by what to do.
         const std::size_t at = text.find(c.reason);
@@ -153,8 +154,8 @@ TEST_F(DownloadTest, UnreachableServerIsReportedWithTheAddress)
     frm.fNavSiteLink = FromUtf8("http://127.0.0.1:" + refusing.Text() + "/arak");
     EXPECT_FALSE(frm.OldalLetolt());
     ASSERT_EQ(user->messages.size(), 1u);
-    const UString prefix = U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + frm.fNavSiteLink +
-                           U("\r\n\r\nHibaüzenet: ");
+    const UString prefix =
+        U("Hiba történt a weboldal megnyitása közben:\r\n\r\n") + frm.fNavSiteLink + U("\r\n\r\nHibaüzenet: ");
     const UString& text = user->messages[0].text;
     EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtError);
     EXPECT_EQ(text.substr(0, prefix.size()), prefix) << ToUtf8(text);
@@ -190,8 +191,7 @@ public:
               a.dripMs = intervalMs;
               return a;
           })
-    {
-    }
+    {}
     UString Url() const { return FromUtf8(fServer.Url("/arak.html")); }
 
 private:

@@ -73,12 +73,18 @@ std::string JsonEscaped(const std::string& html, bool asciiOnly, bool escapeMark
     char buf[8];
     const UString text = FromUtf8(html);
     for (UChar c : text) {
-        if (c == u'"') out += "\\\"";
-        else if (c == u'\\') out += "\\\\";
-        else if (c == u'/') out += "\\/";
-        else if (c == u'\n') out += "\\n";
-        else if (c == u'\r') out += "\\r";
-        else if (c == u'\t') out += "\\t";
+        if (c == u'"')
+            out += "\\\"";
+        else if (c == u'\\')
+            out += "\\\\";
+        else if (c == u'/')
+            out += "\\/";
+        else if (c == u'\n')
+            out += "\\n";
+        else if (c == u'\r')
+            out += "\\r";
+        else if (c == u'\t')
+            out += "\\t";
         else if (escapeMarkup && (c == u'<' || c == u'>')) {
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
             out += buf;
@@ -116,15 +122,17 @@ const Carrier Carriers[] = {
      [](const std::string& t) { return "<textarea class=\"source\">" + EntityEscaped(t) + "</textarea>"; }},
     {"JSON-escaped in a script block",
      [](const std::string& t) {
-         return "<script type=\"application/json\" id=\"__DATA__\">{\"page\":{\"body\":\"" + JsonEscaped(t, true, false) +
-                "\"}}</script>";
+         return "<script type=\"application/json\" id=\"__DATA__\">{\"page\":{\"body\":\"" +
+                JsonEscaped(t, true, false) + "\"}}</script>";
      }},
     {"JSON-escaped with \\u003c in a script block",
      [](const std::string& t) {
          return "<script type=\"application/json\">{\"body\":\"" + JsonEscaped(t, false, true) + "\"}</script>";
      }},
     {"JSON-escaped in a single-quoted attribute",
-     [](const std::string& t) { return "<div data-props='{\"body\":\"" + JsonEscaped(t, false, false) + "\"}'></div>"; }},
+     [](const std::string& t) {
+         return "<div data-props='{\"body\":\"" + JsonEscaped(t, false, false) + "\"}'></div>";
+     }},
     {"JSON-escaped, then entity-escaped in an attribute, \\n around the cell texts",
      [](const std::string& t) {
          const std::string spaced = ReplaceAll(ReplaceAll(t, "<p>", "<p>\n "), "</p>", " \n</p>");
@@ -172,7 +180,8 @@ TEST_F(EscapedPageTest, EscapedTablesGiveTheGridOfThePlainPage)
             // ... and alone in a page of either layout.
             for (Layout layout : {Layout::Styled, Layout::Script}) {
                 const char* name = layout == Layout::Styled ? "older layout" : "newer layout";
-                EXPECT_EQ(Parse(Wrapped(escaped, layout)), plain) << source.name << ", " << carrier.what << ", " << name;
+                EXPECT_EQ(Parse(Wrapped(escaped, layout)), plain)
+                    << source.name << ", " << carrier.what << ", " << name;
             }
         }
     }
@@ -219,7 +228,8 @@ TEST_F(EscapedPageTest, PlainTableOfTheLayoutWinsOverAnEscapedCopy)
     const SplitPage split = Split(page);
     const std::string other = ReplaceAll(split.table, "633", "111");
     const std::string both =
-        ReplaceAll(page, "<div class=\"content\">", "<div data-content=\"" + EntityEscaped(other) + "\"></div><div class=\"content\">");
+        ReplaceAll(page, "<div class=\"content\">",
+                   "<div data-content=\"" + EntityEscaped(other) + "\"></div><div class=\"content\">");
     ASSERT_NE(both, page);
     EXPECT_EQ(Parse(both), SampleGrid());
 }
@@ -227,7 +237,9 @@ TEST_F(EscapedPageTest, PlainTableOfTheLayoutWinsOverAnEscapedCopy)
 TEST_F(EscapedPageTest, EscapedTextWithoutAPriceTableGivesNothing)
 {
     const std::string cases[] = {
-        ScriptPage("<div data-x=\"&lt;table&gt;&lt;tr&gt;&lt;td&gt;január&lt;/td&gt;&lt;td&gt;512&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;\"></div>"),
+        ScriptPage("<div "
+                   "data-x=\"&lt;table&gt;&lt;tr&gt;&lt;td&gt;január&lt;/td&gt;&lt;td&gt;512&lt;/td&gt;&lt;/tr&gt;&lt;/"
+                   "table&gt;\"></div>"),
         ScriptPage("<script type=\"application/json\">{\"a\":\"\\u003ctablet\\u003e január 512\"}</script>"),
         ScriptPage("<div data-x=\"&lt;table\"></div>"),
         ScriptPage(std::string(20000, '&') + "lt;table" + std::string(20000, '\\')),
@@ -262,8 +274,8 @@ TEST_F(EscapedPageTest, HiddenTextInACellLeavesTheVisiblePrice)
     };
     for (const char* h : hidden) {
         const std::string cell = std::string("<p>") + h + "587</p>";
-        const TableShape shape = Classic({{"<p>március</p>", cell, "<p>" + std::string(h) + "656</p>", "<p>696</p>",
-                                           "<p>396</p>", "<p>800</p>"}});
+        const TableShape shape = Classic(
+            {{"<p>március</p>", cell, "<p>" + std::string(h) + "656</p>", "<p>696</p>", "<p>396</p>", "<p>800</p>"}});
         for (Layout layout : {Layout::Styled, Layout::Script}) {
             const char* name = layout == Layout::Styled ? "older layout" : "newer layout";
             THaviArak grid{};
@@ -308,7 +320,8 @@ TEST(CellPrice, DigitsOfAnyScriptWithoutANumberAreUnreadable)
                              "\xD9\xA5\xD9\xA8\xD9\xA7", "587 Ft", "(390)", "+587", "5 87"}) {
         EXPECT_EQ(ReadCellPrice(FromUtf8(text)).kind, TCellPrice::Unreadable) << text;
     }
-    for (const char* text : {"", "-", "n.a.", "Ft"}) EXPECT_EQ(ReadCellPrice(FromUtf8(text)).kind, TCellPrice::None) << text;
+    for (const char* text : {"", "-", "n.a.", "Ft"})
+        EXPECT_EQ(ReadCellPrice(FromUtf8(text)).kind, TCellPrice::None) << text;
 }
 
 // ---- pages that say they are not there --------------------------------------

@@ -166,10 +166,12 @@ TEST_F(PageTest, StyledTableIsCopiedByteForByteUpToItsEnd)
     // Code page 1250 bytes of every kind pass through unchanged, the UTF-8
     // of the page included.
     std::string odd = "<p>\x81\x83\x88\x90\x98\xA0\xD0\xFF \xC3\x93lmozatlan</p>";
-    std::string page = "<html>\n"
-                       "<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">\n" +
-                       odd + "\n  </table>\n<td>x</td>\r\n</table>\n<p>after</p>\n"
-                       "<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">\n<p>second</p>\n</table>\n";
+    std::string page =
+        "<html>\n"
+        "<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">\n" +
+        odd +
+        "\n  </table>\n<td>x</td>\r\n</table>\n<p>after</p>\n"
+        "<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">\n<p>second</p>\n</table>\n";
     WritePage(page);
     frm.ExtractStyledTable(frm.TempFile);
     EXPECT_EQ(ReadFileBytes(WorkFile()),
@@ -198,22 +200,28 @@ const std::string kCell = "<td style=\"text-align: center;\">";
 
 TEST_F(PageTest, ScriptTableIsSplitIntoCells)
 {
-    std::string table = "<table><tbody><tr>" + kCell + "<p>\xC3\x93lmozatlan</p></td>" + kCell +
-                        "<p>512</p></td>" + kCell + "<p>520</p></td></tr></tbody></table>";
+    std::string table = "<table><tbody><tr>" + kCell + "<p>\xC3\x93lmozatlan</p></td>" + kCell + "<p>512</p></td>" +
+                        kCell + "<p>520</p></td></tr></tbody></table>";
     WritePage(ScriptPage(table));
     frm.ExtractScriptTable(frm.TempFile);
     EXPECT_EQ(ReadFileBytes(WorkFile()),
               "mozatlan</p>\r\n"
-              "</td>" + kCell + "\r\n"
-              "<p>512</p>\r\n"
-              "</td>" + kCell + "\r\n"
-              "<p>520</p>\r\n"
-              "</td></tr><\r\n");
+              "</td>" +
+                  kCell +
+                  "\r\n"
+                  "<p>512</p>\r\n"
+                  "</td>" +
+                  kCell +
+                  "\r\n"
+                  "<p>520</p>\r\n"
+                  "</td></tr><\r\n");
 }
 
 TEST_F(PageTest, ScriptTableSplitsAtAPageByteD0AndDropsIt)
 {
-    WritePage(ScriptPage("<tbody><tr><td>lmozatlan</td><td>12\xD0" "34</td></tbody>"));
+    WritePage(
+        ScriptPage("<tbody><tr><td>lmozatlan</td><td>12\xD0"
+                   "34</td></tbody>"));
     frm.ExtractScriptTable(frm.TempFile);
     EXPECT_EQ(ReadFileBytes(WorkFile()), "mozatlan</td><td>12\r\n34</td><\r\n");
 }

@@ -142,7 +142,8 @@ TEST(SyslogSender, LinesGoToTheSocketTheEnvironmentNames)
     EXPECT_TRUE(SendToSyslog(u"tarvelo", TSyslogSeverity::Info, {U("első sor"), u"two\r\nlines"}));
     std::vector<std::string> got;
     char buf[1024];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.emplace_back(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+        got.emplace_back(buf, static_cast<std::size_t>(n));
     ASSERT_EQ(got.size(), 2u);
     const std::string tag = " tarvelo[" + std::to_string(::getpid()) + "]: ";
     // <facility user * 8 + info>Mmm dd hh:mm:ss

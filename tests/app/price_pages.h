@@ -10,9 +10,9 @@
 namespace qx::testing {
 
 struct TableShape {
-    std::string cellStyle;                        // style of every cell
-    std::vector<std::string> header;              // inner HTML of the header cells
-    std::vector<std::vector<std::string>> rows;   // inner HTML of each row's cells
+    std::string cellStyle;                       // style of every cell
+    std::vector<std::string> header;             // inner HTML of the header cells
+    std::vector<std::vector<std::string>> rows;  // inner HTML of each row's cells
 };
 
 // One tag or cell per line, as the older layout has it.
@@ -56,22 +56,22 @@ inline std::string PageOf(const TableShape& t, Layout layout)
 // price, some numbers bare, header words split by line breaks and spans.
 inline TableShape Shape2026(const std::string& yearCell = "<p><strong>2026.év</strong></p>")
 {
-    return {"text-align: center;",
-            {yearCell,
-             "<p><strong><span>Ólmozatlan</span> <br>motorbenzin <br>ESZ-95 <br>(védett ár) <br>(Ft/l)</strong></p>",
-             "<p><strong>Ólmozatlan <br>motorbenzin <br>ESZ-95 <br>(piaci <span>árszabás</span>) <br>(Ft/l)</strong></p>",
-             "<p><strong>Gázolaj <br>(véd<span>ett</span> ár) <br>(Ft/l)</strong></p>",
-             "<p><strong>Gázolaj <br>(piaci árszabás) <br>(Ft/l)</strong></p>",
-             "<p><strong>Keverék <br>(Ft/l)</strong></p>",
-             "<p><strong>LPG autógáz <br>(Ft/l)</strong></p>",
-             "<p><strong>CNG <br>autógáz <br>(Ft/kg)</strong></p>"},
-            {{"<p>március</p>", "<p>-</p>", "<p>655</p>", "<p>-</p>", "<p>668</p>", "<p>702</p>", "<p>371</p>",
-              "<p>850</p>"},
-             {"<p>február</p>", "<p>480</p>", "642", "<p>480</p>", "<p>653</p>", "699", "<p>-</p>", "<p>845</p>"},
-             {"<p>január</p>", "<p>480</p>", "<p>-</p>", "<p>480</p>", "<p>-</p>", "<p>690</p>", "<p>380</p>",
-              "<p>840</p>"},
-             {"<p>december <br>(2025)</p>", "<p>470</p>", "<p>-</p>", "<p>470</p>", "<p>-</p>", "<p>680</p>",
-              "<p>375</p>", "<p>830</p>"}}};
+    return {
+        "text-align: center;",
+        {yearCell,
+         "<p><strong><span>Ólmozatlan</span> <br>motorbenzin <br>ESZ-95 <br>(védett ár) <br>(Ft/l)</strong></p>",
+         "<p><strong>Ólmozatlan <br>motorbenzin <br>ESZ-95 <br>(piaci <span>árszabás</span>) <br>(Ft/l)</strong></p>",
+         "<p><strong>Gázolaj <br>(véd<span>ett</span> ár) <br>(Ft/l)</strong></p>",
+         "<p><strong>Gázolaj <br>(piaci árszabás) <br>(Ft/l)</strong></p>",
+         "<p><strong>Keverék <br>(Ft/l)</strong></p>", "<p><strong>LPG autógáz <br>(Ft/l)</strong></p>",
+         "<p><strong>CNG <br>autógáz <br>(Ft/kg)</strong></p>"},
+        {{"<p>március</p>", "<p>-</p>", "<p>655</p>", "<p>-</p>", "<p>668</p>", "<p>702</p>", "<p>371</p>",
+          "<p>850</p>"},
+         {"<p>február</p>", "<p>480</p>", "642", "<p>480</p>", "<p>653</p>", "699", "<p>-</p>", "<p>845</p>"},
+         {"<p>január</p>", "<p>480</p>", "<p>-</p>", "<p>480</p>", "<p>-</p>", "<p>690</p>", "<p>380</p>",
+          "<p>840</p>"},
+         {"<p>december <br>(2025)</p>", "<p>470</p>", "<p>-</p>", "<p>470</p>", "<p>-</p>", "<p>680</p>", "<p>375</p>",
+          "<p>830</p>"}}};
 }
 
 // The grid the 2026 shape gives (slots petrol, petrol market, mixture,
@@ -95,11 +95,10 @@ inline TableShape Shape2022()
              "<p><strong>Ólmozatlan motorbenzin ESZ-95 <br>(hatósági árszabás) (Ft/l)</strong></p>",
              "<p><strong>Ólmozatlan motorbenzin ESZ-95 <br>(piaci árszabás) (Ft/l)</strong></p>",
              "<p><strong>Gázolaj <br>(hatósági árszabás) (Ft/l)</strong></p>",
-             "<p><strong>GÁZOLAJ <br>(PIACI árszabás) (Ft/l)</strong></p>",
-             "<p><strong>Keverék (Ft/l)</strong></p>",
-             "<p><strong>LPG autógáz (Ft/l)</strong></p>",
-             "<p><strong>CNG autógáz (Ft/kg)</strong></p>"},
-            {{"július", "<p>480</p>", "<p>750</p>", "<p>480</p>", "<p>800</p>", "<p>810</p>", "<p>390</p>", "<p>900</p>"},
+             "<p><strong>GÁZOLAJ <br>(PIACI árszabás) (Ft/l)</strong></p>", "<p><strong>Keverék (Ft/l)</strong></p>",
+             "<p><strong>LPG autógáz (Ft/l)</strong></p>", "<p><strong>CNG autógáz (Ft/kg)</strong></p>"},
+            {{"július", "<p>480</p>", "<p>750</p>", "<p>480</p>", "<p>800</p>", "<p>810</p>", "<p>390</p>",
+              "<p>900</p>"},
              {"<p>június</p>", "<p>480</p>", "<p>-</p>", "<p>480</p>", "<p>-</p>", "<p>700</p>", "<p>360</p>",
               "<p>880</p>"},
              {"január", "480", "-", "480", "&nbsp;", "520", "320", "600"}}};
@@ -120,7 +119,8 @@ inline TableShape ShapeClassic(const std::string& yearCell = "<p><strong>2026.é
 {
     return {"text-align: center;",
             {yearCell, "<p><strong><em>Ólmozatlan <br>motorbenzin <br>ESZ-95 <br>(Ft/l)</em></strong></p>",
-             "<p><strong><em>Gázolaj <br>(Ft/l)</em></strong></p>", "<p><strong><em>Keverék <br>(Ft/l)</em></strong></p>",
+             "<p><strong><em>Gázolaj <br>(Ft/l)</em></strong></p>",
+             "<p><strong><em>Keverék <br>(Ft/l)</em></strong></p>",
              "<p><strong><em>LPG autógáz <br>(Ft/l)</em></strong></p>",
              "<p><strong><em>CNG<br>autógáz<br>(Ft/kg)</em></strong></p>"},
             {{"<p>február</p>", "<p>512</p>", "<p>-</p>", "<p>530</p>", "<p>290</p>", "<p>800</p>"},

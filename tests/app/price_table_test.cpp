@@ -59,8 +59,8 @@ TEST_F(TableTest, EveryShapeGivesItsGridInBothLayouts)
 TEST_F(TableTest, TableOfAnotherYearGivesNoPrices)
 {
     for (Layout layout : {Layout::Styled, Layout::Script}) {
-        for (const auto& shape : {ShapeClassic("<p><strong>2025.év</strong></p>"),
-                                  Shape2026("<p><strong>2025. év</strong></p>")}) {
+        for (const auto& shape :
+             {ShapeClassic("<p><strong>2025.év</strong></p>"), Shape2026("<p><strong>2025. év</strong></p>")}) {
             EXPECT_EQ(Parse(PageOf(shape, layout)), THaviArak{});
             EXPECT_EQ(frm.fOldalEv, u"2025");
         }

@@ -23,8 +23,7 @@ public:
     Child(const std::string& cwd, std::vector<std::string> args)
         : ProgramChild(std::string(TARVELO_BINARY_DIR) + "/bin/tarvelo", std::move(args), cwd,
                        {{"TARVELO_UI", "console"}, {"XDG_CONFIG_HOME", cwd.c_str()}})
-    {
-    }
+    {}
 };
 
 const std::string kFromRovaOnly = "[Hiba]\nA program csak az ROVA programból indítható!\n";

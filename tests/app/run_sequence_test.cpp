@@ -9,9 +9,9 @@
 
 #include "app_test_support.h"
 #include "price_pages.h"
+#include "settings/builtin_values.h"
 #include "test_support/clock_readings.h"
 #include "test_support/loopback_server.h"
-#include "settings/builtin_values.h"
 #include "test_support/temp_dir.h"
 
 namespace qx {
@@ -90,10 +90,7 @@ protected:
         app.CreateForm(frm);
         app.Run(frm);
     }
-    UString TodaysPageFile() const
-    {
-        return dir.Path(FormatDateTime(u"yyyy_mm_dd", Now()) + u".html");
-    }
+    UString TodaysPageFile() const { return dir.Path(FormatDateTime(u"yyyy_mm_dd", Now()) + u".html"); }
     void MarkDebug() { WriteFileBytes(dir.Path(DebugMarkerFileName), ""); }
 
     TempDir dir;
@@ -137,7 +134,9 @@ TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
 {
     frm.page = DataFile("classic_2026_new.html");
     const auto today = qx_test::ReadAround([this] { return ExtractFileName(TodaysPageFile()); },
-                                           [this] { Run({"c:\\adat\\user.fdb", "ROVA", "titok", "dbszerver"}); });
+                                           [this] {
+                                               Run({"c:\\adat\\user.fdb", "ROVA", "titok", "dbszerver"});
+                                           });
 
     EXPECT_TRUE(user->messages.empty());
     EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody", "AdatBetolt"}));
@@ -158,10 +157,11 @@ TEST_F(RunTest, CompleteRunParsesTheDownloadedPageStoresAndExitsWithOne)
     EXPECT_FALSE(FileExists(dir.Path(WorkFileName)));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Native()));
     EXPECT_EQ(app.ExitCode, 1);
-    EXPECT_EQ(user->events, (std::vector<UString>{
-                                u"cursor=busy", u"Label2=http://127.0.0.1:9/arak", U("Label4=Adatok letöltése..."),
-                                u"pump", U("Label4=Adatok feldolgozása..."), u"pump",
-                                U("Label4=Adatok beírása az adatbázisba..."), u"pump", u"cursor=default", u"close"}));
+    EXPECT_EQ(user->events,
+              (std::vector<UString>{u"cursor=busy", u"Label2=http://127.0.0.1:9/arak", U("Label4=Adatok letöltése..."),
+                                    u"pump", U("Label4=Adatok feldolgozása..."), u"pump",
+                                    U("Label4=Adatok beírása az adatbázisba..."), u"pump", u"cursor=default",
+                                    u"close"}));
     EXPECT_FALSE(user->stayedOpen);
 }
 
@@ -303,7 +303,8 @@ TEST_F(RunTest, WhatWasLeftOutIsShownOnceAfterStoring)
                                         "január, LPG: 0 (nem 1 és 10 000 Ft/l közötti ár)\r\n"
                                         "március: a sor cellái nem illeszkednek a táblázat fejlécéhez"));
     // After the storage step, whose outcome the exit code keeps.
-    const auto storing = std::find(user->events.begin(), user->events.end(), U("Label4=Adatok beírása az adatbázisba..."));
+    const auto storing =
+        std::find(user->events.begin(), user->events.end(), U("Label4=Adatok beírása az adatbázisba..."));
     EXPECT_NE(std::find(storing, user->events.end(), u"message"), user->events.end());
     EXPECT_EQ(app.ExitCode, 1);
 }
@@ -452,9 +453,10 @@ TEST(RunWithoutSettings, TheProgramsOwnConnectStepStopsOnTheMissingSettingsFile)
     app.Run(frm);
     EXPECT_TRUE(user->messages.empty());
     ASSERT_EQ(user->errorReports.size(), 1u);
-    EXPECT_NE(user->errorReports[0].find(
-                  u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > "),
-              UString::npos);
+    EXPECT_NE(
+        user->errorReports[0].find(
+            u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > "),
+        UString::npos);
     EXPECT_EQ(app.ExitCode, 0);
 }
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "db/qx_connection.h"
+#include "db_test_support.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "dbinfo/qx_db_structure_info.h"
-#include "db_test_support.h"
-#include "sql/sql_parser.h"
 #include "platform/files.h"
+#include "sql/sql_parser.h"
 #include "test_support/run_command.h"
 #include "text/number_path_utils.h"
 
@@ -30,8 +30,7 @@ class RecordingSettings : public TqxFBServerSpecificConnectSettings {
 public:
     RecordingSettings(UString realPath, std::vector<UString>* calls, bool* destroyed)
         : fReal(std::move(realPath)), fCalls(calls), fDestroyed(destroyed)
-    {
-    }
+    {}
     ~RecordingSettings() override { *fDestroyed = true; }
     UString GetdatabaseNameBeforeConnect(const UString& name) override
     {
@@ -85,7 +84,8 @@ TEST(Connection, ConnectPreparesLockTablesAndRegistersTheConnection)
     EXPECT_EQ(QueryInt(db, countLockUser(id)), 1);
     EXPECT_EQ(QueryText(db, u"select APPID from LOCKUSER where USERID=" + IntToStr(id)), u"7");
     EXPECT_EQ(QueryText(db, u"select PLOMEKUSERNAME from LOCKUSER where USERID=" + IntToStr(id)), u"tesztelek");
-    EXPECT_EQ(QueryText(db, u"select USERNAME from LOCKUSER where USERID=" + IntToStr(id)), Copy(ComputerName(), 1, 25));
+    EXPECT_EQ(QueryText(db, u"select USERNAME from LOCKUSER where USERID=" + IntToStr(id)),
+              Copy(ComputerName(), 1, 25));
     EXPECT_EQ(QueryInt(db, u"select count(*) from rdb$relations where rdb$relation_name='LOCK'"), 1);
 
     c->SetConnected(false);
@@ -169,9 +169,10 @@ TEST(Connection, WithoutLockingNoRowIsInsertedAndNoneIsDeleted)
 TEST(Connection, ElevenFailedInsertsShowOneMessageAndNeverDeleteAnotherConnectionsRows)
 {
     FirebirdTestDb db;
-    db.Exec({u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, "
-             u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
-             u"PRIMARY KEY (USERID), CONSTRAINT CK_NOT_TESZT CHECK (PLOMEKUSERNAME <> 'tesztelek'))"});
+    db.Exec(
+        {u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (25), APPID SMALLINT, "
+         u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
+         u"PRIMARY KEY (USERID), CONSTRAINT CK_NOT_TESZT CHECK (PLOMEKUSERNAME <> 'tesztelek'))"});
     MessageCapture capture;
     auto c = MakeConnection(db);
     c->SetConnected(true);
@@ -188,8 +189,8 @@ TEST(Connection, ElevenFailedInsertsShowOneMessageAndNeverDeleteAnotherConnectio
     EXPECT_TRUE(q.openSql(u"select 1 from rdb$database"));
     q.Close();
 
-    db.Exec({u"INSERT INTO LOCKUSER (USERID, USERNAME, PLOMEKUSERNAME) VALUES (" + IntToStr(id) +
-             u", 'masik', 'masik')"});
+    db.Exec(
+        {u"INSERT INTO LOCKUSER (USERID, USERNAME, PLOMEKUSERNAME) VALUES (" + IntToStr(id) + u", 'masik', 'masik')"});
     c->SetConnected(false);
     EXPECT_EQ(QueryInt(db, countLockUser(id)), 1);
 }
@@ -203,18 +204,21 @@ TEST(Connection, ATooLongComputerNameIsRetriedWithItsFirstEightCharacters)
         if (std::getenv("TARVELO_LONG_HOSTNAME_RUN")) FAIL() << "the host name was not changed";
         if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
             GTEST_SKIP() << "the computer name fits in eight characters and cannot be changed here";
-        const qx_test::CommandResult run = qx_test::CommandRun(
-            "/usr/bin/unshare",
-            {"--uts", "/bin/sh", "-c", "hostname tarvelo-test-computer && exec \"$0\" \"$1\"", ToUtf8(ExeName()),
-             "--gtest_filter=Connection.ATooLongComputerNameIsRetriedWithItsFirstEightCharacters"},
-            "", {}, {{"TARVELO_LONG_HOSTNAME_RUN", "1"}}).Finish();
+        const qx_test::CommandResult run =
+            qx_test::CommandRun("/usr/bin/unshare",
+                                {"--uts", "/bin/sh", "-c", "hostname tarvelo-test-computer && exec \"$0\" \"$1\"",
+                                 ToUtf8(ExeName()),
+                                 "--gtest_filter=Connection.ATooLongComputerNameIsRetriedWithItsFirstEightCharacters"},
+                                "", {}, {{"TARVELO_LONG_HOSTNAME_RUN", "1"}})
+                .Finish();
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         return;
     }
     FirebirdTestDb db;
-    db.Exec({u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (8), APPID SMALLINT, "
-             u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
-             u"PRIMARY KEY (USERID))"});
+    db.Exec(
+        {u"CREATE TABLE LOCKUSER (USERID INTEGER NOT NULL, USERNAME VARCHAR (8), APPID SMALLINT, "
+         u"REMOTEADDR VARCHAR(255), PLOMEKUSERNAME VARCHAR(25), MONATTID INTEGER, CONSTRAINT PK_LOCKUSER "
+         u"PRIMARY KEY (USERID))"});
     auto c = MakeConnection(db);
     c->SetConnected(true);
     EXPECT_EQ(QueryText(db, u"select USERNAME from LOCKUSER where USERID=" + IntToStr(c->lockUserId())),
@@ -302,8 +306,9 @@ TEST(Connection, ScriptsRunCommandByCommand)
     FirebirdTestDb db;
     auto c = MakeConnection(db);
     c->SetConnected(true);
-    EXPECT_TRUE(c->executeScript(u"create table T (A integer);\r\ninsert into T values (1);\r\ninsert into T values (2);",
-                                 u';', false, true));
+    EXPECT_TRUE(
+        c->executeScript(u"create table T (A integer);\r\ninsert into T values (1);\r\ninsert into T values (2);", u';',
+                         false, true));
     EXPECT_EQ(QueryInt(db, u"select count(*) from T"), 2);
 
     EXPECT_FALSE(c->executeScript(u"insert into T values (3); insert into NOPE values (1); insert into T values (4)",

@@ -18,13 +18,14 @@ class Fields : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db.Exec({u"create table V (ID integer not null primary key, C10 char(10), VC varchar(40), SI smallint, "
-                 u"I integer, BI bigint, D double precision, F float, N92 numeric(9,2), N183 numeric(18,3), "
-                 u"DT date, TS timestamp, TM time, B boolean, M blob sub_type text, CIM_2 varchar(10))",
-                 u"insert into V (ID, C10, VC, SI, I, BI, D, F, N92, N183, DT, TS, TM, B, M, CIM_2) values (1, 'AB', "
-                 u"' yes', 5, -7, 9000000000, 2.5, 3.5, 12.35, 1234.5, '2026-03-15', '2026-03-15 10:20:30', "
-                 u"'10:20:30', true, 'memo', 'cim')",
-                 u"insert into V (ID) values (2)"});
+        db.Exec(
+            {u"create table V (ID integer not null primary key, C10 char(10), VC varchar(40), SI smallint, "
+             u"I integer, BI bigint, D double precision, F float, N92 numeric(9,2), N183 numeric(18,3), "
+             u"DT date, TS timestamp, TM time, B boolean, M blob sub_type text, CIM_2 varchar(10))",
+             u"insert into V (ID, C10, VC, SI, I, BI, D, F, N92, N183, DT, TS, TM, B, M, CIM_2) values (1, 'AB', "
+             u"' yes', 5, -7, 9000000000, 2.5, 3.5, 12.35, 1234.5, '2026-03-15', '2026-03-15 10:20:30', "
+             u"'10:20:30', true, 'memo', 'cim')",
+             u"insert into V (ID) values (2)"});
         con = MakeConnection(db);
         con->SetConnected(true);
         q = std::make_unique<TqxSQL>(con.get());
@@ -123,9 +124,9 @@ TEST_F(Fields, TextsReadAsNumbersAndTruthValues)
         bool truth;
     };
     const Case cases[] = {
-        {u"12,5", 12, 0, true}, {u"12.5", 12, 12.5, true}, {u" 42 ", 42, kSkip, false}, {u"$1F", 31, 0, true},
-        {u"Yes", 0, 0, true},   {u"true", 0, 0, true},     {u"1", 1, 1, true},       {u"no", 0, 0, false},
-        {u"false", 0, 0, false}, {u"0", 0, 0, false},      {u"-3x", 3, 0, true},     {u"Nem", 0, 0, false},
+        {u"12,5", 12, 0, true},  {u"12.5", 12, 12.5, true}, {u" 42 ", 42, kSkip, false}, {u"$1F", 31, 0, true},
+        {u"Yes", 0, 0, true},    {u"true", 0, 0, true},     {u"1", 1, 1, true},          {u"no", 0, 0, false},
+        {u"false", 0, 0, false}, {u"0", 0, 0, false},       {u"-3x", 3, 0, true},        {u"Nem", 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.text));
@@ -251,13 +252,13 @@ TEST(ExactDecimals, VariantDecimalConversions)
         std::int64_t unscaled;
     };
     const Case cases[] = {
-        {Variant::FromDecimal(12345, 2), 4, 1234500},   // longer scale: exact
-        {Variant::FromDecimal(12345, 3), 2, 1234},      // 12.345 -> 12.34 (half to even)
-        {Variant::FromDecimal(12355, 3), 2, 1236},      // 12.355 -> 12.36
+        {Variant::FromDecimal(12345, 2), 4, 1234500},  // longer scale: exact
+        {Variant::FromDecimal(12345, 3), 2, 1234},     // 12.345 -> 12.34 (half to even)
+        {Variant::FromDecimal(12355, 3), 2, 1236},     // 12.355 -> 12.36
         {Variant::FromDecimal(-12345, 3), 2, -1234},
         {Variant(7), 2, 700},
-        {Variant(2.675), 2, 268},                        // shortest text "2.675"
-        {Variant(1e20), 0, 0},                           // does not fit: raises (checked below)
+        {Variant(2.675), 2, 268},  // shortest text "2.675"
+        {Variant(1e20), 0, 0},     // does not fit: raises (checked below)
         {Variant(u"-3.14159"), 3, -3142},
     };
     for (const auto& c : cases) {

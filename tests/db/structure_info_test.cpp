@@ -1,9 +1,9 @@
 // Structure information and server utilities of the Firebird kind.
 #include <gtest/gtest.h>
 
+#include "db_test_support.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "dbinfo/qx_db_structure_info.h"
-#include "db_test_support.h"
 
 using namespace qx;
 using qx_test::FirebirdTestDb;
@@ -15,10 +15,11 @@ class StructureInfo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db.Exec({u"create table UZA (UZAID integer not null primary key, UZANEV varchar(30), PIACI_ARAS smallint, "
-                 u"AR numeric(15,2), MEGJ blob sub_type text, DUPLA computed by (UZAID * 2))",
-                 u"create global temporary table GTT_X (A integer) on commit delete rows",
-                 u"create view V_UZA as select UZAID from UZA"});
+        db.Exec(
+            {u"create table UZA (UZAID integer not null primary key, UZANEV varchar(30), PIACI_ARAS smallint, "
+             u"AR numeric(15,2), MEGJ blob sub_type text, DUPLA computed by (UZAID * 2))",
+             u"create global temporary table GTT_X (A integer) on commit delete rows",
+             u"create view V_UZA as select UZAID from UZA"});
         con = MakeConnection(db);
         con->SetConnected(true);
         info = con->DbStructureInfo();

@@ -24,8 +24,8 @@ inline CommandResult RunIsql(const qx::UString& database, const std::vector<std:
 // isql-fb answering the statements given on its standard input.
 inline CommandResult IsqlShow(const qx::UString& database, const std::string& statements)
 {
-    std::vector<std::string> args = {"-q", "-ch", "UTF8", "-user", "SYSDBA", "-password", "masterkey",
-                                     qx::ToUtf8(database)};
+    std::vector<std::string> args = {"-q",     "-ch",       "UTF8",      "-user",
+                                     "SYSDBA", "-password", "masterkey", qx::ToUtf8(database)};
     return RunCommand(IsqlProgram(), args, statements);
 }
 
@@ -34,8 +34,7 @@ inline void LoadCatalogue(const FirebirdTestDb& db)
 {
     const std::string script = std::string(TARVELO_SOURCE_DIR) + "/tests/dbinfo/data/catalogue.sql";
     const CommandResult r = RunIsql(db.DatabasePath(), {"-bail", "-i", script});
-    if (r.exitCode != 0 || !r.err.empty())
-        throw std::runtime_error("catalogue script failed: " + r.out + r.err);
+    if (r.exitCode != 0 || !r.err.empty()) throw std::runtime_error("catalogue script failed: " + r.out + r.err);
 }
 
 // The shared, read-only catalogue.

@@ -36,9 +36,9 @@ TEST_F(Catalogue_, RelationsUserOnlyWritableOnlyPersistent)
     info->getTableNames(false, names);
     // The connect added the lock tables; the server's own relations
     // (RDB$, MON$ and Firebird 3's SEC$) stay out.
-    EXPECT_EQ(names.Items(), (std::vector<UString>{u"AUTOID", u"KULCS_NELKUL", u"LOCK", u"LOCKEVENT", u"LOCKUSER",
-                                                   u"PARTNER", u"SZAMLA", u"TETEL", u"TMP_LISTA", u"URES",
-                                                   u"V_PARTNER"}));
+    EXPECT_EQ(names.Items(),
+              (std::vector<UString>{u"AUTOID", u"KULCS_NELKUL", u"LOCK", u"LOCKEVENT", u"LOCKUSER", u"PARTNER",
+                                    u"SZAMLA", u"TETEL", u"TMP_LISTA", u"URES", u"V_PARTNER"}));
     StringList all;
     info->getTableNames(true, all);
     EXPECT_GE(all.IndexOf(u"RDB$RELATIONS"), 0);
@@ -104,8 +104,10 @@ TEST_F(Catalogue_, ColumnTypesAndFlags)
         UString domain, baseType, subType;
         std::int32_t length = -1, precision = -1;
         ASSERT_TRUE(info->getFieldTypeStr(u"partner", c.field, domain, baseType, subType, length, precision));
-        if (c.domain) EXPECT_EQ(domain, c.domain);
-        else EXPECT_TRUE(domain.starts_with(u"RDB$")) << qx::ToUtf8(domain);
+        if (c.domain)
+            EXPECT_EQ(domain, c.domain);
+        else
+            EXPECT_TRUE(domain.starts_with(u"RDB$")) << qx::ToUtf8(domain);
         EXPECT_EQ(baseType, c.baseType);
         EXPECT_EQ(subType, c.subType);
         EXPECT_EQ(length, c.length);
@@ -294,7 +296,8 @@ TEST_F(Catalogue_, NewNamesAndTheTableListing)
     ASSERT_EQ(listing.Count(), 6);
     EXPECT_EQ(listing[0], u"Structure of table: KULCS_NELKUL");
     EXPECT_EQ(listing[1], UString(25, u'='));
-    EXPECT_EQ(listing[2], u"FieldName     uniqueIndex     domain     baseType     subType     fieldLength     fieldPrecision");
+    EXPECT_EQ(listing[2],
+              u"FieldName     uniqueIndex     domain     baseType     subType     fieldLength     fieldPrecision");
     EXPECT_TRUE(listing[3].starts_with(u"B     *     RDB$")) << qx::ToUtf8(listing[3]);
     EXPECT_TRUE(listing[3].ends_with(u"     LONG     0     4     0"));
 }

@@ -48,7 +48,7 @@ TEST(TypeConversions, SqlDeclarationToTypeName)
             UString domain = u"x", base = u"x", sub = u"x";
             std::int32_t length = -1, precision = -1;
             EXPECT_EQ(info->convertSqlFieldDmlDataTypeToFieldTypeStr(c.declaration, domain, base, sub, length,
-                                                                      precision),
+                                                                     precision),
                       c.ok)
                 << qx::ToUtf8(c.declaration);
             EXPECT_EQ(domain, u"");

@@ -23,7 +23,8 @@ protected:
             u"CONSTRAINT AK_K2 UNIQUE (U))",
             u"CREATE TABLE K3 (A INTEGER NOT NULL, B INTEGER NOT NULL, U VARCHAR(5), CONSTRAINT AA_K3 UNIQUE (U), "
             u"CONSTRAINT ZZ_K3 PRIMARY KEY (B, A))",
-            u"CREATE DOMAIN D_KELL INTEGER NOT NULL", u"CREATE DOMAIN D_LEHET INTEGER",
+            u"CREATE DOMAIN D_KELL INTEGER NOT NULL",
+            u"CREATE DOMAIN D_LEHET INTEGER",
             u"CREATE TABLE R (SAJAT INTEGER NOT NULL, DOMAIN_NN D_KELL, MINDKETTO D_KELL NOT NULL, "
             u"DOMAIN_N D_LEHET, SEMMI INTEGER)",
             u"CREATE TABLE G (ID INTEGER, AR NUMERIC(9,2), EGESZ NUMERIC(9,2), D DOUBLE PRECISION)",
@@ -78,8 +79,7 @@ TEST_F(KeysAndGenerators, ARequiredColumnByItsOwnFlagOrItsDomain)
     struct Case {
         const char16_t* column;
         bool required;
-    } cases[] = {{u"SAJAT", true}, {u"DOMAIN_NN", true}, {u"MINDKETTO", true}, {u"DOMAIN_N", false},
-                 {u"SEMMI", false}};
+    } cases[] = {{u"SAJAT", true}, {u"DOMAIN_NN", true}, {u"MINDKETTO", true}, {u"DOMAIN_N", false}, {u"SEMMI", false}};
     for (const auto& c : cases) EXPECT_EQ(info->isFieldRequired(u"R", c.column), c.required) << qx::ToUtf8(c.column);
 }
 

@@ -77,8 +77,10 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
             cols.push_back(fields[i].substr(start));
             ASSERT_EQ(cols.size(), 8u) << fields[i];
             EXPECT_EQ(cols[0], names[i]);
-            if (!domains[i].empty()) EXPECT_EQ(cols[5], domains[i]);
-            else EXPECT_TRUE(cols[5].starts_with("RDB$")) << fields[i];
+            if (!domains[i].empty())
+                EXPECT_EQ(cols[5], domains[i]);
+            else
+                EXPECT_TRUE(cols[5].starts_with("RDB$")) << fields[i];
             EXPECT_EQ(cols[7], computed[i]);
         }
     }
@@ -213,8 +215,7 @@ TEST(QwinDbInfoNames, MixedCaseAndQuotedTableNames)
 {
     FirebirdTestDb db;
     db.Exec({u"CREATE TABLE \"MixedCase\" (\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Név\" VARCHAR(10), sima INTEGER)",
-             u"CREATE TABLE sima_tabla (X INTEGER)",
-             u"CREATE INDEX \"idx Mixed\" ON \"MixedCase\" (\"Név\")",
+             u"CREATE TABLE sima_tabla (X INTEGER)", u"CREATE INDEX \"idx Mixed\" ON \"MixedCase\" (\"Név\")",
              u"CREATE TRIGGER \"MixedCase_bi\" FOR \"MixedCase\" BEFORE INSERT AS BEGIN END"});
     SettingsFile settings;
     auto run = [&](const std::vector<std::string>& args) {

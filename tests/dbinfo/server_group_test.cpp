@@ -42,7 +42,11 @@ public:
         std::filesystem::copy_file(IsqlProgram(), exe);
         ChildSpec spec;
         spec.program = exe;
-        spec.args = {"-q", "-user", "SYSDBA", "-password", qx::ToUtf8(FirebirdTestServer::Password()),
+        spec.args = {"-q",
+                     "-user",
+                     "SYSDBA",
+                     "-password",
+                     qx::ToUtf8(FirebirdTestServer::Password()),
                      qx::ToUtf8(FirebirdTestServer::DatabaseName(port, db.DatabasePath()))};
         spec.in = ChildStream::Pipe;
         spec.out = ChildStream::Pipe;
@@ -134,7 +138,8 @@ protected:
         const UString stored = u"dbinfo-jelszo";
         for (const UString& st : ServerAccountStatements(u"QXDBINFO", stored, {u"LOCKEVENT", u"LOCKUSER", u"LOCK"}))
             fOwner->ExecuteDirect(st);
-        fSettings = std::make_unique<SettingsFile>(ServerAccountSettings(fPort, fDb.Folder().Dir(), u"qxdbinfo", stored));
+        fSettings =
+            std::make_unique<SettingsFile>(ServerAccountSettings(fPort, fDb.Folder().Dir(), u"qxdbinfo", stored));
     }
     void TearDown() override
     {
@@ -142,8 +147,15 @@ protected:
     }
     std::vector<std::string> appLock(const std::string& event, const std::string& counter) const
     {
-        return {"--settings", fSettings->Native(), "--server", "127.0.0.1", qx::ToUtf8(fDb.DatabasePath()),
-                "app-lock",   "7",                 event,      counter};
+        return {"--settings",
+                fSettings->Native(),
+                "--server",
+                "127.0.0.1",
+                qx::ToUtf8(fDb.DatabasePath()),
+                "app-lock",
+                "7",
+                event,
+                counter};
     }
     UString event() const
     {
@@ -183,13 +195,16 @@ TEST_F(ContendedEvents, AHeldRowLockRefusesAfterTheRetries)
 
 TEST_F(ContendedEvents, OnlyOneProcessGetsTheExclusiveEvent)
 {
-    const auto results = RunCommandsTogether(DbInfoProgram(), {appLock("3", "0"), appLock("3", "0"), appLock("3", "0")});
+    const auto results =
+        RunCommandsTogether(DbInfoProgram(), {appLock("3", "0"), appLock("3", "0"), appLock("3", "0")});
     int granted = 0;
     for (const auto& r : results) {
         ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
         EXPECT_EQ(r.out, r.exitCode == 0 ? "true\n" : "false\n");
-        if (r.exitCode == 0) ++granted;
-        else EXPECT_FALSE(r.err.empty());
+        if (r.exitCode == 0)
+            ++granted;
+        else
+            EXPECT_FALSE(r.err.empty());
     }
     EXPECT_EQ(granted, 1);
     EXPECT_EQ(event(), u"0/3");

@@ -30,10 +30,11 @@ class ServerUtils_ : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fDb.Exec({u"CREATE TABLE LOCKEVENT (APPID SMALLINT NOT NULL PRIMARY KEY, EVENTCOUNTER INTEGER, EVENTTYPE "
-                  u"SMALLINT, USERID INTEGER)",
-                  u"CREATE TABLE ADAT (ID INTEGER, NEV VARCHAR(10))", u"CREATE GENERATOR GEN_ADAT",
-                  u"CREATE SEQUENCE \"gen_kis\""});
+        fDb.Exec(
+            {u"CREATE TABLE LOCKEVENT (APPID SMALLINT NOT NULL PRIMARY KEY, EVENTCOUNTER INTEGER, EVENTTYPE "
+             u"SMALLINT, USERID INTEGER)",
+             u"CREATE TABLE ADAT (ID INTEGER, NEV VARCHAR(10))", u"CREATE GENERATOR GEN_ADAT",
+             u"CREATE SEQUENCE \"gen_kis\""});
         fCon = MakeConnection(fDb);
         fCon->SetConnected(true);
         utils = dynamic_cast<qx::TqxFbServerUtils*>(fCon->ServerUtils());
@@ -49,8 +50,9 @@ protected:
     }
     UString event() const
     {
-        return QueryText(fDb, u"SELECT EVENTCOUNTER || '/' || EVENTTYPE || '/' || USERID FROM LOCKEVENT WHERE "
-                              u"APPID = 7");
+        return QueryText(fDb,
+                         u"SELECT EVENTCOUNTER || '/' || EVENTTYPE || '/' || USERID FROM LOCKEVENT WHERE "
+                         u"APPID = 7");
     }
     // Another user of application `app` registered under `id` on `computer`.
     void otherUser(int id, int app, const UString& computer)
@@ -164,9 +166,10 @@ TEST_F(ServerUtils_, OwnRowNeverLocksTheApplication)
     EXPECT_TRUE(shown.texts.empty());
     EXPECT_TRUE(utils->IsAppLocked(8, false));
     ASSERT_EQ(shown.texts.size(), 1u);
-    EXPECT_TRUE(shown.texts[0].starts_with(U("A funkció futtatásakor csak egy felhasználó használhatja az "
-                                             "alkalmazást. \r\rAz adatokat másik felhasználó zárolta, ismételje meg "
-                                             "később!\r\r")));
+    EXPECT_TRUE(
+        shown.texts[0].starts_with(U("A funkció futtatásakor csak egy felhasználó használhatja az "
+                                     "alkalmazást. \r\rAz adatokat másik felhasználó zárolta, ismételje meg "
+                                     "később!\r\r")));
     EXPECT_TRUE(shown.texts[0].ends_with(U("Felhasználó: MASIK  Alkalmazás: ") + utils->GetApp(8) + u"\r"));
 }
 

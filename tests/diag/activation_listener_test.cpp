@@ -120,10 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
                      l.callDeactivate(&f);
                  },
                  u"FormDeactivate   >  [F]   >   C"},
-        BodyCase{"activate plain", [](auto& l) { Plain p; l.callActivate(&p); }, u""},
+        BodyCase{"activate plain",
+                 [](auto& l) {
+                     Plain p;
+                     l.callActivate(&p);
+                 },
+                 u""},
         BodyCase{"activate null", [](auto& l) { l.callActivate(nullptr); }, u""},
-        BodyCase{"menu", [](auto& l) { MenuItem m; l.callMenureplay(&m); }, U("MenuReplay       >  [miSave]   >   Mentés")},
-        BodyCase{"menu with form", [](auto& l) { Form f(u"F", u"C"); l.callMenureplay(&f); }, u""},
+        BodyCase{"menu",
+                 [](auto& l) {
+                     MenuItem m;
+                     l.callMenureplay(&m);
+                 },
+                 U("MenuReplay       >  [miSave]   >   Mentés")},
+        BodyCase{"menu with form",
+                 [](auto& l) {
+                     Form f(u"F", u"C");
+                     l.callMenureplay(&f);
+                 },
+                 u""},
         BodyCase{"sql unknown", [](auto& l) { l.callSqlUnknown(u"SELECT 1", u" db.fdb ", u" QrS "); },
                  u"SQL.Unknown      >  QrS -> db.fdb\r\nSELECT 1"},
         BodyCase{"sql open", [](auto& l) { l.callSqlOpen(u"S", u"D", u"N"); }, u"OPENSQL          >  N -> D\r\nS"},

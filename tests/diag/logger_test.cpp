@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include "diag/logged_user.h"
 #include "platform/datetime.h"
@@ -55,7 +55,7 @@ TEST(AppendLineToFile, CreatesFoldersAppendsInCodePage1250WithCrLfOwnerOnly)
     EXPECT_TRUE(appendLineToFile(U("első sor ő"), file));
     EXPECT_TRUE(appendLineToFile(u"second", file));
     EXPECT_EQ(readAll(file), ToCp1250(U("első sor ő")) + "\r\nsecond\r\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(ToUtf8(file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -119,10 +119,11 @@ TEST(Logger, EmptyFolderWritesTheMonthlyDiaryBesideTheExecutable)
     TqxLogger logger(u"  ");
     EXPECT_EQ(logger.logFolder(), ExtractFilePath(ExeName()));
     UString name, full;
-    const auto month = qx_test::ReadAround([] { return FormatDateTime(u"yyyymm", Now()); }, [&] {
-        name = logger.logOnlyFileName();
-        full = logger.logFullFileName();
-    });
+    const auto month = qx_test::ReadAround([] { return FormatDateTime(u"yyyymm", Now()); },
+                                           [&] {
+                                               name = logger.logOnlyFileName();
+                                               full = logger.logFullFileName();
+                                           });
     auto diary = [](const UString& yyyymm) { return u"Diary" + yyyymm + u".txt"; };
     EXPECT_THAT(name, ::testing::AnyOf(diary(month.before), diary(month.after)));
     EXPECT_THAT(full, ::testing::AnyOf(ExtractFilePath(ExeName()) + diary(month.before),
@@ -182,7 +183,7 @@ TEST(Logger, PropertyWritesFollowTheirRules)
     EXPECT_EQ(logger.logFolder(), before);
     logger.SetLogFolder(u" " + dir.Path(u"other") + u" ");
     EXPECT_EQ(logger.logFolder(), dir.Path(u"other"));  // no delimiter added
-    logger.log(u"x");  // the folder is created when missing
+    logger.log(u"x");                                   // the folder is created when missing
     EXPECT_TRUE(FileExists(dir.Path(u"other/") + logger.logOnlyFileName()));
 
     logger.SetLogFullFileName(dir.Path(u"full/name.txt"));
@@ -231,13 +232,12 @@ TEST_P(LoggerState, IndentsByStartAndEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoggerState,
-    ::testing::Values(
-        StateCase{{{"LOAD_START", "a"}, {"work", "b"}, {"LOAD_END", "c"}, {"after", "d"}},
-                  {1, 2, 1, 1},
-                  {"LOAD_START", "WORK", "LOAD_END", "AFTER"}},
-        StateCase{{{" x_end ", "a"}, {"y_start", "b"}, {"y_start", "c"}, {"z", "d"}, {"Y_END", "e"}},
-                  {1, 1, 2, 3, 2},
-                  {"X_END", "Y_START", "Y_START", "Z", "Y_END"}}));
+    ::testing::Values(StateCase{{{"LOAD_START", "a"}, {"work", "b"}, {"LOAD_END", "c"}, {"after", "d"}},
+                                {1, 2, 1, 1},
+                                {"LOAD_START", "WORK", "LOAD_END", "AFTER"}},
+                      StateCase{{{" x_end ", "a"}, {"y_start", "b"}, {"y_start", "c"}, {"z", "d"}, {"Y_END", "e"}},
+                                {1, 1, 2, 3, 2},
+                                {"X_END", "Y_START", "Y_START", "Z", "Y_END"}}));
 
 TEST(Logger, StateLinesToAFileShareTheDepthAndCarryTimeStamps)
 {

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "test_support/loopback_server.h"
 #include "platform/window/window.h"
 #include "test_support/child_process.h"
+#include "test_support/loopback_server.h"
 #include "test_support/program_child.h"
 
 using namespace qx_e2e;
@@ -139,11 +139,11 @@ bool SaveScreenshot(const std::string& display, const std::string& file, const s
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
     xcb_screen_t* screen = it.data;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
-                      screen->height_in_pixels, ~0u),
-        nullptr);
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                                          screen->height_in_pixels, ~0u),
+                            nullptr);
     bool saved = false;
     QRect part(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     if (!window.empty()) {
@@ -206,8 +206,9 @@ protected:
         ASSERT_FALSE(fBus.Report().empty()) << "dbus-daemon did not start";
         fDisplay = ":" + fX.Report();
         // The accessibility registry runs before the program starts.
-        ASSERT_TRUE(Command({"/usr/bin/python3", std::string(TARVELO_SOURCE_DIR) + "/tests/display/read_box.py", "start"},
-                            fDisplay, 60, fBus.Report()))
+        ASSERT_TRUE(
+            Command({"/usr/bin/python3", std::string(TARVELO_SOURCE_DIR) + "/tests/display/read_box.py", "start"},
+                    fDisplay, 60, fBus.Report()))
             << "no accessibility registry (scripts/install-deps.sh installs at-spi2-core and python3-pyatspi)";
         fs::copy_file(std::string(TARVELO_BINARY_DIR) + "/bin/" + qx::GuiModuleFileName,
                       fs::path(fProgram.ExePath()).parent_path() / qx::GuiModuleFileName);
@@ -215,15 +216,15 @@ protected:
 
     std::unique_ptr<ProgramChild> Start(std::vector<std::string> args)
     {
-        return std::make_unique<ProgramChild>(fProgram.ExePath(), std::move(args), fProgram.WorkDir(),
-                                              std::vector<std::pair<std::string, const char*>>{
-                                                  {"DISPLAY", fDisplay.c_str()},
-                                                  {"DBUS_SESSION_BUS_ADDRESS", fBus.Report().c_str()},
-                                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                                  {"TARVELO_UI", nullptr},
-                                                  {"WAYLAND_DISPLAY", nullptr},
-                                                  {"QT_QPA_PLATFORM", nullptr},
-                                                  {"XDG_CONFIG_HOME", fProgram.WorkDir().c_str()}});
+        return std::make_unique<ProgramChild>(
+            fProgram.ExePath(), std::move(args), fProgram.WorkDir(),
+            std::vector<std::pair<std::string, const char*>>{{"DISPLAY", fDisplay.c_str()},
+                                                             {"DBUS_SESSION_BUS_ADDRESS", fBus.Report().c_str()},
+                                                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                                             {"TARVELO_UI", nullptr},
+                                                             {"WAYLAND_DISPLAY", nullptr},
+                                                             {"QT_QPA_PLATFORM", nullptr},
+                                                             {"XDG_CONFIG_HOME", fProgram.WorkDir().c_str()}});
     }
 
     Server fX{{"Xvfb", "-displayfd", "FD", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, "FD"};
@@ -236,8 +237,7 @@ TEST_F(RealDisplay, StartUpErrorBoxClosesOnOkWithExitCodeZero)
 {
     auto program = Start({});
     const std::string message = "A program csak az ROVA programból indítható!";
-    EXPECT_EQ(ReadBox(fDisplay, fBus.Report(), "Hiba", message),
-              "title: Hiba\ntext: " + message + "\nbutton: OK\n");
+    EXPECT_EQ(ReadBox(fDisplay, fBus.Report(), "Hiba", message), "title: Hiba\ntext: " + message + "\nbutton: OK\n");
     const std::string box = WaitForWindow(fDisplay, "^Hiba$");
     ASSERT_FALSE(box.empty()) << "no box titled Hiba";
     EXPECT_EQ(Command({"xdotool", "getwindowname", box}, fDisplay), "Hiba\n");
@@ -269,8 +269,10 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     exec(DemoSchemaStatements());
     exec({u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(server.Url("/arak.html")) +
               u"')",
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', 'kézi', 'régi')"),
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', 'régi')")});
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', "
+            "'kézi', 'régi')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', "
+            "'régi')")});
     fProgram.WriteSettings(EmbeddedLocalSettings());
 
     auto program = Start({qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
@@ -282,8 +284,8 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
         << first;
     EXPECT_NE(first.find("Kívánja az NAV által megadott árat rögzíteni?"), std::string::npos) << first;
     // Two differing prices: the answers for all are offered beside Igen and Nem.
-    for (const char* button : {"\nbutton: Igen\n", "\nbutton: Nem\n", "\nbutton: Igen, mindegyikre\n",
-                               "\nbutton: Nem, mindegyikre\n"})
+    for (const char* button :
+         {"\nbutton: Igen\n", "\nbutton: Nem\n", "\nbutton: Igen, mindegyikre\n", "\nbutton: Nem, mindegyikre\n"})
         EXPECT_NE(first.find(button), std::string::npos) << button << first;
     std::string box = WaitForWindow(fDisplay, "^Meger.*s$");
     ASSERT_FALSE(box.empty()) << "no question box";
@@ -344,7 +346,7 @@ TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)
     con.Open();
     ExecAll(con, DemoSchemaStatements());
     ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
-                      qx::FromUtf8(server.Url("/nav_arak_2026.html")) + u"')"});
+                  qx::FromUtf8(server.Url("/nav_arak_2026.html")) + u"')"});
     con.Close();
     fProgram.WriteSettings(EmbeddedLocalSettings());
 
@@ -352,7 +354,8 @@ TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)
     const std::string window = WaitForWindow(fDisplay, "^NAV .*let.*$");
     ASSERT_FALSE(window.empty()) << "no status window";
     // The download has begun once the server holds the request.
-    for (int i = 0; i < 600 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(server.Requests().size(), 1u);
     // Time for the window to paint its new step.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -419,8 +422,8 @@ TEST_F(RealDisplay, AStalledDownloadIsStoppedByMegseTheCloseButtonOrASignal)
                 ASSERT_TRUE(SendCloseRequest(fDisplay, window));
                 for (int j = 0; j < 20 && !boxShown; ++j) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                    boxShown = Command({"xdotool", "search", "--onlyvisible", "--name", "^Inform"}, fDisplay, 5)
-                                   .has_value();
+                    boxShown =
+                        Command({"xdotool", "search", "--onlyvisible", "--name", "^Inform"}, fDisplay, 5).has_value();
                 }
             }
         } else {

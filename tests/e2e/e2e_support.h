@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "test_support/loopback_server.h"
 #include "platform/fbclient/fbclient.h"
 #include "platform/files.h"
 #include "settings/qwin_settings.h"
 #include "test_support/child_process.h"
 #include "test_support/embedded_settings.h"
 #include "test_support/firebird_test_db.h"
+#include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
 
 namespace qx_e2e {
@@ -96,8 +96,9 @@ inline std::vector<PriceRow> StoredPrices(qx::TFbConnection& con)
 {
     std::vector<PriceRow> rows;
     qx::TFbQuery q(&con);
-    q.SQL().SetText(u"SELECT UZAID, EXTRACT(YEAR FROM DATUM), EXTRACT(MONTH FROM DATUM), EXTRACT(DAY FROM DATUM), "
-                    u"CAST(UZAAR AS VARCHAR(20)), JELLEG, UZANEV, MEGJ FROM UZAAR ORDER BY UZAID, DATUM, UZAAR");
+    q.SQL().SetText(
+        u"SELECT UZAID, EXTRACT(YEAR FROM DATUM), EXTRACT(MONTH FROM DATUM), EXTRACT(DAY FROM DATUM), "
+        u"CAST(UZAAR AS VARCHAR(20)), JELLEG, UZANEV, MEGJ FROM UZAAR ORDER BY UZAID, DATUM, UZAAR");
     q.Open();
     while (!q.Eof()) {
         char date[16];

@@ -18,10 +18,7 @@ namespace {
 
 class ImportRun : public ::testing::Test {
 protected:
-    ImportRun()
-        : fServer([this](const HttpRequest& request) { return PricePageAnswer(request, fPage); })
-    {
-    }
+    ImportRun() : fServer([this](const HttpRequest& request) { return PricePageAnswer(request, fPage); }) {}
 
     void SetUp() override
     {
@@ -85,8 +82,9 @@ protected:
 std::string ConsoleQuestion(const std::string& megnev, const std::string& date, const std::string& stored,
                             const std::string& page)
 {
-    return "[Megerősítés]\nAz alábbi üzemanyag típusnál: " + megnev + " a " + date + " dátumhoz rögzített ár: " +
-           stored + " eltér a NAV által megadott ártól: " + page + "\n\nKívánja az NAV által megadott árat rögzíteni?\n";
+    return "[Megerősítés]\nAz alábbi üzemanyag típusnál: " + megnev + " a " + date +
+           " dátumhoz rögzített ár: " + stored + " eltér a NAV által megadott ártól: " + page +
+           "\n\nKívánja az NAV által megadott árat rögzíteni?\n";
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& what)
@@ -134,10 +132,13 @@ TEST_F(ImportRun, BothPageLayoutsStoreTheGridForTheFuelTypesInUse)
 
 TEST_F(ImportRun, DifferingPricesAreReplacedOnlyAfterYes)
 {
-    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', 'kézi', 'régi')"),
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', 'régi')"),
+    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', "
+            "'kézi', 'régi')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', "
+            "'régi')"),
           // Equal to the page: left alone.
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (3, '2026-01-01', 684, 'KZ', 'kézi', 'régi')")});
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (3, '2026-01-01', 684, 'KZ', 'kézi', "
+            "'régi')")});
     // March petrol comes first (month-major order): No; then May LPG: Yes.
     const RunResult run = Import("n\ni\n");
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -159,9 +160,12 @@ TEST_F(ImportRun, DifferingPricesAreReplacedOnlyAfterYes)
 
 TEST_F(ImportRun, AZeroRowBesideTheStoredPriceAddsNoDuplicate)
 {
-    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', 0, 'AA', 'Dízel', 'NAV ÁR')"),
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', NULL, 'AA', 'Dízel', 'NAV ÁR')"),
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', 658, 'AA', 'Dízel', 'NAV ÁR')")});
+    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', 0, 'AA', 'Dízel', "
+            "'NAV ÁR')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', NULL, 'AA', "
+            "'Dízel', 'NAV ÁR')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-02-01', 658, 'AA', "
+            "'Dízel', 'NAV ÁR')")});
     for (int run = 0; run < 2; ++run) {
         const RunResult r = Import();
         EXPECT_EQ(r.exitCode, 1) << r.output;
@@ -172,8 +176,10 @@ TEST_F(ImportRun, AZeroRowBesideTheStoredPriceAddsNoDuplicate)
 
 TEST_F(ImportRun, AFailedInsertAfterAConfirmedDeleteKeepsTheOldPrice)
 {
-    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-01-01', 640, 'KZ', 'kézi', 'régi')"),
-          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640, 'KZ', 'kézi', 'régi')"),
+    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-01-01', 640, 'KZ', 'kézi', "
+            "'régi')"),
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640, 'KZ', 'kézi', "
+            "'régi')"),
           u"CREATE EXCEPTION NO_NEW_PRICE 'no new price'",
           u"CREATE TRIGGER UZAAR_NO_MARCH FOR UZAAR BEFORE INSERT AS BEGIN "
           u"IF (NEW.UZAID = 1 AND NEW.DATUM = '2026-03-01') THEN EXCEPTION NO_NEW_PRICE; END"});
@@ -199,9 +205,13 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
     // Nothing listens there while the test runs.
     const ClosedPort refusing;
     const Case cases[] = {
-        {"no settings file", [&] { std::filesystem::rename(ini, ini + ".off"); }, {db, "ROVA", "x"},
+        {"no settings file",
+         [&] { std::filesystem::rename(ini, ini + ".off"); },
+         {db, "ROVA", "x"},
          "GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " + ini},
-        {"wrong database path", [&] { std::filesystem::rename(ini + ".off", ini); }, {db + ".nincs", "ROVA", "x"},
+        {"wrong database path",
+         [&] { std::filesystem::rename(ini + ".off", ini); },
+         {db + ".nincs", "ROVA", "x"},
          "Nem sikerült a kapcsolódás a USER adatbázishoz!\nAz adatbázisfájl nem található."},
         {"no database server at the address",
          [&] {
@@ -214,8 +224,13 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
              remote.fbprior = qx::nfb40;
              fProgram.WriteSettings(remote);
          },
-         {db, "ROVA", "x", "127.0.0.1"}, "Nem sikerült a kapcsolódás a USER adatbázishoz!\nAz adatbázis-kiszolgáló nem érhető el."},
-        {"no page address", [&] { fProgram.WriteSettings(EmbeddedLocalSettings()); Exec({u"UPDATE USERCNF SET NEV = 'Masik' WHERE NEV = 'TarveloNavLink'"}); },
+         {db, "ROVA", "x", "127.0.0.1"},
+         "Nem sikerült a kapcsolódás a USER adatbázishoz!\nAz adatbázis-kiszolgáló nem érhető el."},
+        {"no page address",
+         [&] {
+             fProgram.WriteSettings(EmbeddedLocalSettings());
+             Exec({u"UPDATE USERCNF SET NEV = 'Masik' WHERE NEV = 'TarveloNavLink'"});
+         },
          {db, "ROVA", "x"},
          "A USER adatbázisban nem található a lekérdezéshez szükséges adat, a lekérdezés nem lehetséges."},
         {"unreachable page",
@@ -223,10 +238,16 @@ TEST_F(ImportRun, FailuresStopTheRunWithTheirMessageAndExitCodeZero)
              Exec({u"UPDATE USERCNF SET NEV = 'TarveloNavLink', ADAT = 'http://127.0.0.1:" +
                    qx::IntToStr(refusing.Port()) + u"/arak.html'"});
          },
-         {db, "ROVA", "x"}, "Hiba történt a weboldal megnyitása közben:"},
+         {db, "ROVA", "x"},
+         "Hiba történt a weboldal megnyitása közben:"},
         // The tests run as root, whom permission bits do not stop: a socket
         // in the file's place is there and cannot be opened for reading.
-        {"settings file unreadable", [&] { std::filesystem::remove(ini); BindSocket(ini); }, {db, "ROVA", "x"},
+        {"settings file unreadable",
+         [&] {
+             std::filesystem::remove(ini);
+             BindSocket(ini);
+         },
+         {db, "ROVA", "x"},
          "Nem sikerült a kapcsolódás a USER adatbázishoz!\nA beállítási fájl nem olvasható: " + ini + "\n"},
     };
     for (const Case& c : cases) {
@@ -266,28 +287,40 @@ TEST_F(ImportRun, RunErrorsSayWhatHappenedWhatItConcernsAndWhatToDo)
         std::string technical;           // a part of the technical line
     };
     const Case cases[] = {
-        {"refused port", [&] { remoteSettings(u"127.0.0.1", closedPort); }, {db, "ROVA", "x", "127.0.0.1"},
+        {"refused port",
+         [&] { remoteSettings(u"127.0.0.1", closedPort); },
+         {db, "ROVA", "x", "127.0.0.1"},
          {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "Az adatbázis-kiszolgáló nem érhető el.",
           "A kiszolgáló elutasította a kapcsolatot: 127.0.0.1:" + closedPort +
               " (ezen a címen és porton nem fogad kapcsolatot Firebird-kiszolgáló)."},
          "Unable to complete network request to host \"127.0.0.1\""},
-        {"unknown server name", [&] { remoteSettings(u"nincs-ilyen.invalid", "3050"); },
+        {"unknown server name",
+         [&] { remoteSettings(u"nincs-ilyen.invalid", "3050"); },
          {db, "ROVA", "x", "nincs-ilyen.invalid"},
          {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "Az adatbázis-kiszolgáló nem érhető el.",
           "A kiszolgáló neve nem található (a névfeloldás nem adott címet): nincs-ilyen.invalid."},
          "nincs-ilyen.invalid"},
-        {"missing database file", [&] { fProgram.WriteSettings(EmbeddedLocalSettings()); },
+        {"missing database file",
+         [&] { fProgram.WriteSettings(EmbeddedLocalSettings()); },
          {db + ".nincs", "ROVA", "x"},
          {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "Az adatbázisfájl nem található.",
           "Adatbázis: " + db + ".nincs."},
          "No such file or directory"},
-        {"missing table", [&] { Exec({u"DROP TABLE USERCNF"}); }, {db, "ROVA", "x"},
+        {"missing table",
+         [&] { Exec({u"DROP TABLE USERCNF"}); },
+         {db, "ROVA", "x"},
          {"Az adatbázisból hiányzik egy tábla, amelyet a frissítés használ.", "Tábla: USERCNF, adatbázis: " + db + "."},
          "Table unknown"},
         // The tests run as root, whom permission bits do not stop: a socket
         // in the file's place is there and cannot be opened for reading.
-        {"unreadable settings file", [&] { std::filesystem::remove(ini); BindSocket(ini); }, {db, "ROVA", "x"},
-         {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "A beállítási fájl nem olvasható: " + ini}, ini},
+        {"unreadable settings file",
+         [&] {
+             std::filesystem::remove(ini);
+             BindSocket(ini);
+         },
+         {db, "ROVA", "x"},
+         {"Nem sikerült a kapcsolódás a USER adatbázishoz!", "A beállítási fájl nem olvasható: " + ini},
+         ini},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,8 +358,8 @@ TEST_F(ImportRun, TheDemoPageGivesTheMarketPricedFuelsTheirPrices)
     std::vector<PriceRow> expected;
     auto add = [&](int id, const char* name, auto priceOf) {
         for (int m = 1; m <= 12; ++m)
-            expected.push_back({id, MonthDate(m), std::to_string(priceOf(m, SampleMonths[m - 1])) + ".00", "AA", name,
-                                "NAV ÁR"});
+            expected.push_back(
+                {id, MonthDate(m), std::to_string(priceOf(m, SampleMonths[m - 1])) + ".00", "AA", name, "NAV ÁR"});
     };
     add(1, "Benzin 95", [&](int m, const MonthPrices& p) { return protectedOr(m, p.petrol); });
     add(2, "Dízel", [&](int m, const MonthPrices& p) { return protectedOr(m, p.diesel); });

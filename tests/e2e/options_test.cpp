@@ -22,8 +22,7 @@ protected:
               ++fRequests;
               return PricePageAnswer(request, fPage);
           })
-    {
-    }
+    {}
 
     void SetUp() override
     {
@@ -73,8 +72,8 @@ protected:
             if (r.uzaid == 2 && r.datum == "2026-07-01") continue;
             const std::string price = r.uzaid == 1 && r.datum == "2026-03-01" ? "512.30" : r.uzaar;
             inserts.push_back(qx::FromUtf8("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (" +
-                                           std::to_string(r.uzaid) + ", '" + r.datum + "', " + price + ", '" + r.jelleg +
-                                           "', '" + r.uzanev + "', '" + r.megj + "')"));
+                                           std::to_string(r.uzaid) + ", '" + r.datum + "', " + price + ", '" +
+                                           r.jelleg + "', '" + r.uzanev + "', '" + r.megj + "')"));
         }
         Exec(inserts);
     }
@@ -155,7 +154,8 @@ TEST_F(OptionsRun, SavedPageKeepsTheYearGuardAndTheMessages)
         {"another year's page", otherYear,
          "A letöltött oldal a(z) 2025. év árait tartalmazza, nem a(z) 2026. évét. Az árak nem kerültek rögzítésre."},
         {"a saved not-found page",
-         "<html><head><title>Az oldal nem található</title></head><body>Az Ön által keresett oldal nem található.</body></html>",
+         "<html><head><title>Az oldal nem található</title></head><body>Az Ön által keresett oldal nem "
+         "található.</body></html>",
          "A megadott címen nem található a NAV üzemanyagár-oldala: "},
         {"a file that is not there", "", "Hiba történt a weboldal megnyitása közben:"},
     };

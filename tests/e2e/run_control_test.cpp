@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "test_support/loopback_server.h"
 #include "platform/datetime.h"
+#include "test_support/loopback_server.h"
 #include "test_support/program_child.h"
 
 using namespace qx_e2e;
@@ -33,10 +33,7 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
 
 class RunControl : public ::testing::Test {
 protected:
-    RunControl()
-        : fServer([this](const HttpRequest& request) { return PricePageAnswer(request, fPage, fDelayMs); })
-    {
-    }
+    RunControl() : fServer([this](const HttpRequest& request) { return PricePageAnswer(request, fPage, fDelayMs); }) {}
 
     void SetUp() override
     {
@@ -94,11 +91,14 @@ protected:
     // when `third`, August diesel.
     void StoreDifferingPrices(bool third)
     {
-        std::vector<UString> s = {
-            U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', 'kézi', 'régi')"),
-            U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', 'régi')")};
+        std::vector<UString> s = {U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, "
+                                    "'2026-03-01', 640.5, 'KZ', 'kézi', 'régi')"),
+                                  U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, "
+                                    "'2026-05-01', 380, 'KZ', 'kézi', 'régi')")};
         if (third)
-            s.push_back(U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-08-01', 600, 'KZ', 'kézi', 'régi')"));
+            s.push_back(
+                U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (2, '2026-08-01', 600, 'KZ', "
+                  "'kézi', 'régi')"));
         Exec(s);
     }
 
@@ -132,10 +132,11 @@ TEST_F(RunControl, FilesOfTheWorkFilesNamesInTheCurrentFolderStayByteForByte)
 TEST_F(RunControl, AReadOnlyCurrentFolderIsNoObstacle)
 {
     const std::string work = fProgram.WorkDir();
-    const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && cd \"$1\" && "
-                               "! touch \"$1/probe\" 2>/dev/null && shift && exec \"$@\"";
-    std::vector<std::string> args = {"-m", "--propagation", "private", "sh", "-c", script, "sh", work,
-                                     fProgram.ExePath()};
+    const std::string script =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && cd \"$1\" && "
+        "! touch \"$1/probe\" 2>/dev/null && shift && exec \"$@\"";
+    std::vector<std::string> args = {"-m", "--propagation",   "private", "sh", "-c", script, "sh",
+                                     work, fProgram.ExePath()};
     for (const auto& a : Args()) args.push_back(a);
     ProgramChild child("/usr/bin/unshare", args, work,
                        {{"TARVELO_UI", "console"}, {"TMPDIR", TmpDir().c_str()}, {"TARVELO_SYSLOG_SOCKET", nullptr}});
@@ -154,23 +155,30 @@ TEST_F(RunControl, AStoringRunAndAnUnchangedRunTellTheirResult)
               std::string::npos)
         << first.output;
     // The grid: months down, the firm's fuel types across, new cells marked.
-    EXPECT_NE(first.output.find("2026        Benzin 95  Dízel  Keverék  Autógáz  Benzin 95 (piaci ár)\n"), std::string::npos) << first.output;
-    EXPECT_NE(first.output.find("január           633+   645+     684+     386+                    -\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("2026        Benzin 95  Dízel  Keverék  Autógáz  Benzin 95 (piaci ár)\n"),
+              std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("január           633+   645+     684+     386+                    -\n"),
+              std::string::npos)
+        << first.output;
     EXPECT_NE(first.output.find("+ új ár, * lecserélt ár, ! megtartott eltérő ár"), std::string::npos);
 
     const RunResult second = fProgram.Run(Args());
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("Minden ár naprakész, nem történt változás.\n"), std::string::npos) << second.output;
     EXPECT_EQ(second.output.find("Rögzített új árak"), std::string::npos) << second.output;
-    EXPECT_NE(second.output.find("január           633    645      684      386                     -\n"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("január           633    645      684      386                     -\n"),
+              std::string::npos)
+        << second.output;
 
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    const std::string where = "adatbázis " + Database() + ", oldal http://127.0.0.1:" +
-                              std::to_string(fServer.Port()) + "/arak.html: ";
+    const std::string where =
+        "adatbázis " + Database() + ", oldal http://127.0.0.1:" + std::to_string(fServer.Port()) + "/arak.html: ";
     EXPECT_EQ(lines[0].rfind("<14>", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" tarvelo["), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("]: Árimport: " + where + "Rögzített új árak: 48, lecserélt árak: 0, megtartott eltérő árak: 0."),
+    EXPECT_NE(lines[0].find("]: Árimport: " + where +
+                            "Rögzített új árak: 48, lecserélt árak: 0, megtartott eltérő árak: 0."),
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("]: Árimport: " + where + "Minden ár naprakész, nem történt változás."), std::string::npos)
@@ -194,14 +202,19 @@ TEST_F(RunControl, ReplacedAndKeptPricesAreCountedMarkedAndLogged)
     const RunResult run = fProgram.Run(Args(), "n\ni\n");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     // Two differing prices: the answers for all are offered; Enter is No.
-    EXPECT_EQ(Occurrences(run.output, "Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] "),
+    EXPECT_EQ(Occurrences(run.output,
+                          "Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] "),
               2u)
         << run.output;
     EXPECT_NE(run.output.find("Rögzített új árak: 46, lecserélt árak: 1, megtartott eltérő árak: 1.\n"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("március       640.50!   656+     696+     396+                    -\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("május            619+   628+     671+     390*                    -\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("március       640.50!   656+     696+     396+                    -\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("május            619+   628+     671+     390*                    -\n"),
+              std::string::npos)
+        << run.output;
 
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -238,11 +251,14 @@ TEST_F(RunControl, AnAnswerForAllAnswersTheRestOfTheRunAlike)
 
 TEST_F(RunControl, OneDifferingPriceIsAskedWithTheTwoAnswers)
 {
-    Exec({U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', 'régi')")});
+    Exec(
+        {U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (4, '2026-05-01', 380, 'KZ', 'kézi', "
+           "'régi')")});
     // Enter alone: No.
     const RunResult run = fProgram.Run(Args(), "\n");
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("Kívánja az NAV által megadott árat rögzíteni?\nIgen (i) / Nem (n)? [Enter: Nem] [Eredmény]\n"),
+    EXPECT_NE(run.output.find(
+                  "Kívánja az NAV által megadott árat rögzíteni?\nIgen (i) / Nem (n)? [Enter: Nem] [Eredmény]\n"),
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("mindegyikre"), std::string::npos) << run.output;

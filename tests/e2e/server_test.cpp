@@ -46,7 +46,8 @@ UString CreateServerDatabase(int port, const TempDir& dir, const std::string& na
     con.Open();
     ExecAll(con, DemoSchemaStatements());
     ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(pageUrl) + u"')"});
-    ExecAll(con, qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
+    ExecAll(con,
+            qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
     ExecAll(con, {u"GRANT CREATE TABLE TO USER " + Account});
     con.Close();
     return path;
@@ -156,7 +157,8 @@ TEST(ImportThroughServer, LoginAndRightsFailuresAreExplained)
     qx::TFbConnection con;
     ApplyServer(con, port, path);
     con.Open();
-    ExecAll(con, qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
+    ExecAll(con,
+            qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
     con.Close();
     const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
     const std::string server = "127.0.0.1:" + std::to_string(port);
@@ -167,12 +169,14 @@ TEST(ImportThroughServer, LoginAndRightsFailuresAreExplained)
         std::string technical;
     };
     const Case cases[] = {
-        {"wrong password", u"nem-ez-a-jelszo",
+        {"wrong password",
+         u"nem-ez-a-jelszo",
          {"Nem sikerült a kapcsolódás a USER adatbázishoz!",
           "Az adatbázis-kiszolgáló elutasította a bejelentkezést (hibás felhasználónév vagy jelszó).",
           "Fiók: QXIMPORT, kiszolgáló: " + server + "."},
          "Your user name and password are not defined"},
-        {"no right to create the lock tables", StoredPassword,
+        {"no right to create the lock tables",
+         StoredPassword,
          {"Nem sikerült a kapcsolódás a USER adatbázishoz!",
           "A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK).",
           "Fiók: QXIMPORT, adatbázis: " + qx::ToUtf8(path) + "."},
@@ -220,7 +224,8 @@ TEST(ImportThroughServer, StoresThePricesWithTheSettingsAccount)
     {
         // The program's own connection was the settings account's.
         qx::TFbQuery q(&con);
-        q.SQL().SetText(u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOCKUSER' AND RDB$OWNER_NAME = 'QXIMPORT'");
+        q.SQL().SetText(
+            u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOCKUSER' AND RDB$OWNER_NAME = 'QXIMPORT'");
         q.Open();
         EXPECT_EQ(q.Fields(0)->AsInteger(), 1);
         q.Close();
@@ -291,8 +296,8 @@ TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
     TARVELO_REQUIRE_FB_SERVER(port);
     const char* serverDir = std::getenv("TARVELO_FB_SERVER_DIR");
     if (!serverDir) GTEST_SKIP() << "TARVELO_FB_SERVER_DIR not set";
-    const pid_t serverPid = static_cast<pid_t>(
-        std::stol(qx::ReadFileBytes(qx::FromUtf8(std::string(serverDir) + "/server.pid"))));
+    const pid_t serverPid =
+        static_cast<pid_t>(std::stol(qx::ReadFileBytes(qx::FromUtf8(std::string(serverDir) + "/server.pid"))));
     const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
     LoopbackServer pages([&](const HttpRequest&) {
         HttpAnswer a;
@@ -339,7 +344,8 @@ TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
     qx::TFbConnection con;
     ApplyServer(con, port, path);
     con.Open();
-    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01' AND UZAAR = 640.5"), 1);
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01' AND UZAAR = 640.5"),
+              1);
     EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR"), 48);
     con.Close();
     DropAccount(port, path);

@@ -124,8 +124,9 @@ TEST_F(StorageErrorTest, TheReportKeepsTheErrorsMessageAndAddsItsReason)
          "deadlock", "Az adatokat egy másik program éppen módosítja (zárolási ütközés); próbálja újra később."},
         {"the administrator ends the run's connection",
          [&] {
-             fOther->ExecSQL(u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                             u"AND MON$SYSTEM_FLAG = 0");
+             fOther->ExecSQL(
+                 u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                 u"AND MON$SYSTEM_FLAG = 0");
          },
          "connection shutdown", "Megszakadt a kapcsolat az adatbázis-kiszolgálóval."},
         {"a column the storage writes is gone", [&] { fOther->ExecSQL(u"ALTER TABLE UZAAR DROP MEGJ"); },

@@ -70,8 +70,8 @@ protected:
         fForm.Quorvex->SetConnected(true);
         for (int m = 0; m < 12; ++m) {
             const MonthPrices& p = SampleMonths[m];
-            fForm.haviarak[static_cast<std::size_t>(m)] = {float(p.petrol), 0, float(p.mixture), float(p.diesel), 0,
-                                                           float(p.lpg)};
+            fForm.haviarak[static_cast<std::size_t>(m)] = {float(p.petrol), 0, float(p.mixture),
+                                                           float(p.diesel), 0, float(p.lpg)};
         }
     }
 
@@ -106,8 +106,12 @@ TEST_F(StorageTest, TheQuestionTextIsExactAndNoTransactionWaitsForTheAnswer)
     }
     EXPECT_FALSE(fForm.Quorvex->InTransaction());
     // Yes replaced March petrol; No kept the LPG price of May.
-    EXPECT_EQ(fForm.Quorvex->getString(u"SELECT CAST(UZAAR AS VARCHAR(20)) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01'", u""), u"645.00");
-    EXPECT_EQ(fForm.Quorvex->getString(u"SELECT CAST(UZAAR AS VARCHAR(20)) FROM UZAAR WHERE UZAID = 4 AND DATUM = '2026-05-01'", u""), u"0.50");
+    EXPECT_EQ(fForm.Quorvex->getString(
+                  u"SELECT CAST(UZAAR AS VARCHAR(20)) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01'", u""),
+              u"645.00");
+    EXPECT_EQ(fForm.Quorvex->getString(
+                  u"SELECT CAST(UZAAR AS VARCHAR(20)) FROM UZAAR WHERE UZAID = 4 AND DATUM = '2026-05-01'", u""),
+              u"0.50");
     EXPECT_EQ(fForm.Quorvex->getInteger(u"SELECT COUNT(*) FROM UZAAR", -1), 48);
 }
 

@@ -31,8 +31,9 @@ bool Answers(TFbConnection& con)
 // would (the program's own connection reports "connection shutdown" then).
 void EndOtherAttachments(TFbConnection& admin)
 {
-    admin.ExecSQL(u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                  u"AND MON$SYSTEM_FLAG = 0");
+    admin.ExecSQL(
+        u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+        u"AND MON$SYSTEM_FLAG = 0");
 }
 
 // An open cursor in a transaction of its own on `con`, then the attachment
@@ -160,8 +161,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           })
-    {
-    }
+    {}
     ~Canceller() { Stop(); }
     void Stop()
     {

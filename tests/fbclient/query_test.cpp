@@ -16,13 +16,13 @@ class QueryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db.Exec({u"create table ALLTYPES ("
-                 u" C_CHAR char(10), C_VARCHAR varchar(20), C_SMALL smallint, C_INT integer, C_BIG bigint,"
-                 u" C_FLOAT float, C_DOUBLE double precision, C_NUM numeric(15,2), C_NUM6 numeric(18,6),"
-                 u" C_DEC decimal(9,3), C_DATE date, C_TIME time, C_STAMP timestamp, C_BOOL boolean,"
-                 u" C_MEMO blob sub_type text, C_BLOB blob sub_type binary, C_UTF varchar(10) character set utf8)",
-                 u"create table T (ID integer not null primary key, NAME varchar(60))",
-                 u"create sequence SEQ_T"});
+        db.Exec(
+            {u"create table ALLTYPES ("
+             u" C_CHAR char(10), C_VARCHAR varchar(20), C_SMALL smallint, C_INT integer, C_BIG bigint,"
+             u" C_FLOAT float, C_DOUBLE double precision, C_NUM numeric(15,2), C_NUM6 numeric(18,6),"
+             u" C_DEC decimal(9,3), C_DATE date, C_TIME time, C_STAMP timestamp, C_BOOL boolean,"
+             u" C_MEMO blob sub_type text, C_BLOB blob sub_type binary, C_UTF varchar(10) character set utf8)",
+             u"create table T (ID integer not null primary key, NAME varchar(60))", u"create sequence SEQ_T"});
         db.Apply(con);
         con.Open();
     }
@@ -33,7 +33,7 @@ protected:
 
 struct FieldCase {
     const char16_t* column;
-    const char16_t* literal;   // SQL value stored in the column
+    const char16_t* literal;  // SQL value stored in the column
     const char16_t* className;
     qx::TFieldType type;
     const char16_t* asString;  // text with the default format settings
@@ -57,25 +57,24 @@ TEST_P(FieldClassTest, ColumnGivesItsFieldClassAndText)
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, FieldClassTest,
-    ::testing::Values(
-        FieldCase{u"C_CHAR", u"'AB'", u"TStringField", qx::ftFixedChar, u"AB        "},
-        FieldCase{u"C_VARCHAR", u"'AB '", u"TStringField", qx::ftString, u"AB "},
-        FieldCase{u"C_SMALL", u"-12", u"TSmallintField", qx::ftSmallint, u"-12"},
-        FieldCase{u"C_INT", u"2147483647", u"TIntegerField", qx::ftInteger, u"2147483647"},
-        FieldCase{u"C_BIG", u"9007199254740993", u"TLargeintField", qx::ftLargeint, u"9007199254740993"},
-        FieldCase{u"C_FLOAT", u"1.1", u"TSingleField", qx::ftSingle, u"1.1"},
-        FieldCase{u"C_DOUBLE", u"2.5", u"TFloatField", qx::ftFloat, u"2.5"},
-        FieldCase{u"C_NUM", u"12.50", u"TBCDField", qx::ftBCD, u"12.5"},
-        FieldCase{u"C_NUM6", u"-0.000001", u"TFMTBCDField", qx::ftFMTBcd, u"-0.000001"},
-        FieldCase{u"C_DEC", u"7.125", u"TBCDField", qx::ftBCD, u"7.125"},
-        FieldCase{u"C_DATE", u"'2026-01-31'", u"TDateField", qx::ftDate, u"01/31/2026"},
-        FieldCase{u"C_TIME", u"'13:45:06'", u"TTimeField", qx::ftTime, u"13:45:06"},
-        FieldCase{u"C_STAMP", u"'2026-02-03 04:05:06'", u"TSQLTimeStampField", qx::ftTimeStamp,
-                  u"02/03/2026 04:05:06"},
-        FieldCase{u"C_BOOL", u"true", u"TBooleanField", qx::ftBoolean, u"True"},
-        FieldCase{u"C_MEMO", u"'long text'", u"TMemoField", qx::ftMemo, u"long text"},
-        FieldCase{u"C_BLOB", u"x'414243'", u"TBlobField", qx::ftBlob, u"ABC"},
-        FieldCase{u"C_UTF", u"'xy'", u"TStringField", qx::ftString, u"xy"}),
+    ::testing::Values(FieldCase{u"C_CHAR", u"'AB'", u"TStringField", qx::ftFixedChar, u"AB        "},
+                      FieldCase{u"C_VARCHAR", u"'AB '", u"TStringField", qx::ftString, u"AB "},
+                      FieldCase{u"C_SMALL", u"-12", u"TSmallintField", qx::ftSmallint, u"-12"},
+                      FieldCase{u"C_INT", u"2147483647", u"TIntegerField", qx::ftInteger, u"2147483647"},
+                      FieldCase{u"C_BIG", u"9007199254740993", u"TLargeintField", qx::ftLargeint, u"9007199254740993"},
+                      FieldCase{u"C_FLOAT", u"1.1", u"TSingleField", qx::ftSingle, u"1.1"},
+                      FieldCase{u"C_DOUBLE", u"2.5", u"TFloatField", qx::ftFloat, u"2.5"},
+                      FieldCase{u"C_NUM", u"12.50", u"TBCDField", qx::ftBCD, u"12.5"},
+                      FieldCase{u"C_NUM6", u"-0.000001", u"TFMTBCDField", qx::ftFMTBcd, u"-0.000001"},
+                      FieldCase{u"C_DEC", u"7.125", u"TBCDField", qx::ftBCD, u"7.125"},
+                      FieldCase{u"C_DATE", u"'2026-01-31'", u"TDateField", qx::ftDate, u"01/31/2026"},
+                      FieldCase{u"C_TIME", u"'13:45:06'", u"TTimeField", qx::ftTime, u"13:45:06"},
+                      FieldCase{u"C_STAMP", u"'2026-02-03 04:05:06'", u"TSQLTimeStampField", qx::ftTimeStamp,
+                                u"02/03/2026 04:05:06"},
+                      FieldCase{u"C_BOOL", u"true", u"TBooleanField", qx::ftBoolean, u"True"},
+                      FieldCase{u"C_MEMO", u"'long text'", u"TMemoField", qx::ftMemo, u"long text"},
+                      FieldCase{u"C_BLOB", u"x'414243'", u"TBlobField", qx::ftBlob, u"ABC"},
+                      FieldCase{u"C_UTF", u"'xy'", u"TStringField", qx::ftString, u"xy"}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return qx::ToUtf8(info.param.column); });
 
 TEST_F(QueryTest, NullColumnsReadAsNullEmptyAndZero)
@@ -341,7 +340,8 @@ TEST_P(TextParamTest, TextParameterGivesWhatTheServerMakesOfTheText)
     q.SQL().SetText(u"select " + UString(c.column) + u" from ALLTYPES");
     q.Open();
     EXPECT_TRUE(q.Fields(0)->AsVariant() == expected)
-        << qx::ToUtf8(c.text) << ": " << qx::ToUtf8(q.Fields(0)->AsString()) << " / " << qx::ToUtf8(expected.AsString());
+        << qx::ToUtf8(c.text) << ": " << qx::ToUtf8(q.Fields(0)->AsString()) << " / "
+        << qx::ToUtf8(expected.AsString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,16 +354,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextParamCase{u"C_INT", u"integer", u"-"}, TextParamCase{u"C_INT", u"integer", u"1e3"},
         TextParamCase{u"C_BIG", u"bigint", u"-9223372036854775808"},
         TextParamCase{u"C_BIG", u"bigint", u"9223372036854775807"},
-        TextParamCase{u"C_BIG", u"bigint", u"9223372036854775808"},
-        TextParamCase{u"C_NUM", u"numeric(15,2)", u"123.4"}, TextParamCase{u"C_NUM", u"numeric(15,2)", u"-0.05"},
-        TextParamCase{u"C_NUM", u"numeric(15,2)", u"1.255"}, TextParamCase{u"C_NUM", u"numeric(15,2)", u"7."},
-        TextParamCase{u"C_NUM", u"numeric(15,2)", u".5"}, TextParamCase{u"C_NUM6", u"numeric(18,6)", u"1.000001"},
-        TextParamCase{u"C_DEC", u"decimal(9,3)", u"-1.5"}, TextParamCase{u"C_DATE", u"date", u"2026-01-05"},
-        TextParamCase{u"C_DATE", u"date", u"2024-02-29"}, TextParamCase{u"C_DATE", u"date", u"2026-02-29"},
-        TextParamCase{u"C_DATE", u"date", u"0001-01-01"}, TextParamCase{u"C_DATE", u"date", u"1858-11-16"},
-        TextParamCase{u"C_DATE", u"date", u"05.01.2026"}, TextParamCase{u"C_TIME", u"time", u"23:59:59.9999"},
-        TextParamCase{u"C_TIME", u"time", u"08:00:00.5"}, TextParamCase{u"C_TIME", u"time", u"24:00:00"},
-        TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05 08:09:10"},
+        TextParamCase{u"C_BIG", u"bigint", u"9223372036854775808"}, TextParamCase{u"C_NUM", u"numeric(15,2)", u"123.4"},
+        TextParamCase{u"C_NUM", u"numeric(15,2)", u"-0.05"}, TextParamCase{u"C_NUM", u"numeric(15,2)", u"1.255"},
+        TextParamCase{u"C_NUM", u"numeric(15,2)", u"7."}, TextParamCase{u"C_NUM", u"numeric(15,2)", u".5"},
+        TextParamCase{u"C_NUM6", u"numeric(18,6)", u"1.000001"}, TextParamCase{u"C_DEC", u"decimal(9,3)", u"-1.5"},
+        TextParamCase{u"C_DATE", u"date", u"2026-01-05"}, TextParamCase{u"C_DATE", u"date", u"2024-02-29"},
+        TextParamCase{u"C_DATE", u"date", u"2026-02-29"}, TextParamCase{u"C_DATE", u"date", u"0001-01-01"},
+        TextParamCase{u"C_DATE", u"date", u"1858-11-16"}, TextParamCase{u"C_DATE", u"date", u"05.01.2026"},
+        TextParamCase{u"C_TIME", u"time", u"23:59:59.9999"}, TextParamCase{u"C_TIME", u"time", u"08:00:00.5"},
+        TextParamCase{u"C_TIME", u"time", u"24:00:00"}, TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05 08:09:10"},
         TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05 08:09:10.0001"},
         TextParamCase{u"C_STAMP", u"timestamp", u"2026-01-05"},
         TextParamCase{u"C_STAMP", u"timestamp", u"1899-12-29 06:00:00"}));
@@ -396,8 +395,9 @@ TEST_F(QueryTest, PreparedStatementIsReusedWhileTheTextStays)
     }
     // The server holds one statement of that text for this attachment.
     TFbQuery mon(&con);
-    mon.SQL().SetText(u"select count(*) from mon$statements s where s.mon$attachment_id = current_connection"
-                      u" and s.mon$sql_text starting with 'insert into T'");
+    mon.SQL().SetText(
+        u"select count(*) from mon$statements s where s.mon$attachment_id = current_connection"
+        u" and s.mon$sql_text starting with 'insert into T'");
     con.StartTransaction();  // monitoring tables are a snapshot per transaction
     mon.Open();
     EXPECT_EQ(mon.Fields(0)->AsInteger(), 1);
@@ -585,8 +585,9 @@ TEST(Utf8Connection, TextColumnsAreWideAndKeepTheirWidth)
 TEST_F(QueryTest, TheStatementOfTheTextBeforeIsTakenUpAgainUntilTheStructureChanges)
 {
     TFbQuery mon(&con);
-    mon.SQL().SetText(u"select s.mon$statement_id from mon$statements s where s.mon$attachment_id = current_connection"
-                      u" and s.mon$sql_text starting with 'insert into T'");
+    mon.SQL().SetText(
+        u"select s.mon$statement_id from mon$statements s where s.mon$attachment_id = current_connection"
+        u" and s.mon$sql_text starting with 'insert into T'");
     auto insertStatementId = [&] {
         con.StartTransaction();  // monitoring tables are a snapshot per transaction
         mon.Open();
@@ -701,7 +702,6 @@ TEST_F(QueryTest, FieldsOfAReopenedStatementFollowItsCurrentShapeAndRow)
     EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
     EXPECT_TRUE(q.Fields(1)->IsNull());
     q.Close();
-
 }
 
 // Setting the text a query holds once more after the table changed gives
@@ -730,7 +730,6 @@ TEST_F(QueryTest, TheSameTextSetAgainAfterAStructureChangeSeesTheNewShape)
     EXPECT_EQ(q.Fields(1)->AsString(), u"2.25");
     q.Close();
 }
-
 
 // One prepared INSERT run after run with values that go straight into the
 // server's message and values that do not, in turns: every row holds what

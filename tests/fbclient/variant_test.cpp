@@ -39,16 +39,16 @@ TEST_P(VariantConversion, ReadsInEveryType)
     EXPECT_EQ(c.value.AsBoolean(), c.truth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, VariantConversion,
-    ::testing::Values(ConvCase{"integer", Variant(-7), u"-7", -7, -7.0, true},
-                      ConvCase{"int64", Variant(5000000000LL / 1000), u"5000000", 5000000, 5e6, true},
-                      ConvCase{"half_to_even_down", Variant(2.5), u"2.5", 2, 2.5, true},
-                      ConvCase{"half_to_even_up", Variant(3.5), u"3.5", 4, 3.5, true},
-                      ConvCase{"boolean", Variant(true), u"True", 1, 1.0, true},
-                      ConvCase{"number_text", Variant(u" 12.5 "), u" 12.5 ", 12, 12.5, true},
-                      ConvCase{"zero_text", Variant(u"0"), u"0", 0, 0.0, false}),
-    [](const ::testing::TestParamInfo<ConvCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, VariantConversion,
+                         ::testing::Values(ConvCase{"integer", Variant(-7), u"-7", -7, -7.0, true},
+                                           ConvCase{"int64", Variant(5000000000LL / 1000), u"5000000", 5000000, 5e6,
+                                                    true},
+                                           ConvCase{"half_to_even_down", Variant(2.5), u"2.5", 2, 2.5, true},
+                                           ConvCase{"half_to_even_up", Variant(3.5), u"3.5", 4, 3.5, true},
+                                           ConvCase{"boolean", Variant(true), u"True", 1, 1.0, true},
+                                           ConvCase{"number_text", Variant(u" 12.5 "), u" 12.5 ", 12, 12.5, true},
+                                           ConvCase{"zero_text", Variant(u"0"), u"0", 0, 0.0, false}),
+                         [](const ::testing::TestParamInfo<ConvCase>& info) { return std::string(info.param.name); });
 
 TEST(Variant, TruthTextsAndImpossibleConversions)
 {

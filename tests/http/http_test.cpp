@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 #include "http/get_url.h"
 #include "http/qhttp_communication.h"
-#include "test_support/loopback_server.h"
 #include "platform/files.h"
+#include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
 
 using namespace qx;
@@ -190,7 +190,8 @@ TEST(GetURLAsStream, RefusesABodyAbove32MiB)
             GetURLAsStream(server.UUrl(path), false, true, u"", u"", u"", 0);
             FAIL() << path;
         } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(u"larger than the allowed 33554432 bytes"), UString::npos) << ToUtf8(e.Message());
+            EXPECT_NE(e.Message().find(u"larger than the allowed 33554432 bytes"), UString::npos)
+                << ToUtf8(e.Message());
         }
     }
     std::string exact(static_cast<std::size_t>(GetURLAsStreamMaxSize), 'b');
@@ -229,7 +230,8 @@ TEST(HttpCall, AResetConnectionIsWordedAndAnEmptyReplyKeepsItsText)
     TqHttpCommunication http;
     UString error;
     http.HttpCall(server.UUrl("/reset"), error, qhM_get);
-    EXPECT_EQ(error.rfind(U("A kapcsolatot az Ön hálózata megszakította. Lehetséges okai:\r\nNincs internetkapcsolata")),
+    EXPECT_EQ(error.rfind(
+                  U("A kapcsolatot az Ön hálózata megszakította. Lehetséges okai:\r\nNincs internetkapcsolata")),
               0u)
         << ToUtf8(error);
     UString silent;
@@ -363,8 +365,8 @@ struct MethodCase {
     Tqhttpmethod method;
     std::function<void(TqHttpCommunication&, StringList& fields, TStringStream& raw, TMultipartFormData& form)> setup;
     std::string expectMethod;
-    std::string expectBody;        // "*multipart*": a multipart body with the field
-    std::string expectContentType; // prefix
+    std::string expectBody;         // "*multipart*": a multipart body with the field
+    std::string expectContentType;  // prefix
 };
 
 class HttpMethods : public ::testing::TestWithParam<MethodCase> {};
@@ -530,14 +532,17 @@ TEST(HttpCall, RequestLogWritesQuotedMaskedCurlLines)
     std::string text = ReadFileBytes(log);
     EXPECT_EQ(text.find("secret-token"), std::string::npos);
     EXPECT_EQ(text.find("session=abc"), std::string::npos);
-    std::string curl = "curl  -H 'Authorization:***'  -H 'Cookie:***'  -H 'X-Name:it'\\''s:fine'  -d 'a '\\''quoted'\\'' body'  -X 'POST' '" +
-                       server.Url("/log") + "'";
+    std::string curl =
+        "curl  -H 'Authorization:***'  -H 'Cookie:***'  -H 'X-Name:it'\\''s:fine'  -d 'a '\\''quoted'\\'' body'  -X "
+        "'POST' '" +
+        server.Url("/log") + "'";
     EXPECT_NE(text.find("\r\n" + curl + "\r\n\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\tRequest:   (url before event handler: " + server.Url("/log") + ")\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\tRequest:   (url before event handler: " + server.Url("/log") + ")\r\n\r\n"),
+              std::string::npos);
     EXPECT_NE(text.find(" ms)\tResponse:\r\n\r\n[SC:200][ST: OK][Length:11] Content:logged body\r\n\r\n\r\n"),
               std::string::npos)
         << text;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(ToUtf8(log).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -554,8 +559,10 @@ TEST(HttpCall, RequestLogHasErrorEntriesAndSizeNotesForBinaryBodies)
     UString error;
     http.HttpCall(server.UUrl("/bin"), error, qhM_post);
     std::string text = FromCp1250Text(ReadFileBytes(log));
-    EXPECT_NE(text.find("-d '[postDataOnlyStream küldés történik, ahol a stream tartalmát nem naplózzuk. A stream mérete: 3]'"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "-d '[postDataOnlyStream küldés történik, ahol a stream tartalmát nem naplózzuk. A stream mérete: 3]'"),
+        std::string::npos)
         << text;
     http.postDataOnlyStream = nullptr;
     const ClosedPort refusing;
@@ -610,7 +617,8 @@ INSTANTIATE_TEST_SUITE_P(
                         ProxyLine},
         WordingCase{"s11001", u"Socket Error # 11001\r\nHost not found.", Wording11001},
         WordingCase{"s11002", u"Socket Error # 11002",
-                    U("Az Ön számítógépe DNS- vagy Proxy szerver hibát érzékelt. Lehetséges okai:\r\n\r\n") + ProxyLine +
+                    U("Az Ön számítógépe DNS- vagy Proxy szerver hibát érzékelt. Lehetséges okai:\r\n\r\n") +
+                        ProxyLine +
                         U("\r\nA számítógépén beállított DNS kiszolgáló nem érhető el. ( Ellenőrizze, hogy "
                           "internetböngészőjébe egy beírt weboldal megjelenik-e )\r\nEgyedi hiba történt a "
                           "kommunikáció során (próbálja újra)")},
@@ -641,17 +649,16 @@ TEST_P(Redirects, ResolveOrRefuse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Redirects,
-    ::testing::Values(RedirectCase{"http://a.test/x/y", "z", "http://a.test/x/z"},
-                      RedirectCase{"http://a.test/x/y", "/root?q=1", "http://a.test/root?q=1"},
-                      RedirectCase{"http://a.test/", "https://b.test/", "https://b.test/"},
-                      RedirectCase{"https://a.test/", "https://b.test/p", "https://b.test/p"},
-                      RedirectCase{"https://a.test/", "http://a.test/", nullptr},
-                      RedirectCase{"https://a.test/", "//b.test/p", "https://b.test/p"},
-                      RedirectCase{"http://a.test/", "ftp://a.test/", nullptr},
-                      RedirectCase{"http://a.test/", "file:///etc/passwd", nullptr},
-                      RedirectCase{"ftp://a.test/", "/x", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Cases, Redirects,
+                         ::testing::Values(RedirectCase{"http://a.test/x/y", "z", "http://a.test/x/z"},
+                                           RedirectCase{"http://a.test/x/y", "/root?q=1", "http://a.test/root?q=1"},
+                                           RedirectCase{"http://a.test/", "https://b.test/", "https://b.test/"},
+                                           RedirectCase{"https://a.test/", "https://b.test/p", "https://b.test/p"},
+                                           RedirectCase{"https://a.test/", "http://a.test/", nullptr},
+                                           RedirectCase{"https://a.test/", "//b.test/p", "https://b.test/p"},
+                                           RedirectCase{"http://a.test/", "ftp://a.test/", nullptr},
+                                           RedirectCase{"http://a.test/", "file:///etc/passwd", nullptr},
+                                           RedirectCase{"ftp://a.test/", "/x", nullptr}));
 
 TEST(UrlEncodedBody, FollowsTheFormSerialisation)
 {

@@ -104,7 +104,8 @@ TEST(LoopbackServerTest, AHangingAnswerSaysNothingUntilTheServerStops)
     const std::string request = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
     ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     // Bounded wait until the server holds the request.
-    for (int i = 0; i < 500 && server->Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && server->Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server->Requests().size(), 1u);
     // The server stops: the connection ends, and nothing came before.
     server.reset();

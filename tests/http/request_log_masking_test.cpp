@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "http/qhttp_communication.h"
-#include "test_support/loopback_server.h"
 #include "platform/files.h"
 #include "settings/value_protection.h"
+#include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
 
 using namespace qx;

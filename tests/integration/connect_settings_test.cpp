@@ -74,13 +74,15 @@ TEST(QuorvexConnectSettings, NameGetsTheServerAddressAndTheVersionsPort)
     MaxVersionGuard guard;
     MaxFirebirdVersionInUse = nfb40;
     TqxQuorvexDefaultFBServerSpecificConnectSettings settings(serverSettings(), 2026);
-    EXPECT_EQ(settings.GetdatabaseNameBeforeConnect(u"C:\\QUORVEX.WIN\\2022\\x.fdb"), u"127.0.0.1/3050:C:\\QUORVEX.WIN\\2022\\x.fdb");
+    EXPECT_EQ(settings.GetdatabaseNameBeforeConnect(u"C:\\QUORVEX.WIN\\2022\\x.fdb"),
+              u"127.0.0.1/3050:C:\\QUORVEX.WIN\\2022\\x.fdb");
     EXPECT_EQ(settings.GetdatabaseNameBeforeConnect(u"10.0.0.5:D:\\QUORVEX.WIN\\2026\\x.fdb"),
               u"10.0.0.5/6648:D:\\QUORVEX.WIN\\2026\\x.fdb");
     EXPECT_EQ(settings.GetdatabaseNameBeforeConnect(u"10.0.0.5:/opt/QUORVEX.WIN/2026/User/USER.FDB"),
               u"10.0.0.5/6648:/opt/QUORVEX.WIN/2026/user/user.fdb");
     // Without Embedded a local file goes through the loopback server too.
-    EXPECT_EQ(settings.GetdatabaseNameBeforeConnect(u"/srv/data/2026/user.fdb"), u"127.0.0.1/6648:/srv/data/2026/user.fdb");
+    EXPECT_EQ(settings.GetdatabaseNameBeforeConnect(u"/srv/data/2026/user.fdb"),
+              u"127.0.0.1/6648:/srv/data/2026/user.fdb");
 }
 
 TEST(QuorvexConnectSettings, EmbeddedLocalNamesBecomeThePathAlone)

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <grp.h>
-#include <iterator>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "platform/files.h"
@@ -133,7 +133,7 @@ TEST(IniFileTest, WritingThroughALinkReplacesItsTarget)
     }
     EXPECT_TRUE(isLink(link));
     EXPECT_EQ(IniFile(FromUtf8(target)).ReadString(u"Local InterBase", u"Path", u""), u"/new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 

@@ -51,9 +51,16 @@ TEST(UString, Integers)
         const char16_t* text;
         bool ok;
         long long value;
-    } cases[] = {{u"12", true, 12},       {u"-7", true, -7},   {u"+3", true, 3},       {u"$1F", true, 31},
-                 {u"0x1F", true, 31},     {u"", false, 0},     {u" 1", false, 0},      {u"1a", false, 0},
-                 {u"-", false, 0},        {u"9223372036854775807", true, 9223372036854775807LL},
+    } cases[] = {{u"12", true, 12},
+                 {u"-7", true, -7},
+                 {u"+3", true, 3},
+                 {u"$1F", true, 31},
+                 {u"0x1F", true, 31},
+                 {u"", false, 0},
+                 {u" 1", false, 0},
+                 {u"1a", false, 0},
+                 {u"-", false, 0},
+                 {u"9223372036854775807", true, 9223372036854775807LL},
                  {u"9223372036854775808", false, 0}};
     for (const auto& c : cases) {
         long long v = 0;
@@ -81,14 +88,18 @@ TEST(StringListTest, TextAndValues)
 TEST(ErrorHandling, IgnoreErrorsTellsWhetherTheWorkRanAndUndoesAFailedOne)
 {
     std::vector<int> steps;
-    EXPECT_TRUE(IgnoreErrors("test", [&] { steps.push_back(1); }, [&] { steps.push_back(9); }));
-    EXPECT_FALSE(IgnoreErrors("test", [&] {
-        steps.push_back(2);
-        throw Exception(u"hiba");
-    }, [&] {
-        steps.push_back(3);
-        throw 42;  // the undo's own error is dropped as well
-    }));
+    EXPECT_TRUE(IgnoreErrors(
+        "test", [&] { steps.push_back(1); }, [&] { steps.push_back(9); }));
+    EXPECT_FALSE(IgnoreErrors(
+        "test",
+        [&] {
+            steps.push_back(2);
+            throw Exception(u"hiba");
+        },
+        [&] {
+            steps.push_back(3);
+            throw 42;  // the undo's own error is dropped as well
+        }));
     EXPECT_FALSE(IgnoreErrors("test", [] { throw 1; }));
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
 }
@@ -159,9 +170,17 @@ TEST(Numbers, FormatFloatPatterns)
         const char16_t* pattern;
         double value;
         const char16_t* text;
-    } cases[] = {{u"###.00", 512, u"512.00"},     {u"###.00", 512.3f, u"512.30"}, {u"###.00", 0.5, u".50"},
-                 {u"###.00", 0, u".00"},         {u"0.00", 27, u"27.00"},        {u"0.00", 27.5, u"27.50"},
-                 {u"#,##0", 1234567, u"1 234 567"}, {u"0.00", -3.14159, u"-3.14"}, {u"0", 2.5, u"3"},     {u"0.00", 0.125, u"0.13"}, {u"0.0", 9.96, u"10.0"}};
+    } cases[] = {{u"###.00", 512, u"512.00"},
+                 {u"###.00", 512.3f, u"512.30"},
+                 {u"###.00", 0.5, u".50"},
+                 {u"###.00", 0, u".00"},
+                 {u"0.00", 27, u"27.00"},
+                 {u"0.00", 27.5, u"27.50"},
+                 {u"#,##0", 1234567, u"1 234 567"},
+                 {u"0.00", -3.14159, u"-3.14"},
+                 {u"0", 2.5, u"3"},
+                 {u"0.00", 0.125, u"0.13"},
+                 {u"0.0", 9.96, u"10.0"}};
     for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.value, fs), c.text) << ToUtf8(c.pattern);
     fs.DecimalSeparator = u',';
     EXPECT_EQ(FormatFloat(u"0.00", 27.5, fs), u"27,50");

@@ -62,8 +62,9 @@ protected:
         UString all;
         {
             qx::TFbQuery q(&con);
-            q.SQL().SetText(u"SELECT COALESCE(CAST(A AS VARCHAR(10)), '<null>') || '|' || "
-                            u"COALESCE(S, '<null>') FROM B ORDER BY A, S");
+            q.SQL().SetText(
+                u"SELECT COALESCE(CAST(A AS VARCHAR(10)), '<null>') || '|' || "
+                u"COALESCE(S, '<null>') FROM B ORDER BY A, S");
             q.Open();
             for (; !q.Eof(); q.Next()) all += q.Fields(0)->AsString() + u";";
         }
@@ -118,10 +119,11 @@ TEST_F(BatchTest, TitlesBlanksAndDelimiters)
     EXPECT_EQ(Rows(), u"7|<null>;8|;");
     Exec({u"DELETE FROM B"});
     // Own delimiters; a row delimiter may hold several bytes.
-    EXPECT_EQ(Run(Write("d.txt", "1;a|2;b#3;c"), [](auto& in) {
-                  in.SetColDelimiter(u";");
-                  in.SetRowDelimiter(u"|#");
-              }),
+    EXPECT_EQ(Run(Write("d.txt", "1;a|2;b#3;c"),
+                  [](auto& in) {
+                      in.SetColDelimiter(u";");
+                      in.SetRowDelimiter(u"|#");
+                  }),
               3);
     EXPECT_EQ(Rows(), u"1|a;2|b;3|c;");
 }
@@ -187,8 +189,8 @@ TEST_F(BatchTest, BlobParametersReadTheirFileInEveryStatementForm)
         int id;
     } cases[] = {
         {"insert without a column list", u"INSERT INTO KEPINTO VALUES (:ID, :KEP, :MEGJ)", "1\tk.bin\tm.txt\r\n", 1},
-        {"insert with columns", u"INSERT INTO KEPINTO (ID, KEP, MEGJ) VALUES (:ID, :KEP, :MEGJ)",
-         "2\tk.bin\tm.txt\r\n", 2},
+        {"insert with columns", u"INSERT INTO KEPINTO (ID, KEP, MEGJ) VALUES (:ID, :KEP, :MEGJ)", "2\tk.bin\tm.txt\r\n",
+         2},
         {"update", u"UPDATE KEPINTO SET KEP = :KEP, MEGJ = :MEGJ WHERE ID = :ID", "k.bin\tm.txt\t3\r\n", 3},
     };
     for (const auto& c : cases) {
@@ -232,7 +234,8 @@ TEST_F(BatchTest, EmptyColumnsFollowTheColumnTypeOnEveryRow)
     for (const char* id : {"1", "25", "50"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Other(u"SELECT CASE WHEN N IS NULL AND D IS NULL AND T IS NULL AND I IS NULL AND S = '' "
-                        u"THEN 'ok' ELSE 'no' END FROM U WHERE ID = " + FromUtf8(id)),
+                        u"THEN 'ok' ELSE 'no' END FROM U WHERE ID = " +
+                        FromUtf8(id)),
                   u"ok");
     }
     // The suite's number and date forms reach the columns exactly.
@@ -286,8 +289,9 @@ public:
 
 TEST_F(BatchTest, QueryBatchOutputStartsAtTheFirstRow)
 {
-    Exec({u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 12) DO BEGIN "
-          u"INSERT INTO B (A) VALUES (:I); I = I + 1; END END"});
+    Exec(
+        {u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 12) DO BEGIN "
+         u"INSERT INTO B (A) VALUES (:I); I = I + 1; END END"});
     auto q = fDb->createQxQuery(nullptr, u"SELECT A FROM B ORDER BY A");
     CountingOutput out;
     q->BatchOutput(out);
@@ -312,8 +316,9 @@ TEST_F(CsvTest, QuotingOnlyWhereNeeded)
     auto q = Open(u"SELECT ID, \"N;V\", MEGJ FROM C ORDER BY ID");
     const UString file = fFile.Folder().Path(u"out/sub/c.csv");
     EXPECT_EQ(q->saveDataSetAsCSV(u"  " + file + u" ", u";"), 3);
-    EXPECT_EQ(ReadFileBytes(file), "ID;\"N;V\";MEGJ\r\n1;sima;\xC3\xA1rv\xC3\xADz\r\n2;\"a;b\";\"say \"\"hi\"\"\"\r\n"
-                                   "3;\"sor\r\ntores\";\r\n");
+    EXPECT_EQ(ReadFileBytes(file),
+              "ID;\"N;V\";MEGJ\r\n1;sima;\xC3\xA1rv\xC3\xADz\r\n2;\"a;b\";\"say \"\"hi\"\"\"\r\n"
+              "3;\"sor\r\ntores\";\r\n");
     EXPECT_EQ(q->RecNo(), 1);
     // With a comma separator nothing here needs quotes but the quoted text
     // and the line break: files that were right stay byte-identical.

@@ -13,10 +13,11 @@ protected:
     void SetUp() override
     {
         QueryFixture::SetUp();
-        Exec({u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40) NOT NULL, AR NUMERIC(15,2), "
-              u"MEGJ VARCHAR(20))",
-              u"INSERT INTO T VALUES (1, 'alma', 10.50, NULL)", u"INSERT INTO T VALUES (2, 'körte', 20.25, 'x')",
-              u"INSERT INTO T VALUES (3, 'szilva', NULL, NULL)"});
+        Exec(
+            {u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40) NOT NULL, AR NUMERIC(15,2), "
+             u"MEGJ VARCHAR(20))",
+             u"INSERT INTO T VALUES (1, 'alma', 10.50, NULL)", u"INSERT INTO T VALUES (2, 'körte', 20.25, 'x')",
+             u"INSERT INTO T VALUES (3, 'szilva', NULL, NULL)"});
     }
 };
 
@@ -61,8 +62,8 @@ TEST_F(QueryEditTest, EditInsertDeleteAreSeenByASecondConnection)
 TEST_F(QueryEditTest, ANullableUniqueKeyIsNoKey)
 {
     // A NULL in K names no row for sure: nothing is written through it.
-    Exec({u"CREATE TABLE U (K VARCHAR(5), V INTEGER, CONSTRAINT UQ UNIQUE (K))",
-          u"INSERT INTO U VALUES (NULL, 1)", u"INSERT INTO U VALUES ('a', 2)"});
+    Exec({u"CREATE TABLE U (K VARCHAR(5), V INTEGER, CONSTRAINT UQ UNIQUE (K))", u"INSERT INTO U VALUES (NULL, 1)",
+          u"INSERT INTO U VALUES ('a', 2)"});
     auto q = Open(u"SELECT K, V FROM U ORDER BY V");
     q->Edit();
     q->SetFieldValue(u"V", Variant(5));
@@ -175,8 +176,9 @@ TEST_F(QueryEditTest, ARequiredFieldSetToNullStopsThePost)
 
 TEST_F(QueryEditTest, AKeyFilledByATriggerIsReadBack)
 {
-    Exec({u"CREATE SEQUENCE G", u"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(10), "
-                                 u"HOSSZ INTEGER)",
+    Exec({u"CREATE SEQUENCE G",
+          u"CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(10), "
+          u"HOSSZ INTEGER)",
           u"CREATE TRIGGER A_BI FOR A BEFORE INSERT AS BEGIN NEW.ID = NEXT VALUE FOR G + 100; "
           u"NEW.HOSSZ = CHAR_LENGTH(NEW.NEV); END"});
     auto q = Open(u"SELECT ID, NEV, HOSSZ FROM A");

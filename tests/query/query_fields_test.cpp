@@ -13,18 +13,16 @@ protected:
     void SetUp() override
     {
         QueryFixture::SetUp();
-        Exec({u"CREATE TABLE TYPES (C_BLOB BLOB SUB_TYPE BINARY, C_MEMO BLOB SUB_TYPE TEXT, C_DATE DATE, "
-              u"C_DOUBLE DOUBLE PRECISION, C_FLOAT FLOAT, C_BIG BIGINT, C_NUM NUMERIC(15,2), C_INT INTEGER, "
-              u"C_SMALL SMALLINT, C_CHAR CHAR(5), C_VARCHAR VARCHAR(40), C_TIME TIME, C_STAMP TIMESTAMP, "
-              u"C_BOOL BOOLEAN)",
-              u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40), AR NUMERIC(15,2), MEGJ VARCHAR(20))",
-              u"INSERT INTO T VALUES (1, 'alma', 12.5, 'első')", u"INSERT INTO T VALUES (2, 'körte', 3.25, NULL)"});
+        Exec(
+            {u"CREATE TABLE TYPES (C_BLOB BLOB SUB_TYPE BINARY, C_MEMO BLOB SUB_TYPE TEXT, C_DATE DATE, "
+             u"C_DOUBLE DOUBLE PRECISION, C_FLOAT FLOAT, C_BIG BIGINT, C_NUM NUMERIC(15,2), C_INT INTEGER, "
+             u"C_SMALL SMALLINT, C_CHAR CHAR(5), C_VARCHAR VARCHAR(40), C_TIME TIME, C_STAMP TIMESTAMP, "
+             u"C_BOOL BOOLEAN)",
+             u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40), AR NUMERIC(15,2), MEGJ VARCHAR(20))",
+             u"INSERT INTO T VALUES (1, 'alma', 12.5, 'első')", u"INSERT INTO T VALUES (2, 'körte', 3.25, NULL)"});
     }
     TqxDbStructureInfo& Info() { return *fDb->DbStructureInfo(); }
-    std::unique_ptr<TqxQuery> Closed(UStringView sql)
-    {
-        return fDb->createQxQuery(nullptr, UString(sql));
-    }
+    std::unique_ptr<TqxQuery> Closed(UStringView sql) { return fDb->createQxQuery(nullptr, UString(sql)); }
 };
 
 TEST_F(QueryFieldsTest, EachColumnTypeGivesItsFieldClass)
@@ -33,10 +31,10 @@ TEST_F(QueryFieldsTest, EachColumnTypeGivesItsFieldClass)
         const char16_t* column;
         const char16_t* className;
     } cases[] = {
-        {u"C_BLOB", u"TBlobField"},     {u"C_MEMO", u"TMemoField"},         {u"C_DATE", u"TDateField"},
-        {u"C_DOUBLE", u"TFloatField"},  {u"C_FLOAT", u"TFloatField"},       {u"C_BIG", u"TLargeintField"},
-        {u"C_NUM", u"TFMTBCDField"},    {u"C_INT", u"TIntegerField"},       {u"C_SMALL", u"TSmallintField"},
-        {u"C_CHAR", u"TStringField"},   {u"C_VARCHAR", u"TStringField"},    {u"C_TIME", u"TTimeField"},
+        {u"C_BLOB", u"TBlobField"},      {u"C_MEMO", u"TMemoField"},      {u"C_DATE", u"TDateField"},
+        {u"C_DOUBLE", u"TFloatField"},   {u"C_FLOAT", u"TFloatField"},    {u"C_BIG", u"TLargeintField"},
+        {u"C_NUM", u"TFMTBCDField"},     {u"C_INT", u"TIntegerField"},    {u"C_SMALL", u"TSmallintField"},
+        {u"C_CHAR", u"TStringField"},    {u"C_VARCHAR", u"TStringField"}, {u"C_TIME", u"TTimeField"},
         {u"C_STAMP", u"TDateTimeField"},
     };
     auto q = Closed(u"SELECT * FROM TYPES");
@@ -72,8 +70,8 @@ TEST_F(QueryFieldsTest, UnmappedTypeOrMissingColumnRaisesAndAddsNothing)
 TEST_F(QueryFieldsTest, AddedFieldsAreTheOnlyOnesAndWriteBack)
 {
     auto q = Closed(u"SELECT * FROM T ORDER BY ID");
-    q->addFieldsByStr(u"", u"ID");   // blank table: nothing
-    q->addFieldsByStr(u"T", u" ");   // blank list: nothing
+    q->addFieldsByStr(u"", u"ID");  // blank table: nothing
+    q->addFieldsByStr(u"T", u" ");  // blank list: nothing
     EXPECT_EQ(q->FieldCount(), 0);
     // Unknown names and names already added are left out.
     q->addFieldsByStr(u"t", u"ID, nev,NINCS, ID");
@@ -121,9 +119,10 @@ TEST_F(QueryFieldsTest, FieldMissingFromTheResultStopsTheOpen)
 TEST_F(QueryFieldsTest, ScaledIntegerColumnsGiveExactDecimalFields)
 {
     // Stored as SMALLINT, INTEGER and BIGINT with decimals.
-    Exec({u"CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, A NUMERIC(9,2), B NUMERIC(4,1), C NUMERIC(18,4), "
-          u"D DECIMAL(9,2), E DECIMAL(18,4))",
-          u"INSERT INTO N VALUES (1, 7.25, 3.5, 12345678901234.5678, -0.05, 1.0001)"});
+    Exec(
+        {u"CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, A NUMERIC(9,2), B NUMERIC(4,1), C NUMERIC(18,4), "
+         u"D DECIMAL(9,2), E DECIMAL(18,4))",
+         u"INSERT INTO N VALUES (1, 7.25, 3.5, 12345678901234.5678, -0.05, 1.0001)"});
     auto q = Closed(u"SELECT * FROM N");
     q->addFieldsByStr(u"N", u"ID,A,B,C,D,E");
     struct Case {
@@ -161,20 +160,20 @@ TEST_F(QueryFieldsTest, ScaledIntegerColumnsGiveExactDecimalFields)
 
 TEST_F(QueryFieldsTest, AFieldThatCannotHoldItsColumnStopsTheOpen)
 {
-    Exec({u"CREATE TABLE H (I INTEGER, S SMALLINT, N NUMERIC(15,2), N0 NUMERIC(9,0), TS TIMESTAMP, D DATE, "
-          u"V VARCHAR(10))",
-          u"INSERT INTO H VALUES (1, 2, 7.25, 5, TIMESTAMP '2026-03-15 10:20:30', DATE '2026-03-15', 'abc')"});
+    Exec(
+        {u"CREATE TABLE H (I INTEGER, S SMALLINT, N NUMERIC(15,2), N0 NUMERIC(9,0), TS TIMESTAMP, D DATE, "
+         u"V VARCHAR(10))",
+         u"INSERT INTO H VALUES (1, 2, 7.25, 5, TIMESTAMP '2026-03-15 10:20:30', DATE '2026-03-15', 'abc')"});
     struct Case {
         const char16_t* column;
         TFieldType kind;
         bool holds;
     } cases[] = {
-        {u"N", ftInteger, false},   {u"N", ftLargeint, false}, {u"N", ftSmallint, false},
-        {u"I", ftSmallint, false},  {u"TS", ftDate, false},    {u"TS", ftTime, false},
-        {u"V", ftInteger, false},   {u"D", ftTime, false},     {u"N", ftFMTBcd, true},
-        {u"N", ftFloat, true},      {u"I", ftLargeint, true},  {u"S", ftInteger, true},
-        {u"N0", ftInteger, true},   {u"D", ftDateTime, true},  {u"TS", ftDateTime, true},
-        {u"V", ftString, true},     {u"I", ftString, true},    {u"I", ftFMTBcd, true},
+        {u"N", ftInteger, false}, {u"N", ftLargeint, false}, {u"N", ftSmallint, false}, {u"I", ftSmallint, false},
+        {u"TS", ftDate, false},   {u"TS", ftTime, false},    {u"V", ftInteger, false},  {u"D", ftTime, false},
+        {u"N", ftFMTBcd, true},   {u"N", ftFloat, true},     {u"I", ftLargeint, true},  {u"S", ftInteger, true},
+        {u"N0", ftInteger, true}, {u"D", ftDateTime, true},  {u"TS", ftDateTime, true}, {u"V", ftString, true},
+        {u"I", ftString, true},   {u"I", ftFMTBcd, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.column) + " as " + ToUtf8(FieldTypeName(c.kind)));

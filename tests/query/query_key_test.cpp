@@ -38,8 +38,9 @@ TEST_F(QueryKeyTest, ThePrimaryKeyServesNotANullableUniqueColumn)
         const char16_t* create;
     } cases[] = {
         {u"K1", u"CREATE TABLE K1 (ID INTEGER NOT NULL, U VARCHAR(5), V INTEGER, PRIMARY KEY (ID), UNIQUE (U))"},
-        {u"K2", u"CREATE TABLE K2 (ID INTEGER NOT NULL, U VARCHAR(5), V INTEGER, "
-                u"CONSTRAINT PK_K2 PRIMARY KEY (ID), CONSTRAINT AK_K2 UNIQUE (U))"},
+        {u"K2",
+         u"CREATE TABLE K2 (ID INTEGER NOT NULL, U VARCHAR(5), V INTEGER, "
+         u"CONSTRAINT PK_K2 PRIMARY KEY (ID), CONSTRAINT AK_K2 UNIQUE (U))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.table));

@@ -4,8 +4,8 @@
 // other process's work stays as it left it.
 #include "query_test_support.h"
 #include "test_support/run_command.h"
-#include "test_support/settings_file.h"
 #include "test_support/server_account.h"
+#include "test_support/settings_file.h"
 
 using namespace qx;
 using qx_test::Str;
@@ -26,8 +26,7 @@ protected:
                     u"INSERT INTO K VALUES (1, NULL, 10)", u"INSERT INTO K VALUES (2, NULL, 20)",
                     u"INSERT INTO K VALUES (3, 'x', 30)"});
         fDb.initConnection(QxDbFirebird, qx_test::FirebirdTestServer::DatabaseName(*port, fFile.DatabasePath()),
-                           u"SYSDBA", qx_test::FirebirdTestServer::Password(), u"WIN1250", QxTrReadCommitted,
-                           nullptr);
+                           u"SYSDBA", qx_test::FirebirdTestServer::Password(), u"WIN1250", QxTrReadCommitted, nullptr);
         fDb.SetConnected(true);
         const UString stored = u"adat-jelszo";
         for (const UString& s : qx_test::ServerAccountStatements(u"QXDATA", stored, {u"T", u"K"})) fDb.ExecuteDirect(s);
@@ -60,8 +59,8 @@ TEST_F(QueryServerTest, ARowDeletedOrRekeyedByAnotherProcessIsNotWrittenOver)
 {
     struct Case {
         int id;
-        const char* other;  // what the other process runs on the row
-        bool deleteIt;      // the query deletes the row (else edits it)
+        const char* other;      // what the other process runs on the row
+        bool deleteIt;          // the query deletes the row (else edits it)
         const char16_t* after;  // what stays of the row: NEV of ID, and of ID + 100
     } cases[] = {
         {1, "DELETE FROM T WHERE ID = :ID", false, u"-|-"},
@@ -90,8 +89,10 @@ TEST_F(QueryServerTest, ARowDeletedOrRekeyedByAnotherProcessIsNotWrittenOver)
         if (!c.deleteIt) q->Cancel();
         EXPECT_EQ(Str(*q, u"ID"), IntToStr(c.id));  // the row stays in the query
         const UString id = IntToStr(c.id);
-        EXPECT_EQ(Value(u"SELECT COALESCE((SELECT NEV FROM T WHERE ID = " + id + u"), '-') || '|' || "
-                        u"COALESCE((SELECT NEV FROM T WHERE ID = " + id + u" + 100), '-') FROM RDB$DATABASE"),
+        EXPECT_EQ(Value(u"SELECT COALESCE((SELECT NEV FROM T WHERE ID = " + id +
+                        u"), '-') || '|' || "
+                        u"COALESCE((SELECT NEV FROM T WHERE ID = " +
+                        id + u" + 100), '-') FROM RDB$DATABASE"),
                   c.after);
     }
     // A row the other process changed but kept the key of: the query's change

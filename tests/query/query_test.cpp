@@ -13,13 +13,16 @@ protected:
     void SetUp() override
     {
         QueryFixture::SetUp();
-        Exec({u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40) NOT NULL, AR NUMERIC(15,2), "
-              u"NAP DATE, MEGJ VARCHAR(20))",
-              u"CREATE TABLE NOKEY (A INTEGER, B VARCHAR(10))"});
+        Exec(
+            {u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40) NOT NULL, AR NUMERIC(15,2), "
+             u"NAP DATE, MEGJ VARCHAR(20))",
+             u"CREATE TABLE NOKEY (A INTEGER, B VARCHAR(10))"});
         // 23 rows: ID 1..23, NEV 'N01'..'N23', AR ID * 1.25
-        Exec({u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 23) DO BEGIN "
-              u"INSERT INTO T (ID, NEV, AR, NAP) VALUES (:I, 'N' || LPAD(:I, 2, '0'), :I * 1.25, DATE '2026-01-01' + :I); "
-              u"I = I + 1; END END"});
+        Exec(
+            {u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 23) DO BEGIN "
+             u"INSERT INTO T (ID, NEV, AR, NAP) VALUES (:I, 'N' || LPAD(:I, 2, '0'), :I * 1.25, DATE '2026-01-01' + "
+             u":I); "
+             u"I = I + 1; END END"});
     }
 };
 
@@ -30,9 +33,9 @@ TEST(HungarianText, OrderOfWords)
         const char* b;
         int sign;
     } cases[] = {
-        {"csak", "cukor", 1},  {"cukor", "csak", -1}, {"ír", "ir", 1},   {"ír", "is", 1},
-        {"ir", "ír", -1},      {"alma", "alma", 0},   {"alma", "Alma", -1}, {"ab", "abc", -1},
-        {"szép", "sziget", -1}, {"zsák", "zab", 1},   {"a+b", "a_b", -1},
+        {"csak", "cukor", 1},   {"cukor", "csak", -1}, {"ír", "ir", 1},      {"ír", "is", 1},
+        {"ir", "ír", -1},       {"alma", "alma", 0},   {"alma", "Alma", -1}, {"ab", "abc", -1},
+        {"szép", "sziget", -1}, {"zsák", "zab", 1},    {"a+b", "a_b", -1},
     };
     for (const auto& c : cases) {
         const int r = compareHungarianText(U(c.a), U(c.b));
@@ -153,9 +156,9 @@ TEST_F(QueryTest, LocateAndLookup)
 
 TEST_F(QueryTest, LocateNearest)
 {
-    Exec({u"CREATE TABLE W (SZO VARCHAR(20), N INTEGER)",
-          u"INSERT INTO W VALUES ('alma', 1)", u"INSERT INTO W VALUES ('cukor', 2)",
-          u"INSERT INTO W VALUES ('csak', 3)", u"INSERT INTO W VALUES ('dinnye', 4)"});
+    Exec({u"CREATE TABLE W (SZO VARCHAR(20), N INTEGER)", u"INSERT INTO W VALUES ('alma', 1)",
+          u"INSERT INTO W VALUES ('cukor', 2)", u"INSERT INTO W VALUES ('csak', 3)",
+          u"INSERT INTO W VALUES ('dinnye', 4)"});
     auto q = Open(u"SELECT SZO, N FROM W ORDER BY N");
     q->Last();
     // Partial key "ce" is missing: the first row whose text is not below it

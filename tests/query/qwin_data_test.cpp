@@ -20,10 +20,11 @@ protected:
     {
         QueryFixture::SetUp();
         fDb->SetConnected(false);  // the command attaches on its own
-        Exec({u"CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(30), AR NUMERIC(15,2), "
-              u"KEP BLOB SUB_TYPE BINARY)",
-              u"INSERT INTO P VALUES (1, 'árvíztűrő; tükörfúrógép', 1.5, NULL)",
-              u"INSERT INTO P VALUES (2, 'sima', NULL, NULL)"});
+        Exec(
+            {u"CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(30), AR NUMERIC(15,2), "
+             u"KEP BLOB SUB_TYPE BINARY)",
+             u"INSERT INTO P VALUES (1, 'árvíztűrő; tükörfúrógép', 1.5, NULL)",
+             u"INSERT INTO P VALUES (2, 'sima', NULL, NULL)"});
     }
     qx_test::CommandResult Data(const std::vector<std::string>& args)
     {
@@ -42,7 +43,8 @@ TEST_F(QwinDataTest, ExportWritesCsvAndPrintsTheRowCount)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(ReadFileBytes(FromUtf8(File("p.csv"))),
-              "ID;NEV;AR\r\n1;\"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91; t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\";1,50\r\n"
+              "ID;NEV;AR\r\n1;\"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91; "
+              "t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\";1,50\r\n"
               "2;sima;\r\n");
     const auto tab = Data({"export", "SELECT ID FROM P ORDER BY ID", File("t.csv"), "--separator", "\\t"});
     ASSERT_EQ(tab.exitCode, 0) << tab.err;
@@ -52,8 +54,8 @@ TEST_F(QwinDataTest, ExportWritesCsvAndPrintsTheRowCount)
 TEST_F(QwinDataTest, ImportRunsEveryLineInOneTransaction)
 {
     WriteFileBytes(FromUtf8(File("in.txt")), "ID\tNEV\r\n10\talma\r\n11\t\r\n12\tk\xF6rte");
-    auto r = Data({"import", "INSERT INTO P (ID, NEV) VALUES (:ID, :NEV)", File("in.txt"), "--skip-titles",
-                   "--blanks-as-null"});
+    auto r = Data(
+        {"import", "INSERT INTO P (ID, NEV) VALUES (:ID, :NEV)", File("in.txt"), "--skip-titles", "--blanks-as-null"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "3\n");
     EXPECT_EQ(Other(u"SELECT NEV FROM P WHERE ID = 12"), U("körte"));
@@ -72,13 +74,12 @@ TEST_F(QwinDataTest, BlobsFromAFolder)
     ForceDirectories(folder);
     WriteFileBytes(folder + u"/a.png", std::string("\x89PNG\x00", 5));
     WriteFileBytes(FromUtf8(File("b.txt")), "30\ta.png\r\n");
-    auto r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("b.txt"), "--blob-folder",
-                   ToUtf8(folder)});
+    auto r =
+        Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("b.txt"), "--blob-folder", ToUtf8(folder)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Other(u"SELECT OCTET_LENGTH(KEP) FROM P WHERE ID = 30"), u"5");
     WriteFileBytes(FromUtf8(File("h.txt")), "31\t../b.txt\r\n");
-    r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("h.txt"), "--blob-folder",
-              ToUtf8(folder)});
+    r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("h.txt"), "--blob-folder", ToUtf8(folder)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Other(u"SELECT COUNT(*) FROM P WHERE ID = 31"), u"0");
 }
@@ -87,10 +88,11 @@ TEST_F(QwinDataTest, BlobsFromAFolder)
 // rounded into the next second, day or year.
 TEST_F(QwinDataTest, ExportFormatsDatesTimesAndNumbers)
 {
-    Exec({u"CREATE TABLE F (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
-          u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION)",
-          u"INSERT INTO F VALUES (1, '2026-03-15', '23:59:59.9999', '2026-12-31 23:59:59.9999', 2.50, -0.5, 0.25)",
-          u"INSERT INTO F VALUES (2, '2026-01-02', '08:30:00', '2026-01-02 00:00:00', 1234567.05, 0, -12)"});
+    Exec(
+        {u"CREATE TABLE F (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
+         u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION)",
+         u"INSERT INTO F VALUES (1, '2026-03-15', '23:59:59.9999', '2026-12-31 23:59:59.9999', 2.50, -0.5, 0.25)",
+         u"INSERT INTO F VALUES (2, '2026-01-02', '08:30:00', '2026-01-02 00:00:00', 1234567.05, 0, -12)"});
     const std::string sql = "SELECT NAP, IDO, PONT, AR, KICSI, SZAZ FROM F ORDER BY ID";
     auto r = Data({"export", sql, File("f.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -109,15 +111,16 @@ TEST_F(QwinDataTest, ExportFormatsDatesTimesAndNumbers)
 // What export writes, import reads back: the same values in a second table.
 TEST_F(QwinDataTest, ExportAndImportRoundTrip)
 {
-    Exec({u"CREATE TABLE R1 (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
-          u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION, NEV VARCHAR(40), MEGJ BLOB SUB_TYPE TEXT)",
-          u"INSERT INTO R1 VALUES (1, '2026-03-15', '23:59:59.9999', '2026-12-31 23:59:59.9999', 2.50, -0.5, 0.25, "
-          u"'a;b \"c\"', 'sor' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'tores')",
-          u"INSERT INTO R1 VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, 'x', NULL)",
-          u"INSERT INTO R1 VALUES (3, '1999-12-31', '00:00:00', '2000-01-01 00:00:00.0001', -7.05, 999.9, 1e-5, "
-          u"'\u00e1rv\u00edzt\u0171r\u0151', '')",
-          u"CREATE TABLE R2 (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
-          u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION, NEV VARCHAR(40), MEGJ BLOB SUB_TYPE TEXT)"});
+    Exec(
+        {u"CREATE TABLE R1 (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
+         u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION, NEV VARCHAR(40), MEGJ BLOB SUB_TYPE TEXT)",
+         u"INSERT INTO R1 VALUES (1, '2026-03-15', '23:59:59.9999', '2026-12-31 23:59:59.9999', 2.50, -0.5, 0.25, "
+         u"'a;b \"c\"', 'sor' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'tores')",
+         u"INSERT INTO R1 VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, 'x', NULL)",
+         u"INSERT INTO R1 VALUES (3, '1999-12-31', '00:00:00', '2000-01-01 00:00:00.0001', -7.05, 999.9, 1e-5, "
+         u"'\u00e1rv\u00edzt\u0171r\u0151', '')",
+         u"CREATE TABLE R2 (ID INTEGER, NAP DATE, IDO TIME, PONT TIMESTAMP, AR NUMERIC(9,2), "
+         u"KICSI NUMERIC(4,1), SZAZ DOUBLE PRECISION, NEV VARCHAR(40), MEGJ BLOB SUB_TYPE TEXT)"});
     const std::string columns = "ID, NAP, IDO, PONT, AR, KICSI, SZAZ, NEV, MEGJ";
     for (const bool iso : {false, true}) {
         SCOPED_TRACE(iso ? "iso" : "hungarian");
@@ -126,8 +129,11 @@ TEST_F(QwinDataTest, ExportAndImportRoundTrip)
         if (iso) args.push_back("--iso");
         auto r = Data(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        r = Data({"import", "INSERT INTO R2 (" + columns + ") VALUES (:ID, :NAP, :IDO, :PONT, :AR, :KICSI, :SZAZ, "
-                  ":NEV, :MEGJ)", File("r.csv"), "--csv"});
+        r = Data({"import",
+                  "INSERT INTO R2 (" + columns +
+                      ") VALUES (:ID, :NAP, :IDO, :PONT, :AR, :KICSI, :SZAZ, "
+                      ":NEV, :MEGJ)",
+                  File("r.csv"), "--csv"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "3\n");
         EXPECT_EQ(Other(u"SELECT COUNT(*) FROM R1 JOIN R2 ON R2.ID = R1.ID WHERE "
@@ -168,8 +174,8 @@ TEST_F(QwinDataTest, BlobsForAnInsertWithoutColumnList)
     ForceDirectories(folder);
     WriteFileBytes(folder + u"/a.png", std::string("\x89PNG\x00tartalom", 13));
     WriteFileBytes(FromUtf8(File("v.txt")), "40\tx\t\ta.png\r\n");
-    const auto r = Data({"import", "INSERT INTO P VALUES (:ID, :NEV, :AR, :KEP)", File("v.txt"), "--blob-folder",
-                         ToUtf8(folder)});
+    const auto r =
+        Data({"import", "INSERT INTO P VALUES (:ID, :NEV, :AR, :KEP)", File("v.txt"), "--blob-folder", ToUtf8(folder)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Other(u"SELECT OCTET_LENGTH(KEP) FROM P WHERE ID = 40"), u"13");
 }
@@ -180,8 +186,8 @@ TEST_F(QwinDataTest, ImportErrorsNameTheLineAndTheRealLength)
     const UString folder = fFile.Folder().Path(u"kepek");
     ForceDirectories(folder);
     WriteFileBytes(FromUtf8(File("n.txt")), "\r\n50\t../x\r\n");
-    auto r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("n.txt"), "--blob-folder",
-                   ToUtf8(folder)});
+    auto r =
+        Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("n.txt"), "--blob-folder", ToUtf8(folder)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("line 2:"), std::string::npos) << r.err;
     Exec({u"CREATE TABLE H (ID INTEGER, NEV VARCHAR(40))"});
@@ -211,14 +217,14 @@ TEST_F(QwinDataTest, ABlobLinkLeadingOutOfTheFolderFailsItsLine)
     std::filesystem::create_symlink("al/b.png", ToUtf8(folder) + "/be.png");
     std::filesystem::create_symlink("..", ToUtf8(folder) + "/fel");
     WriteFileBytes(FromUtf8(File("jo.txt")), "40\tbe.png\r\n");
-    auto r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("jo.txt"), "--blob-folder",
-                   ToUtf8(folder)});
+    auto r =
+        Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("jo.txt"), "--blob-folder", ToUtf8(folder)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Other(u"SELECT OCTET_LENGTH(KEP) FROM P WHERE ID = 40"), u"7");
     for (const char* name : {"ki.png", "fel/titok.txt"}) {
         WriteFileBytes(FromUtf8(File("ki.txt")), "41\tbe.png\r\n42\t" + std::string(name) + "\r\n");
-        r = Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("ki.txt"), "--blob-folder",
-                  ToUtf8(folder)});
+        r = Data(
+            {"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("ki.txt"), "--blob-folder", ToUtf8(folder)});
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("leads out of the blob folder"), std::string::npos) << r.err;

@@ -88,12 +88,14 @@ protected:
         server.Apply(con, fPath);
         con.Params().SetValue(u"OpenMode", u"Create");
         con.Open();
-        const UString columns = u"(ID INTEGER NOT NULL PRIMARY KEY, N38 NUMERIC(38,2), I128 INT128, D16 DECFLOAT(16), "
-                                u"D34 DECFLOAT(34), TSTZ TIMESTAMP WITH TIME ZONE, TTZ TIME WITH TIME ZONE, "
-                                u"N18 NUMERIC(18,4), NAME VARCHAR(40), D DATE, TS TIMESTAMP)";
+        const UString columns =
+            u"(ID INTEGER NOT NULL PRIMARY KEY, N38 NUMERIC(38,2), I128 INT128, D16 DECFLOAT(16), "
+            u"D34 DECFLOAT(34), TSTZ TIMESTAMP WITH TIME ZONE, TTZ TIME WITH TIME ZONE, "
+            u"N18 NUMERIC(18,4), NAME VARCHAR(40), D DATE, TS TIMESTAMP)";
         for (const UString& s :
              {u"CREATE TABLE NEWTYPES " + columns, u"CREATE TABLE COPYTYPES " + columns,
-              UString(u"CREATE UNIQUE INDEX NEWTYPES_NAME ON NEWTYPES (NAME)"), UString(u"CREATE SEQUENCE GEN_NEWTYPES"),
+              UString(u"CREATE UNIQUE INDEX NEWTYPES_NAME ON NEWTYPES (NAME)"),
+              UString(u"CREATE SEQUENCE GEN_NEWTYPES"),
               UString(u"CREATE TABLE LOCKEVENT (APPID SMALLINT NOT NULL PRIMARY KEY, EVENTCOUNTER INTEGER, "
                       u"EVENTTYPE SMALLINT, USERID INTEGER)"),
               UString(u"INSERT INTO LOCKEVENT (APPID, EVENTCOUNTER, EVENTTYPE, USERID) VALUES (8, 0, 0, 0)"),
@@ -110,7 +112,8 @@ protected:
             "INSERT INTO NEWTYPES VALUES (1, 123456789012345.67, -9223372036854775807, 1.234567890123456, "
             "-1.234567890123456789012345678901234E+100, TIMESTAMP '2026-07-01 10:00:00 UTC', TIME '10:00:00 UTC', "
             "12345678901234.5678, 'árvíztűrő tükörfúrógép', DATE '2026-02-28', TIMESTAMP '2026-02-28 23:59:59');\n"
-            "INSERT INTO NEWTYPES VALUES (2, -0.01, 0, -0E-398, 1E+6144, TIMESTAMP '2026-01-15 07:30:00 Europe/Budapest',"
+            "INSERT INTO NEWTYPES VALUES (2, -0.01, 0, -0E-398, 1E+6144, TIMESTAMP '2026-01-15 07:30:00 "
+            "Europe/Budapest',"
             " NULL, 0, 'Ő', NULL, NULL);\n"
             "INSERT INTO NEWTYPES (ID) VALUES (7);\nCOMMIT;\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -120,8 +123,7 @@ protected:
 
     CommandResult Run(const char* program, const std::vector<std::string>& args)
     {
-        std::vector<std::string> all = {"--settings", fSettings->Native(), "--server", "127.0.0.1",
-                                        qx::ToUtf8(fPath)};
+        std::vector<std::string> all = {"--settings", fSettings->Native(), "--server", "127.0.0.1", qx::ToUtf8(fPath)};
         all.insert(all.end(), args.begin(), args.end());
         return qx_test::RunCommand(Program(program), all);
     }
@@ -150,10 +152,11 @@ TEST_P(AdminOnNewServers, DbInfoAnswersAsIsqlShows)
 
     // The column types by the names the catalogue gives them.
     const auto catalogue = IsqlRows(server.Isql(
-        fPath, "SET HEADING OFF;\nSELECT TRIM(RF.RDB$FIELD_NAME) || '=' || TRIM(T.RDB$TYPE_NAME) FROM "
-               "RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE JOIN RDB$TYPES T ON "
-               "T.RDB$FIELD_NAME = 'RDB$FIELD_TYPE' AND T.RDB$TYPE = F.RDB$FIELD_TYPE WHERE RF.RDB$RELATION_NAME = "
-               "'NEWTYPES' ORDER BY RF.RDB$FIELD_POSITION;\n"));
+        fPath,
+        "SET HEADING OFF;\nSELECT TRIM(RF.RDB$FIELD_NAME) || '=' || TRIM(T.RDB$TYPE_NAME) FROM "
+        "RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE JOIN RDB$TYPES T ON "
+        "T.RDB$FIELD_NAME = 'RDB$FIELD_TYPE' AND T.RDB$TYPE = F.RDB$FIELD_TYPE WHERE RF.RDB$RELATION_NAME = "
+        "'NEWTYPES' ORDER BY RF.RDB$FIELD_POSITION;\n"));
     std::vector<std::string> fields;
     for (const std::string& line : DbInfo({"fields", "NEWTYPES"})) {
         const auto cols = Tabs(line);
@@ -172,8 +175,8 @@ TEST_P(AdminOnNewServers, DbInfoAnswersAsIsqlShows)
 
     // Generators: set, synchronised with a column, each as isql then shows it.
     auto generatorShown = [&] {
-        const auto rows = IsqlRows(
-            server.Isql(fPath, "SET HEADING OFF;\nSELECT GEN_ID(GEN_NEWTYPES, 0) FROM RDB$DATABASE;\n"));
+        const auto rows =
+            IsqlRows(server.Isql(fPath, "SET HEADING OFF;\nSELECT GEN_ID(GEN_NEWTYPES, 0) FROM RDB$DATABASE;\n"));
         return rows.empty() ? std::string() : qx::ToUtf8(qx::Trim(qx::FromUtf8(rows[0])));
     };
     DbInfo({"set-generator", "GEN_NEWTYPES", "41"});
@@ -209,8 +212,10 @@ TEST_P(AdminOnNewServers, DbInfoAnswersAsIsqlShows)
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    if (oldTz) ::setenv("TZ", keep.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (oldTz)
+        ::setenv("TZ", keep.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
     ASSERT_EQ(time.size(), 1u);
     std::tm shown{};
@@ -234,8 +239,9 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     EXPECT_EQ(rows[0], "ID;N38;I128;D16;D34;TSTZ;TTZ;N18;NAME;D;TS");
     // The exact digits of the new types, as isql shows them below (the
     // export's Hungarian decimal comma for the number; DECFLOAT is text).
-    EXPECT_TRUE(rows[1].starts_with("1;123456789012345,67;-9223372036854775807;1.234567890123456;"
-                                    "-1.234567890123456789012345678901234E+100;"))
+    EXPECT_TRUE(
+        rows[1].starts_with("1;123456789012345,67;-9223372036854775807;1.234567890123456;"
+                            "-1.234567890123456789012345678901234E+100;"))
         << rows[1];
 
     // Back in through qwin-data import: the export's values as a TAB-separated
@@ -251,10 +257,11 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     cp.Params().SetValue(u"CharacterSet", u"WIN1250");
     qx::WriteFileBytes(qx::FromUtf8(in), cp.EncodeText(qx::FromUtf8(tabbed)));
     const CommandResult imported =
-        Run("qwin-data", {"import",
-                          "INSERT INTO COPYTYPES (ID, N38, I128, D16, D34, TSTZ, TTZ, N18, NAME, D, TS) VALUES (:ID, :N38, "
-                          ":I128, :D16, :D34, :TSTZ, :TTZ, :N18, :NAME, :D, :TS)",
-                          in, "--blanks-as-null"});
+        Run("qwin-data",
+            {"import",
+             "INSERT INTO COPYTYPES (ID, N38, I128, D16, D34, TSTZ, TTZ, N18, NAME, D, TS) VALUES (:ID, :N38, "
+             ":I128, :D16, :D34, :TSTZ, :TTZ, :N18, :NAME, :D, :TS)",
+             in, "--blanks-as-null"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "3\n");
 
@@ -270,16 +277,21 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     };
     const auto original = show("NEWTYPES");
     EXPECT_EQ(show("COPYTYPES"), original);
-    const std::vector<std::string> expected = {"N38 123456789012345.67", "I128 -9223372036854775807",
+    const std::vector<std::string> expected = {"N38 123456789012345.67",
+                                               "I128 -9223372036854775807",
                                                "D16 1.234567890123456",
                                                "D34 -1.234567890123456789012345678901234E+100",
-                                               "TSTZ 2026-07-01 10:00:00.0000 UTC", "D16 -0E-398",
+                                               "TSTZ 2026-07-01 10:00:00.0000 UTC",
+                                               "D16 -0E-398",
                                                "D34 1.000000000000000000000000000000000E+6144",
-                                               "TSTZ 2026-01-15 06:30:00.0000 UTC", "N38 -0.01"};
+                                               "TSTZ 2026-01-15 06:30:00.0000 UTC",
+                                               "N38 -0.01"};
     std::vector<std::string> squeezed;
     for (const std::string& line : original) {
         const std::size_t gap = line.find(' ');
-        squeezed.push_back(gap == std::string::npos ? line : line.substr(0, gap) + " " + line.substr(line.find_first_not_of(' ', gap)));
+        squeezed.push_back(gap == std::string::npos
+                               ? line
+                               : line.substr(0, gap) + " " + line.substr(line.find_first_not_of(' ', gap)));
     }
     for (const std::string& e : expected) EXPECT_TRUE(Contains(squeezed, e)) << e;
 }
@@ -297,8 +309,9 @@ TEST(AdminOnOldServer, ReadsA2022DatabaseThroughServerAndPort)
         server.Apply(con, path);
         con.Params().SetValue(u"OpenMode", u"Create");
         con.Open();
-        con.ExecSQL(u"CREATE TABLE ARAK (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40), AR NUMERIC(15,2), "
-                    u"DATUM DATE, IDO TIMESTAMP)");
+        con.ExecSQL(
+            u"CREATE TABLE ARAK (ID INTEGER NOT NULL PRIMARY KEY, NEV VARCHAR(40), AR NUMERIC(15,2), "
+            u"DATUM DATE, IDO TIMESTAMP)");
         con.ExecSQL(u"CREATE GENERATOR GEN_ARAK");
         con.ExecSQL(u"INSERT INTO ARAK VALUES (:ID, :NEV, :AR, :DATUM, :IDO)",
                     {qx::Variant(1), qx::Variant(qx::U("Árvíztűrő tükörfúrógép ŐŰőű")),

@@ -31,7 +31,8 @@ UString CreateUserDatabase(const SharedServer& server, const TempDir& dir, const
     con.Open();
     ExecAll(con, DemoSchemaStatements());
     ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(pageUrl) + u"')"});
-    ExecAll(con, qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
+    ExecAll(con,
+            qx_test::ServerAccountStatements(Account, StoredPassword, {u"USERCNF", u"UZA_APEH", u"UZA", u"UZAAR"}));
     ExecAll(con, {u"GRANT CREATE TABLE TO USER " + Account});
     con.Close();
     return path;
@@ -62,8 +63,9 @@ TEST_P(ImportOnNewServers, StoresThePricesWithTheSettingsAccount)
     server.Apply(con, path);
     con.Open();
     EXPECT_EQ(StoredPrices(con), SampleImportRows());
-    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOCKUSER' AND "
-                           u"RDB$OWNER_NAME = 'QXIMPORT'"),
+    EXPECT_EQ(CountOf(con,
+                      u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOCKUSER' AND "
+                      u"RDB$OWNER_NAME = 'QXIMPORT'"),
               1);
     EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM LOCKUSER"), 0);
     con.Close();

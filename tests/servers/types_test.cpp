@@ -26,13 +26,17 @@ public:
     EnvGuard(const char* name, const char* value) : fName(name)
     {
         if (const char* old = std::getenv(name)) fOld = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvGuard()
     {
-        if (fOld) ::setenv(fName, fOld->c_str(), 1);
-        else ::unsetenv(fName);
+        if (fOld)
+            ::setenv(fName, fOld->c_str(), 1);
+        else
+            ::unsetenv(fName);
     }
 
 private:
@@ -78,11 +82,12 @@ protected:
         con.Open();
         con.ExecSQL(qx::FromUtf8(CreateTable));
         con.Close();
-        const auto r = server.Isql(
-            fPath, "INSERT INTO NEWTYPES VALUES (1, 123456789012345.67, -9223372036854775807, 1.234567890123456, "
-                   "-1.234567890123456789012345678901234E+100, TIMESTAMP '2026-07-01 10:00:00 UTC', "
-                   "TIME '10:00:00 UTC', 12345678901234.5678, 'árvíztűrő', DATE '2026-02-28', "
-                   "TIMESTAMP '2026-02-28 23:59:59.1234');\nCOMMIT;\n");
+        const auto r =
+            server.Isql(fPath,
+                        "INSERT INTO NEWTYPES VALUES (1, 123456789012345.67, -9223372036854775807, 1.234567890123456, "
+                        "-1.234567890123456789012345678901234E+100, TIMESTAMP '2026-07-01 10:00:00 UTC', "
+                        "TIME '10:00:00 UTC', 12345678901234.5678, 'árvíztűrő', DATE '2026-02-28', "
+                        "TIMESTAMP '2026-02-28 23:59:59.1234');\nCOMMIT;\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     }
 
@@ -123,10 +128,12 @@ TEST_P(NewTypes, ArriveInKnownTypesWithTheirExactValues)
 
     // What isql shows of the same row, the time zone values with the same
     // binding and session zone.
-    const auto shown = ListValues(
-        server.Isql(fPath, "SET LIST ON;\nSET BIND OF TIME ZONE TO LEGACY;\nSET TIME ZONE 'Europe/Budapest';\n"
-                           "SELECT N38, I128, D16, D34, TSTZ, N18 FROM NEWTYPES WHERE ID = 1;\n")
-            .out);
+    const auto shown =
+        ListValues(server
+                       .Isql(fPath,
+                             "SET LIST ON;\nSET BIND OF TIME ZONE TO LEGACY;\nSET TIME ZONE 'Europe/Budapest';\n"
+                             "SELECT N38, I128, D16, D34, TSTZ, N18 FROM NEWTYPES WHERE ID = 1;\n")
+                       .out);
     EXPECT_EQ(shown.at("N38"), "123456789012345.67");
     EXPECT_EQ(shown.at("I128"), "-9223372036854775807");
     EXPECT_EQ(shown.at("D16"), qx::ToUtf8(q.FieldByName(u"D16")->AsString()));
@@ -145,12 +152,13 @@ TEST_P(NewTypes, ParametersOfTheNewTypesAreStoredExactly)
     server.Apply(con, fPath);
     con.Params().SetValue(u"SessionTimeZone", u"Europe/Budapest");
     con.Open();
-    con.ExecSQL(u"INSERT INTO NEWTYPES (ID, N38, I128, D16, D34, TSTZ, TTZ) VALUES (:ID, :N38, :I128, :D16, :D34, "
-                u":TSTZ, :TTZ)",
-                {Variant(2), Variant::FromDecimal(-999999999999999999LL, 2), Variant(9223372036854775807LL),
-                 Variant(UString(u"9.999999999999999E+384")), Variant(UString(u"0.1000000000000000000000000000000001")),
-                 Variant::FromDate(qx::EncodeDate(2026, 1, 15) + qx::EncodeTime(8, 30, 0, 0)),
-                 Variant::FromDate(qx::EncodeTime(8, 30, 0, 0))});
+    con.ExecSQL(
+        u"INSERT INTO NEWTYPES (ID, N38, I128, D16, D34, TSTZ, TTZ) VALUES (:ID, :N38, :I128, :D16, :D34, "
+        u":TSTZ, :TTZ)",
+        {Variant(2), Variant::FromDecimal(-999999999999999999LL, 2), Variant(9223372036854775807LL),
+         Variant(UString(u"9.999999999999999E+384")), Variant(UString(u"0.1000000000000000000000000000000001")),
+         Variant::FromDate(qx::EncodeDate(2026, 1, 15) + qx::EncodeTime(8, 30, 0, 0)),
+         Variant::FromDate(qx::EncodeTime(8, 30, 0, 0))});
     con.Close();
     const auto shown = ListValues(
         server.Isql(fPath, "SET LIST ON;\nSELECT N38, I128, D16, D34, TSTZ, TTZ FROM NEWTYPES WHERE ID = 2;\n").out);
@@ -167,8 +175,9 @@ TEST_P(NewTypes, AValueWiderThanEighteenDigitsNamesItsColumn)
 {
     TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
     MakeDatabase(server);
-    const auto r = server.Isql(fPath, "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, 1.5, "
-                                      "170141183460469231731687303715884105727);\nCOMMIT;\n");
+    const auto r = server.Isql(fPath,
+                               "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, 1.5, "
+                               "170141183460469231731687303715884105727);\nCOMMIT;\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     TFbConnection con;
     server.Apply(con, fPath);
@@ -206,8 +215,9 @@ TEST_P(NewTypes, TheSessionRunsInTheMachinesTimeZone)
         con.Open();
         EXPECT_EQ(con.SessionTimeZone(), qx::FromUtf8(zone));
         TFbQuery q(&con);
-        q.SQL().SetText(u"SELECT TSTZ, CURRENT_TIMESTAMP, RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') "
-                        u"FROM NEWTYPES WHERE ID = 1");
+        q.SQL().SetText(
+            u"SELECT TSTZ, CURRENT_TIMESTAMP, RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') "
+            u"FROM NEWTYPES WHERE ID = 1");
         q.Open();
         EXPECT_EQ(qx::FormatDateTime(u"yyyy-mm-dd hh:nn", q.Fields(0)->AsDateTime()),
                   std::string(zone) == "Asia/Tokyo" ? u"2026-07-01 19:00" : u"2026-07-01 06:00");

@@ -33,7 +33,8 @@ std::vector<Command> EveryCommand(const std::string& settings, const std::string
         {"qwin-settings", {"get", settings, "Local InterBase", "Path"}},
         {"qwin-settings", {"set", settings, "Local InterBase", "Path", "/mas/"}},
         {"qwin-dbinfo", {"--settings", settings, dir + "/adat.fdb", "tables"}},
-        {"qwin-data", {"--settings", settings, dir + "/adat.fdb", "export", "SELECT 1 FROM RDB$DATABASE", dir + "/x.csv"}},
+        {"qwin-data",
+         {"--settings", settings, dir + "/adat.fdb", "export", "SELECT 1 FROM RDB$DATABASE", dir + "/x.csv"}},
         {"qwin-sign", {"--settings", settings, "12345678-1-42", dir + "/szamla.pdf"}},
         {"qwin-sign", {"--settings", settings, "--usage", "12345678-1-42"}},
     };

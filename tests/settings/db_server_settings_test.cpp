@@ -74,9 +74,8 @@ TEST(DbServerSettingsTest, NameHelpers)
     struct Case {
         const char16_t* cs;
         const char16_t* server;
-    } cases[] = {{u"srv:C:\\x.fdb", u"srv"},         {u"C:\\x.fdb", u""},
-                 {u"127.0.0.1:C:\\x.fdb", u""},      {u"srv:/opt/x/y.fdb", u"srv"},
-                 {u"/opt/x/y.fdb", u""},              {u" srv2 :D:\\a", u"srv2"}};
+    } cases[] = {{u"srv:C:\\x.fdb", u"srv"},    {u"C:\\x.fdb", u""},    {u"127.0.0.1:C:\\x.fdb", u""},
+                 {u"srv:/opt/x/y.fdb", u"srv"}, {u"/opt/x/y.fdb", u""}, {u" srv2 :D:\\a", u"srv2"}};
     for (const auto& c : cases)
         EXPECT_EQ(TqxDbServerSettings::getDbServerNameByConnectionString(c.cs), c.server) << ToUtf8(c.cs);
     EXPECT_TRUE(TqxDbServerSettings::isLinuxServerByParam(u"srv:/a/b"));
@@ -140,10 +139,13 @@ protected:
     void SetUp() override
     {
         fn = dir.Path(u"qwin2026.ini");
-        WriteFileBytes(fn, "[Local InterBase]\r\nPath=/var/local/\r\nEmbedded=1\r\nfbprior=fb25\r\n"
-                           "[Remote InterBase]\r\nServer=srv\r\nPath=/remote/\r\nSharedFolder=/mnt/srv\r\nTerminalServer=1\r\nClassicServer=1\r\n"
-                           "[Recent IBServers]\r\nCount=1\r\nItem0=srv1\r\n"
-                           "[srv1]\r\nServer=srv1\r\nPath=/srv1/\r\nSharedFolder=\\\\srv1\\q\r\n");
+        WriteFileBytes(fn,
+                       "[Local InterBase]\r\nPath=/var/local/\r\nEmbedded=1\r\nfbprior=fb25\r\n"
+                       "[Remote "
+                       "InterBase]\r\nServer=srv\r\nPath=/remote/\r\nSharedFolder=/mnt/"
+                       "srv\r\nTerminalServer=1\r\nClassicServer=1\r\n"
+                       "[Recent IBServers]\r\nCount=1\r\nItem0=srv1\r\n"
+                       "[srv1]\r\nServer=srv1\r\nPath=/srv1/\r\nSharedFolder=\\\\srv1\\q\r\n");
     }
     std::shared_ptr<TqxDbServerSettings> Load(UStringView server)
     {
@@ -201,9 +203,10 @@ TEST_F(LoaderTest, MissingFileAndReadErrorsLeaveTheVariable)
         GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(missing, u"", 2026, keep, true);
         ADD_FAILURE();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(),
-                  u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " +
-                      missing);
+        EXPECT_EQ(
+            e.Message(),
+            u"GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn > NOT fileExists( qwinIniFn ) > " +
+                missing);
     }
     EXPECT_FALSE(GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(missing, u"", 2026, keep, false));
     WriteFileBytes(fn, "[Local InterBase]\r\nfbprior=x\r\n");
@@ -212,8 +215,8 @@ TEST_F(LoaderTest, MissingFileAndReadErrorsLeaveTheVariable)
     EXPECT_EQ(keep, before);
     // A name that differs in letter case finds the file.
     WriteFileBytes(dir.Path(u"QWIN2025.INI"), "[Local InterBase]\r\nPath=/upper/\r\n");
-    ASSERT_TRUE(
-        GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(dir.Path(u"qwin2025.ini"), u"", 2026, keep, true));
+    ASSERT_TRUE(GetQuorvexDefaultFirebirdServerSpecificConnectionSettingsByQWinIniFn(dir.Path(u"qwin2025.ini"), u"",
+                                                                                     2026, keep, true));
     EXPECT_EQ(keep->DatabasePath(), u"/upper/");
 }
 

@@ -16,8 +16,8 @@ TEST(FirebirdServerTypeTest, VersionByKeyText)
             GetQuorvexFirebirdVersionByStr(bad);
             ADD_FAILURE() << "no error for a wrong key text";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(),
-                      u"GetQuorvexFirebirdVersionByStr > Specified str not found in collection: \"" + UString(bad) + u"\"");
+            EXPECT_EQ(e.Message(), u"GetQuorvexFirebirdVersionByStr > Specified str not found in collection: \"" +
+                                       UString(bad) + u"\"");
         }
     }
     EXPECT_EQ(MaxFirebirdVersionInUse, nfb40);

@@ -30,8 +30,10 @@ public:
     ~UserFolders()
     {
         for (auto& [name, old] : fOld) {
-            if (old.second) ::setenv(name.c_str(), old.first.c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (old.second)
+                ::setenv(name.c_str(), old.first.c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
     const TempDir& Dir() const { return fDir; }
@@ -192,12 +194,9 @@ TEST(FirmPathsTest, FirmNames)
         int site;
         const char16_t* name;
     } cases[] = {
-        {u"12345678-2-42", ftNormal, 3, u"12345678.003"},
-        {u"12345678-2-42", ftKisvallalatiAdo, 12, u"12345678.912"},
-        {u"12345678-2-42", ftvaunormal, 0, u"12345678.c00"},
-        {u"12345678-2-42", ftvendra, 5, u"12345678.f05"},
-        {u"8123456789", ftMaganszemely, 1, u"81234567.889"},
-        {u"8123456789", ftOstermelo, 1, u"81234567.589"},
+        {u"12345678-2-42", ftNormal, 3, u"12345678.003"},    {u"12345678-2-42", ftKisvallalatiAdo, 12, u"12345678.912"},
+        {u"12345678-2-42", ftvaunormal, 0, u"12345678.c00"}, {u"12345678-2-42", ftvendra, 5, u"12345678.f05"},
+        {u"8123456789", ftMaganszemely, 1, u"81234567.889"}, {u"8123456789", ftOstermelo, 1, u"81234567.589"},
         {u"7123456789", ftMaganszemely, 1, u"71234567.801"},
     };
     for (const auto& c : cases)

@@ -18,8 +18,9 @@ TEST(LogMasking, ListedEntriesAreProtectedTheOthersStay)
 {
     const UString key = U("TarveloNapló");
     TqxLogValueMasking masking(key, {u"password", u" Token "}, kDefaults);
-    const UString text = U("  user=ADMIN\r\nPassword=Jelszó-tizenhat!\r\n token =a=b\nother=x\r\npassword=\r\n=v\r\n"
-                           "password\r\n\r\n");
+    const UString text =
+        U("  user=ADMIN\r\nPassword=Jelszó-tizenhat!\r\n token =a=b\nother=x\r\npassword=\r\n=v\r\n"
+          "password\r\n\r\n");
     const UString expected = U("user=ADMIN\r\nPassword=quorvexEncoded_8i6F5DHLPGb16uhCDsmqur8fLbSB09avMbLomG9MVjs=\r\n"
                                " token =quorvexEncoded_") +
                              Coded(key, u"a=b") + U("\nother=x\r\npassword=\r\n=v\r\npassword");

@@ -11,7 +11,8 @@ namespace {
 Bytes Hex(std::string_view hex)
 {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -32,10 +33,10 @@ Bytes Xor(std::string_view a, std::string_view b)
 
 TEST(TailXorPadTest, TablesFromTheSBox)
 {
-    EXPECT_EQ(HexLower(PadBytes(4096, 4)), "c66363a5");  // Te0 entry 0
-    EXPECT_EQ(HexLower(PadBytes(0, 4)), "51f4a750");     // Td0 entry 0
-    EXPECT_EQ(HexLower(PadBytes(1024, 4)), "5051f4a7");  // Td1 entry 0
-    EXPECT_EQ(HexLower(PadBytes(5120, 4)), "a5c66363");  // Te1 entry 0
+    EXPECT_EQ(HexLower(PadBytes(4096, 4)), "c66363a5");      // Te0 entry 0
+    EXPECT_EQ(HexLower(PadBytes(0, 4)), "51f4a750");         // Td0 entry 0
+    EXPECT_EQ(HexLower(PadBytes(1024, 4)), "5051f4a7");      // Td1 entry 0
+    EXPECT_EQ(HexLower(PadBytes(5120, 4)), "a5c66363");      // Te1 entry 0
     EXPECT_EQ(HexLower(PadBytes(4096 + 4, 4)), "f87c7c84");  // Te0 entry 1
 }
 
@@ -175,8 +176,8 @@ TEST(ProtectionTest, SettingValueByteFacts)
     ASSERT_EQ(c20.size(), 20u);
     const std::string salt = ToUtf8(BuiltInValue(BuiltIn::SettingsSalt));
     const Bytes aesKey = KeyTextToAesKey(Md5Hex(key) + Md5Hex(key + salt));
-    EXPECT_EQ(c20.substr(0, 16), TAES::Encrypt(twenty.substr(0, 16), aesKey, 256, "", TChainingMode::cmECB,
-                                               TPaddingMode::pmZeroPadding));
+    EXPECT_EQ(c20.substr(0, 16),
+              TAES::Encrypt(twenty.substr(0, 16), aesKey, 256, "", TChainingMode::cmECB, TPaddingMode::pmZeroPadding));
     EXPECT_EQ(c20.substr(16), Xor("WXYZ", PadBytes(16, 4)));
 
     for (std::size_t n : {16u, 32u, 58u}) {

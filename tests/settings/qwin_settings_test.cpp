@@ -30,9 +30,12 @@ TEST(YearFromPathTest, LastNumericComponent)
         const char16_t* path;
         int year;
     } cases[] = {
-        {u"C:\\Apps\\2026\\qwin2026.ini", 2026}, {u"/opt/q/2023/x/qwin2026.ini", 2023},
-        {u"C:\\Apps\\qwin2026.ini", 9999},       {u"", 9999},
-        {u"/a/2024/0/q.ini", 9999},              {u"/a/0/q.ini", 9999},
+        {u"C:\\Apps\\2026\\qwin2026.ini", 2026},
+        {u"/opt/q/2023/x/qwin2026.ini", 2023},
+        {u"C:\\Apps\\qwin2026.ini", 9999},
+        {u"", 9999},
+        {u"/a/2024/0/q.ini", 9999},
+        {u"/a/0/q.ini", 9999},
         {u"/2021/b\\2022/q.ini", 2021},  // "/" occurs last: "b\2022" is not a number
     };
     for (const auto& c : cases) EXPECT_EQ(YearFromPath(c.path), c.year) << ToUtf8(c.path);
@@ -103,7 +106,8 @@ TEST(QwinSettingsTest, InvalidPreferredVersionStopsReading)
             s.Load(fn);
             ADD_FAILURE() << v;
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.Message().starts_with(u"GetQuorvexFirebirdVersionByStr > Specified str not found in collection: \""));
+            EXPECT_TRUE(
+                e.Message().starts_with(u"GetQuorvexFirebirdVersionByStr > Specified str not found in collection: \""));
         }
     }
 }

@@ -64,12 +64,8 @@ TEST(QwinSettingsToolTest, ErrorsWriteNothing)
     struct Case {
         std::vector<std::string> args;
     } cases[] = {
-        {{"show", fn}},
-        {{"get", fn, "S", "k"}},
-        {{"bogus"}},
-        {{}},
-        {{"set", fn, "S", "k=x", "v"}},
-        {{"set", fn, "Local InterBase", "fbprior", "FB40"}},
+        {{"show", fn}}, {{"get", fn, "S", "k"}},        {{"bogus"}},
+        {{}},           {{"set", fn, "S", "k=x", "v"}}, {{"set", fn, "Local InterBase", "fbprior", "FB40"}},
     };
     for (const auto& c : cases) {
         Result r = RunTool(c.args);
@@ -148,9 +144,8 @@ TEST(QwinSettingsToolTest, SecretsAreMaskedAndNeverTakenFromTheCommandLine)
     struct Case {
         const char* section;
         const char* key;
-    } cases[] = {{"BuiltIn", "DebugPassword"},         {"builtin", "SettingsKeyConstant"},
-                 {"BuiltIn", "DefaultPassword"},       {"Local InterBase", "PassWord"},
-                 {"Remote InterBase", "UserName40"},   {"BuiltIn", "LogKeyPrefix"}};
+    } cases[] = {{"BuiltIn", "DebugPassword"},    {"builtin", "SettingsKeyConstant"}, {"BuiltIn", "DefaultPassword"},
+                 {"Local InterBase", "PassWord"}, {"Remote InterBase", "UserName40"}, {"BuiltIn", "LogKeyPrefix"}};
     for (const auto& c : cases) {
         Result r = RunTool({"set", fn, c.section, c.key, "Uj-Titok"});
         EXPECT_EQ(r.code, 2) << c.key;
@@ -170,10 +165,9 @@ TEST(QwinSettingsToolTest, WritersAtOnceKeepEveryKey)
     WriteFileBytes(FromUtf8(fn), "[Local InterBase]\r\nPath=/adat/\r\n");
     std::vector<std::vector<std::string>> runs;
     for (int i = 0; i < 20; ++i)
-        runs.push_back({"set", fn, i % 2 ? "Proba" : "Local InterBase", "Kulcs" + std::to_string(i),
-                        "ertek" + std::to_string(i)});
-    const auto results =
-        qx_test::RunCommandsTogether(std::string(TARVELO_BINARY_DIR) + "/bin/qwin-settings", runs);
+        runs.push_back(
+            {"set", fn, i % 2 ? "Proba" : "Local InterBase", "Kulcs" + std::to_string(i), "ertek" + std::to_string(i)});
+    const auto results = qx_test::RunCommandsTogether(std::string(TARVELO_BINARY_DIR) + "/bin/qwin-settings", runs);
     for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.err;
     IniFile ini(FromUtf8(fn));
     for (int i = 0; i < 20; ++i)
@@ -197,7 +191,9 @@ TEST(QwinSettingsToolTest, SetChangesOnlyATextSettingsFile)
     TempDir dir;
     const std::string binary = dir.Native() + "/program";
     // The length comes from the literal itself: it holds NUL bytes.
-    static constexpr char kElf[] = "\x7F" "ELF\x02\x01\x01\x00\x00\x00\n[S]\nk=v\n";
+    static constexpr char kElf[] =
+        "\x7F"
+        "ELF\x02\x01\x01\x00\x00\x00\n[S]\nk=v\n";
     const std::string elf(kElf, sizeof kElf - 1);
     WriteFileBytes(FromUtf8(binary), elf);
     Result r = RunTool({"set", binary, "S", "k", "x"});
@@ -228,8 +224,9 @@ TEST(QwinSettingsToolTest, ShowListsEachSectionAndKeyOnce)
 {
     TempDir dir;
     const std::string fn = dir.Native() + "/q.ini";
-    WriteFileBytes(FromUtf8(fn), "[Egy]\r\na=1\r\nB=2\r\n[Ket]\r\nc=3\r\n[EGY]\r\nA=9\r\nd=4\r\n[\xC1rv]\r\n"
-                                 "\xE1=5\r\n[\xE1RV]\r\n\xC1=6\r\n[\xDCres]\r\n");
+    WriteFileBytes(FromUtf8(fn),
+                   "[Egy]\r\na=1\r\nB=2\r\n[Ket]\r\nc=3\r\n[EGY]\r\nA=9\r\nd=4\r\n[\xC1rv]\r\n"
+                   "\xE1=5\r\n[\xE1RV]\r\n\xC1=6\r\n[\xDCres]\r\n");
     Result r = RunTool({"show", fn});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "[Egy]\na=1\nB=2\nd=4\n[Ket]\nc=3\n[\xC3\x81rv]\n\xC3\xA1=5\n[\xC3\x9Cres]\n");

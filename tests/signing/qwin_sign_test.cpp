@@ -86,7 +86,8 @@ TEST_F(QwinSignTest, KeepOnServerWithSettingsElsewhere)
     SignService service(false);
     configure(service);
     std::filesystem::rename(ToUtf8(settingsFile()), dir.Native() + "/masik.ini");
-    qx_test::CommandResult r = run({"--settings", dir.Native() + "/masik.ini", "12345678-1-42", pdf, "--keep-on-server"});
+    qx_test::CommandResult r =
+        run({"--settings", dir.Native() + "/masik.ini", "12345678-1-42", pdf, "--keep-on-server"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(service.Calls().size(), 3u);
     EXPECT_EQ(ReadFileBytes(FromUtf8(pdf)), SignedPdf);

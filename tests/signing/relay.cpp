@@ -62,8 +62,7 @@ void Relay(RelayEnd& a, RelayEnd& b)
 LoopbackProxy::LoopbackProxy(std::string user, std::string password)
     : fExpected(user.empty() ? "" : "Basic " + qx::Base64EncodeMime(user + ":" + password)),
       fListener([this](int fd) { serve(fd); })
-{
-}
+{}
 
 std::vector<LoopbackProxy::Seen> LoopbackProxy::Requests()
 {

@@ -3,11 +3,11 @@
 // listener. One connection at a time.
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 

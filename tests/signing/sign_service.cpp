@@ -30,8 +30,7 @@ HttpAnswer PdfAnswer(const std::string& bytes, const std::string& contentType)
 
 SignService::SignService(bool tls)
     : fServer([this](const HttpRequest& r) { return answer(r); }, tls ? LoopbackTls::TestCa : LoopbackTls::None)
-{
-}
+{}
 
 std::string SignService::Origin() const { return fServer.Origin(); }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support/loopback_server.h"
 #include "platform/ustring.h"
 #include "relay.h"
+#include "test_support/loopback_server.h"
 
 // A JSON answer.
 HttpAnswer JsonAnswer(const std::string& json, int status = 200, const std::string& reason = "OK");

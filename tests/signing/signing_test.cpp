@@ -298,9 +298,7 @@ TEST_F(SigningTest, FailuresWithoutStatusAreMinusOne)
     refused.BaseURL = FromUtf8("http://127.0.0.1:" + refusing.Text() + "/api/");
     auto client = clientFor(refused);
     // Each -1 says why, after the code.
-    auto startsWith = [](const UString& text, const std::string& start) {
-        return ToUtf8(text).rfind(start, 0) == 0;
-    };
+    auto startsWith = [](const UString& text, const std::string& start) { return ToUtf8(text).rfind(start, 0) == 0; };
     EXPECT_PRED2(startsWith, run(*client).message, "GetToken error: -1 (a kérés nem sikerült (");
     int errorCode = 0;
     EXPECT_EQ(client->GetUsage(Tax, errorCode), 0);

@@ -91,8 +91,9 @@ TEST_F(CatalogueTest, FieldListIsReadOncePerTable)
 
 TEST_F(CatalogueTest, ResultFieldsOfTheImportQueries)
 {
-    parser->sql.SetText(u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS "
-                        u"FROM UZA_APEH INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
+    parser->sql.SetText(
+        u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS "
+        u"FROM UZA_APEH INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
     parser->Parse();
     EXPECT_EQ(parser->getParsedFieldsStr(false, true, true, true, true),
               u"0\tUZA_APEH\tUZA_ID\t\t\r\n0\tUZA_APEH\tUZA_MEGNEV\t\t\r\n1\tUZA\tUZANEV\t\t\r\n");

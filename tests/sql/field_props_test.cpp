@@ -102,11 +102,21 @@ TEST(DataFieldCategory, ByFieldType)
         TDataFieldCategory category;
     };
     const Case cases[] = {
-        {ftString, dfcString},     {ftFixedWideChar, dfcString}, {ftWideMemo, dfcString},
-        {ftMemo, dfcUnknown},      {ftBlob, dfcUnknown},         {ftBytes, dfcUnknown},
-        {ftSmallint, dfcNumeric},  {ftFMTBcd, dfcNumeric},       {ftSingle, dfcNumeric},
-        {ftBoolean, dfcBoolean},   {ftDate, dfcDate},            {ftTimeStamp, dfcDate},
-        {ftTimeStampOffset, dfcDate}, {ftTime, dfcTime},         {ftGuid, dfcUnknown},
+        {ftString, dfcString},
+        {ftFixedWideChar, dfcString},
+        {ftWideMemo, dfcString},
+        {ftMemo, dfcUnknown},
+        {ftBlob, dfcUnknown},
+        {ftBytes, dfcUnknown},
+        {ftSmallint, dfcNumeric},
+        {ftFMTBcd, dfcNumeric},
+        {ftSingle, dfcNumeric},
+        {ftBoolean, dfcBoolean},
+        {ftDate, dfcDate},
+        {ftTimeStamp, dfcDate},
+        {ftTimeStampOffset, dfcDate},
+        {ftTime, dfcTime},
+        {ftGuid, dfcUnknown},
     };
     for (const Case& c : cases) EXPECT_EQ(getDataFieldCategory(c.type), c.category) << int(c.type);
 }

@@ -23,11 +23,10 @@ TEST(SqlLexer, TokensOfEveryKind)
     using K = TSqlTokenKind;
     const auto t = tokens(u"SELECT \"it's\", 'a\"b''c', :P, :\"q x\" -- :no\r\n/* 'x */ x1 12.5 FROM \"T\"\"1\" 'open");
     const std::vector<std::pair<K, UString>> expected = {
-        {K::Word, u"SELECT"},       {K::QuotedName, u"\"it's\""},  {K::Symbol, u","},
-        {K::String, u"'a\"b''c'"}, {K::Symbol, u","},             {K::Parameter, u":P"},
-        {K::Symbol, u","},          {K::Parameter, u":\"q x\""},   {K::LineComment, u"-- :no"},
-        {K::BlockComment, u"/* 'x */"}, {K::Word, u"x1"},          {K::Number, u"12.5"},
-        {K::Word, u"FROM"},         {K::QuotedName, u"\"T\"\"1\""}, {K::String, u"'open"},
+        {K::Word, u"SELECT"},        {K::QuotedName, u"\"it's\""},   {K::Symbol, u","},     {K::String, u"'a\"b''c'"},
+        {K::Symbol, u","},           {K::Parameter, u":P"},          {K::Symbol, u","},     {K::Parameter, u":\"q x\""},
+        {K::LineComment, u"-- :no"}, {K::BlockComment, u"/* 'x */"}, {K::Word, u"x1"},      {K::Number, u"12.5"},
+        {K::Word, u"FROM"},          {K::QuotedName, u"\"T\"\"1\""}, {K::String, u"'open"},
     };
     EXPECT_EQ(t, expected);
 }
@@ -47,15 +46,17 @@ TEST(SqlLexer, AlternativeConstantsWhenTheSyntaxAsks)
         {u"xq'a'", true, {{K::Word, u"xq"}, {K::String, u"'a'"}}},
         // not closed: to the end
         {u"q'{open", true, {{K::String, u"q'{open"}}},
-        {u"q'{it's}'", false, {{K::Word, u"q"}, {K::String, u"'{it'"}, {K::Word, u"s"}, {K::Symbol, u"}"},
-                                {K::String, u"'"}}},
+        {u"q'{it's}'",
+         false,
+         {{K::Word, u"q"}, {K::String, u"'{it'"}, {K::Word, u"s"}, {K::Symbol, u"}"}, {K::String, u"'"}}},
     };
     for (const Case& c : cases) {
         TSqlLexerSyntax syntax;
         syntax.alternativeStrings = c.alternative;
         std::vector<std::pair<K, UString>> seen;
         LexSql(c.text, syntax, [&](const TSqlToken& t) {
-            if (t.kind != K::Blank) seen.emplace_back(t.kind, UString(UStringView(c.text).substr(t.begin, t.end - t.begin)));
+            if (t.kind != K::Blank)
+                seen.emplace_back(t.kind, UString(UStringView(c.text).substr(t.begin, t.end - t.begin)));
         });
         EXPECT_EQ(seen, c.expected) << ToUtf8(c.text);
     }

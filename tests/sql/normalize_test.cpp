@@ -22,39 +22,36 @@ TEST_P(RemoveCommentsTest, KeepsEverythingOutsideComments)
 
 INSTANTIATE_TEST_SUITE_P(
     Firebird, RemoveCommentsTest,
-    testing::Values(
-        TextCase{u"", u""},
-        TextCase{u"SELECT 1 FROM RDB$DATABASE", u"SELECT 1 FROM RDB$DATABASE\r\n"},
-        TextCase{u"SELECT A\nFROM T\rWHERE B = 1\r\n", u"SELECT A\r\nFROM T\r\nWHERE B = 1\r\n"},
-        // two block comments with one character between them
-        TextCase{u"SELECT A /*one*/,/*two*/ B FROM T", u"SELECT A , B FROM T\r\n"},
-        TextCase{u"x/*a*/y/*b*/z", u"xyz\r\n"},
-        // a line comment keeps the text before it and the line break
-        TextCase{u"SELECT A -- the key\r\nFROM T", u"SELECT A \r\nFROM T\r\n"},
-        TextCase{u"-- only a comment", u"\r\n"},
-        // comment signs inside a string constant are text
-        TextCase{u"SELECT '--x', '/*y*/' FROM T", u"SELECT '--x', '/*y*/' FROM T\r\n"},
-        // an apostrophe in a comment opens no string constant
-        TextCase{u"SELECT A -- it's\r\nFROM T /* don't */ WHERE B = 'x' -- c\r\n",
-                 u"SELECT A \r\nFROM T  WHERE B = 'x' \r\n"},
-        // no nesting: the first end sign ends the comment
-        TextCase{u"a /* b /* c */ d */ e", u"a  d */ e\r\n"},
-        // "/*/" only opens a comment, as for the server and the parameter preprocessor
-        TextCase{u"a/*/b", u"a"},
-        TextCase{u"SELECT A /*/ B */ FROM T", u"SELECT A  FROM T\r\n"},
-        // the "/" of an end sign begins no second comment
-        TextCase{u"SELECT A /* x */* 2 FROM T", u"SELECT A * 2 FROM T\r\n"},
-        // unterminated block comment removes the rest
-        TextCase{u"SELECT A /* open\r\nFROM T", u"SELECT A "},
-        // after an unterminated string constant every sign is text
-        TextCase{u"SELECT 'open -- x /* y", u"SELECT 'open -- x /* y\r\n"},
-        // comment signs inside a double-quoted name are part of the name
-        TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A--B\" FROM T\r\n"},
-        TextCase{u"SELECT \"/*\" -- x\r\nFROM \"it's\" /* y */", u"SELECT \"/*\" \r\nFROM \"it's\" \r\n"},
-        // a double quote inside a string constant opens no name
-        TextCase{u"SELECT 'a\"b' -- x\r\nFROM T", u"SELECT 'a\"b' \r\nFROM T\r\n"},
-        // a stray end sign is text
-        TextCase{u"SELECT 2 */ 3", u"SELECT 2 */ 3\r\n"}));
+    testing::Values(TextCase{u"", u""}, TextCase{u"SELECT 1 FROM RDB$DATABASE", u"SELECT 1 FROM RDB$DATABASE\r\n"},
+                    TextCase{u"SELECT A\nFROM T\rWHERE B = 1\r\n", u"SELECT A\r\nFROM T\r\nWHERE B = 1\r\n"},
+                    // two block comments with one character between them
+                    TextCase{u"SELECT A /*one*/,/*two*/ B FROM T", u"SELECT A , B FROM T\r\n"},
+                    TextCase{u"x/*a*/y/*b*/z", u"xyz\r\n"},
+                    // a line comment keeps the text before it and the line break
+                    TextCase{u"SELECT A -- the key\r\nFROM T", u"SELECT A \r\nFROM T\r\n"},
+                    TextCase{u"-- only a comment", u"\r\n"},
+                    // comment signs inside a string constant are text
+                    TextCase{u"SELECT '--x', '/*y*/' FROM T", u"SELECT '--x', '/*y*/' FROM T\r\n"},
+                    // an apostrophe in a comment opens no string constant
+                    TextCase{u"SELECT A -- it's\r\nFROM T /* don't */ WHERE B = 'x' -- c\r\n",
+                             u"SELECT A \r\nFROM T  WHERE B = 'x' \r\n"},
+                    // no nesting: the first end sign ends the comment
+                    TextCase{u"a /* b /* c */ d */ e", u"a  d */ e\r\n"},
+                    // "/*/" only opens a comment, as for the server and the parameter preprocessor
+                    TextCase{u"a/*/b", u"a"}, TextCase{u"SELECT A /*/ B */ FROM T", u"SELECT A  FROM T\r\n"},
+                    // the "/" of an end sign begins no second comment
+                    TextCase{u"SELECT A /* x */* 2 FROM T", u"SELECT A * 2 FROM T\r\n"},
+                    // unterminated block comment removes the rest
+                    TextCase{u"SELECT A /* open\r\nFROM T", u"SELECT A "},
+                    // after an unterminated string constant every sign is text
+                    TextCase{u"SELECT 'open -- x /* y", u"SELECT 'open -- x /* y\r\n"},
+                    // comment signs inside a double-quoted name are part of the name
+                    TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A--B\" FROM T\r\n"},
+                    TextCase{u"SELECT \"/*\" -- x\r\nFROM \"it's\" /* y */", u"SELECT \"/*\" \r\nFROM \"it's\" \r\n"},
+                    // a double quote inside a string constant opens no name
+                    TextCase{u"SELECT 'a\"b' -- x\r\nFROM T", u"SELECT 'a\"b' \r\nFROM T\r\n"},
+                    // a stray end sign is text
+                    TextCase{u"SELECT 2 */ 3", u"SELECT 2 */ 3\r\n"}));
 
 TEST(RemoveStringConstants, BlanksWholeConstantsKeepingLength)
 {
@@ -90,8 +87,7 @@ TEST(RemoveConstantsAndComments, SameStatementShapeGivesSameText)
     EXPECT_EQ(Trim(p.removeConstantsAndComments(u"X = -1.5")), u"X =");
     // kept: names ending in digits, a number glued to a letter, a number at position 1
     const char16_t* kept[] = {u"SELECT FIELD1 FROM T2", u"X = 1E5", u"5 AS X"};
-    for (const char16_t* k : kept)
-        EXPECT_EQ(Trim(p.removeConstantsAndComments(k)), k) << ToUtf8(k);
+    for (const char16_t* k : kept) EXPECT_EQ(Trim(p.removeConstantsAndComments(k)), k) << ToUtf8(k);
 }
 
 TEST(ClassifySelect, AnswersByFirstWord)

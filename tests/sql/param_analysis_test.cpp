@@ -154,12 +154,13 @@ TEST_F(ParamAnalysisTest, NoParametersInConstantsAndComments)
 TEST_F(ParamAnalysisTest, ParamParserCommands)
 {
     StringList commands{u"old"};
-    p.fillParamParserCommandsBySqlStr(u"SELECT * FROM UZAAR\r\n"
-                                      u"  --skip_paramvalidation_byname=id\r\n"
-                                      u"WHERE UZAID = :ID -- SKIP_PARAMVALIDATION_BYNAME=X\n"
-                                      u"-- other comment\n"
-                                      u"--SKIP_PARAMVALIDATION_BYNAME = DATUM",
-                                      commands);
+    p.fillParamParserCommandsBySqlStr(
+        u"SELECT * FROM UZAAR\r\n"
+        u"  --skip_paramvalidation_byname=id\r\n"
+        u"WHERE UZAID = :ID -- SKIP_PARAMVALIDATION_BYNAME=X\n"
+        u"-- other comment\n"
+        u"--SKIP_PARAMVALIDATION_BYNAME = DATUM",
+        commands);
     EXPECT_EQ(commands.Text(), u"SKIP_PARAMVALIDATION_BYNAME=ID\r\nSKIP_PARAMVALIDATION_BYNAME = DATUM\r\n");
 }
 

@@ -57,8 +57,9 @@ TEST_F(ParserTest, ConfigurationLookup)
 
 TEST_F(ParserTest, FuelTypesWithJoin)
 {
-    parse(u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS FROM UZA_APEH "
-          u"INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
+    parse(
+        u"SELECT UZA_ID, UZA_MEGNEV, UZA.UZANEV, COALESCE(UZA.PIACI_ARAS, 0) AS PIACI_ARAS FROM UZA_APEH "
+        u"INNER JOIN UZA ON (UZA_APEH.UZA_ID = UZA.UZAID) WHERE (UZA_ID > 0)");
     const auto& fields = p.getSqlFieldPropList();
     ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[2].tableAlias(), u"UZA");
@@ -94,8 +95,9 @@ TEST_F(ParserTest, DeleteOfOnePrice)
 
 TEST_F(ParserTest, InsertOfOnePrice)
 {
-    parse(u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)\r\n"
-          u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
+    parse(
+        u"INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ)\r\n"
+        u"VALUES (:UZAID, :DATUM, :UZAAR, :JELLEG, :UZANEV, :MEGJ)");
     EXPECT_EQ(p.sqlKind(), skInsert);
     EXPECT_EQ(p.SqlFragment_ModifyTable(), u"UZAAR");
     EXPECT_EQ(p.SqlFragment_ModifyFields(), u"UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ");
@@ -137,11 +139,16 @@ TEST_F(ParserTest, KindsByFirstWord)
         TsqlKind kind;
     };
     const Case cases[] = {
-        {u"  select 1 from RDB$DATABASE", skSelect},    {u"Update T set A = 1", skUpdate},
-        {u"UPDATE OR INSERT INTO T (A) VALUES (1)", skInsert}, {u"insert into T values (1)", skInsert},
-        {u"delete from T", skDelete},                   {u"EXECUTE PROCEDURE P", skExecProc},
-        {u"/* c */ SELECT A FROM T", skSelect},         {u"WITH X AS (SELECT 1 FROM T) SELECT * FROM X", skUnknown},
-        {u"SELECTA FROM T", skUnknown},                 {u"", skUnknown},
+        {u"  select 1 from RDB$DATABASE", skSelect},
+        {u"Update T set A = 1", skUpdate},
+        {u"UPDATE OR INSERT INTO T (A) VALUES (1)", skInsert},
+        {u"insert into T values (1)", skInsert},
+        {u"delete from T", skDelete},
+        {u"EXECUTE PROCEDURE P", skExecProc},
+        {u"/* c */ SELECT A FROM T", skSelect},
+        {u"WITH X AS (SELECT 1 FROM T) SELECT * FROM X", skUnknown},
+        {u"SELECTA FROM T", skUnknown},
+        {u"", skUnknown},
     };
     for (const Case& c : cases) {
         parse(c.sql);
@@ -160,8 +167,9 @@ TEST_F(ParserTest, FirstModifierBeforeFields)
 
 TEST_F(ParserTest, SubSelectAndQuotedKeywordsAreNotClauses)
 {
-    parse(u"SELECT A, (SELECT MAX(B) FROM U WHERE U.X = T.X) AS M, 'from where' AS S, \"order\" FROM T "
-          u"WHERE C = 'group by' ORDER BY A");
+    parse(
+        u"SELECT A, (SELECT MAX(B) FROM U WHERE U.X = T.X) AS M, 'from where' AS S, \"order\" FROM T "
+        u"WHERE C = 'group by' ORDER BY A");
     EXPECT_EQ(p.SqlFragment_FromAndJoin(), u" FROM T ");
     EXPECT_EQ(p.SqlFragment_where(), u" WHERE C = 'group by' ");
     EXPECT_EQ(p.SqlFragment_orderBy(), u" ORDER BY A ");

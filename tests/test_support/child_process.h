@@ -42,10 +42,10 @@ struct RunAs {
 };
 
 enum class ChildStream {
-    Inherit,  // the test's own
-    File,     // input: a file holding `input`; output: a file read by OutText/ErrText
-    Pipe,     // the test writes (Write) or reads (Read, ReadUntil)
-    AsOutput, // standard error only: wherever standard output goes
+    Inherit,   // the test's own
+    File,      // input: a file holding `input`; output: a file read by OutText/ErrText
+    Pipe,      // the test writes (Write) or reads (Read, ReadUntil)
+    AsOutput,  // standard error only: wherever standard output goes
 };
 
 struct ChildSpec {
@@ -119,8 +119,10 @@ public:
             if (!s.cwd.empty() && ::chdir(s.cwd.c_str()) != 0) ::_exit(127);
             if (s.as.Other() && (::setgroups(0, nullptr) != 0 || ::setgid(s.as.gid) != 0 || ::setuid(s.as.uid) != 0))
                 ::_exit(126);
-            if (s.searchPath) ::execvpe(argv[0], argv.data(), envp.data());
-            else ::execve(argv[0], argv.data(), envp.data());
+            if (s.searchPath)
+                ::execvpe(argv[0], argv.data(), envp.data());
+            else
+                ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         for (int fd : {inPipe[0], outPipe[1], errPipe[1]})
@@ -209,13 +211,17 @@ private:
             char buf[4096];
             if (outOpen && p[0].revents) {
                 const ssize_t n = ::read(fOut, buf, sizeof buf);
-                if (n > 0) fOutText.append(buf, static_cast<std::size_t>(n));
-                else outOpen = false;
+                if (n > 0)
+                    fOutText.append(buf, static_cast<std::size_t>(n));
+                else
+                    outOpen = false;
             }
             if (errOpen && p[1].revents) {
                 const ssize_t n = ::read(fErr, buf, sizeof buf);
-                if (n > 0) fErrText.append(buf, static_cast<std::size_t>(n));
-                else errOpen = false;
+                if (n > 0)
+                    fErrText.append(buf, static_cast<std::size_t>(n));
+                else
+                    errOpen = false;
             }
         }
     }
@@ -224,8 +230,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (text.empty() || seen.find(text) == std::string::npos) {
             if (fd < 0) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0) continue;

@@ -45,8 +45,8 @@ namespace qx_test {
 inline void PrepareEmbeddedFirebird()
 {
     if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       ("tarvelo-fblock-" + std::to_string(::getuid()))).string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("tarvelo-fblock-" + std::to_string(::getuid()))).string();
     ::mkdir(dir.c_str(), 0700);
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
@@ -159,8 +159,8 @@ struct FirebirdTestServer {
 };
 
 // In a test body: skips the test when no test server runs.
-#define TARVELO_REQUIRE_FB_SERVER(portVar)                                                        \
-    auto portVar##Opt = ::qx_test::FirebirdTestServer::Port();                                    \
+#define TARVELO_REQUIRE_FB_SERVER(portVar)                                                         \
+    auto portVar##Opt = ::qx_test::FirebirdTestServer::Port();                                     \
     if (!portVar##Opt) GTEST_SKIP() << "no Firebird test server (TARVELO_FB_SERVER_PORT not set)"; \
     const int portVar = *portVar##Opt
 

@@ -161,8 +161,8 @@ SSL_CTX* selfSignedContext()
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
         X509_set_issuer_name(cert, name);
         addExt(cert, cert, NID_subject_alt_name, "IP:127.0.0.1");
         X509_sign(cert, key, EVP_sha256());
@@ -241,8 +241,8 @@ public:
     bool Send(const char* data, std::size_t size)
     {
         while (size > 0) {
-            const ssize_t n = fSsl ? SSL_write(fSsl, data, static_cast<int>(size))
-                                   : ::send(fFd, data, size, MSG_NOSIGNAL);
+            const ssize_t n =
+                fSsl ? SSL_write(fSsl, data, static_cast<int>(size)) : ::send(fFd, data, size, MSG_NOSIGNAL);
             if (n <= 0) return false;
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -267,8 +267,7 @@ private:
 
 LoopbackServer::LoopbackServer(Handler handler, const std::string& address)
     : fHandler(std::move(handler)), fListener([this](int fd) { serve(fd); }, address, false)
-{
-}
+{}
 
 LoopbackServer::LoopbackServer(Handler handler, LoopbackTls tls)
     : fHandler(std::move(handler)),
@@ -276,8 +275,7 @@ LoopbackServer::LoopbackServer(Handler handler, LoopbackTls tls)
            : tls == LoopbackTls::SelfSigned ? selfSignedContext()
                                             : nullptr),
       fListener([this](int fd) { serve(fd); }, "127.0.0.1", fTls != nullptr)
-{
-}
+{}
 
 LoopbackServer::~LoopbackServer() = default;
 

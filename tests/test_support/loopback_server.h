@@ -46,13 +46,13 @@ struct HttpAnswer {
     std::string reason = "OK";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int delayMs = 0;          // wait this long before answering
-    bool noAnswer = false;    // close the connection without a word
-    bool hang = false;        // keep the connection open without a word until the server stops
+    int delayMs = 0;               // wait this long before answering
+    bool noAnswer = false;         // close the connection without a word
+    bool hang = false;             // keep the connection open without a word until the server stops
     bool resetConnection = false;  // abort the connection (the client sees a reset)
-    bool omitLength = false;  // no Content-Length: the body ends with the connection
-    int dripMs = 0;           // send the body one byte at a time, this long apart ...
-    std::size_t dripAfter = 0;  // ... after this many bytes sent with the head at once
+    bool omitLength = false;       // no Content-Length: the body ends with the connection
+    int dripMs = 0;                // send the body one byte at a time, this long apart ...
+    std::size_t dripAfter = 0;     // ... after this many bytes sent with the head at once
 };
 
 // A connection to 127.0.0.1:port (send and receive time-outs of five

@@ -15,8 +15,7 @@ public:
     ProgramChild(const std::string& exe, std::vector<std::string> args, const std::string& cwd,
                  const std::vector<std::pair<std::string, const char*>>& env = {})
         : fChild(spec(exe, std::move(args), cwd, env))
-    {
-    }
+    {}
 
     pid_t Pid() const { return fChild.Pid(); }
     void Write(const std::string& text) { fChild.Write(text); }

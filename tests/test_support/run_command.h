@@ -26,8 +26,7 @@ public:
     CommandRun(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                RunAs as = {}, std::vector<std::pair<std::string, std::optional<std::string>>> env = {})
         : fChild(spec(program, args, input, as, std::move(env)))
-    {
-    }
+    {}
 
     // Waits for the end of the run.
     CommandResult Finish()
@@ -69,7 +68,7 @@ inline CommandResult RunCommandAs(RunAs as, const std::string& program, const st
 
 // Several runs of a program at once: all are started before any is waited for.
 inline std::vector<CommandResult> RunCommandsTogether(const std::string& program,
-                                                     const std::vector<std::vector<std::string>>& argLists)
+                                                      const std::vector<std::vector<std::string>>& argLists)
 {
     std::vector<std::unique_ptr<CommandRun>> runs;
     for (const auto& args : argLists) runs.push_back(std::make_unique<CommandRun>(program, args, ""));

@@ -17,7 +17,8 @@ inline std::vector<qx::UString> ServerAccountStatements(const qx::UString& user,
 {
     std::vector<qx::UString> statements = {u"CREATE OR ALTER USER " + user + u" PASSWORD '" +
                                            qx::DeriveFb40Password(storedPassword) + u"' USING PLUGIN Srp"};
-    for (const char16_t* table : tables) statements.push_back(u"GRANT ALL ON " + qx::UString(table) + u" TO USER " + user);
+    for (const char16_t* table : tables)
+        statements.push_back(u"GRANT ALL ON " + qx::UString(table) + u" TO USER " + user);
     return statements;
 }
 

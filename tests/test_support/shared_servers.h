@@ -26,10 +26,7 @@ struct SharedServer {
 
     int Major() const { return key == "25" ? 2 : key == "40" ? 4 : 5; }
     // "127.0.0.1/<port>:<path>"
-    qx::UString DatabaseName(const qx::UString& path) const
-    {
-        return u"127.0.0.1/" + qx::IntToStr(port) + u":" + path;
-    }
+    qx::UString DatabaseName(const qx::UString& path) const { return u"127.0.0.1/" + qx::IntToStr(port) + u":" + path; }
     // A SYSDBA connection with the given character set (not opened).
     void Apply(qx::TFbConnection& con, const qx::UString& path, const qx::UString& charset = u"WIN1250") const
     {
@@ -44,8 +41,9 @@ struct SharedServer {
     // its input (-q -ch charset); answers its standard output and error.
     CommandResult Isql(const qx::UString& path, const std::string& script, const std::string& charset = "UTF8") const
     {
-        return RunCommand(isql, {"-q", "-ch", charset, "-user", "SYSDBA", "-password", qx::ToUtf8(password),
-                                 qx::ToUtf8(DatabaseName(path))},
+        return RunCommand(isql,
+                          {"-q", "-ch", charset, "-user", "SYSDBA", "-password", qx::ToUtf8(password),
+                           qx::ToUtf8(DatabaseName(path))},
                           script);
     }
 };
@@ -71,7 +69,10 @@ inline std::optional<SharedServer> FindSharedServer(const std::string& key)
 // The message of a test skipped for want of a shared server.
 inline std::string SharedServerMissing(const std::string& key)
 {
-    return "the shared Firebird " + std::string(key == "25" ? "2.5" : key == "40" ? "4.0" : "5.0") +
+    return "the shared Firebird " +
+           std::string(key == "25"   ? "2.5"
+                       : key == "40" ? "4.0"
+                                     : "5.0") +
            " server is not running (TARVELO_FB" + key +
            "_PORT not set): the test command starts it when ../shared/firebird exists beside the project; "
            "this test did NOT run";
@@ -81,7 +82,7 @@ inline std::string SharedServerMissing(const std::string& key)
 
 // In a test body: `var` is the shared server of `key` ("25", "40", "50"), or
 // the test is skipped with a plain message.
-#define TARVELO_REQUIRE_SHARED_SERVER(var, key)                                            \
-    const auto var##Opt = ::qx_test::FindSharedServer(key);                                 \
-    if (!var##Opt) GTEST_SKIP() << ::qx_test::SharedServerMissing(key);                     \
+#define TARVELO_REQUIRE_SHARED_SERVER(var, key)                         \
+    const auto var##Opt = ::qx_test::FindSharedServer(key);             \
+    if (!var##Opt) GTEST_SKIP() << ::qx_test::SharedServerMissing(key); \
     const ::qx_test::SharedServer& var = *var##Opt

@@ -1,10 +1,10 @@
 // A temporary folder for one test, removed with everything in it.
 #pragma once
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/ustring.h"
 

@@ -28,8 +28,8 @@ TEST(CharTests, Classification)
     struct {
         const char16_t* text;
         bool number;
-    } numbers[] = {{u"", false}, {u"123", true}, {u"-1.5", true}, {u"+1,5", true}, {u"1 2", false},
-                   {u"1e5", false}, {u".", true}, {u"\u0661", false}};
+    } numbers[] = {{u"", false},    {u"123", true},  {u"-1.5", true}, {u"+1,5", true},
+                   {u"1 2", false}, {u"1e5", false}, {u".", true},    {u"\u0661", false}};
     for (const auto& c : numbers) EXPECT_EQ(IsNumberText(c.text), c.number) << u8(c.text);
 
     EXPECT_EQ(CharAtOrSpace(u"abc", 1), u'a');
@@ -46,11 +46,15 @@ TEST(CharTests, TextToBool)
         bool strict;
         bool result;
     } cases[] = {
-        {u"true", true, true},   {u"True", true, false}, {u"TRUE", true, false}, {u"1", true, false},
-        {u"true ", true, false}, {u"", false, false},    {u"Nem", false, false}, {u"nem", false, false},
-        {u"Igen", false, true},  {u"0", false, false},   {u"F", false, false},   {u"false", false, false},
-        {u" x", false, false},   {UString(1, u'\0') + u"x", false, false},       {u"1", false, true},
-        {u"yes", false, true},   {u"True", false, true}, {u"\tx", false, true},
+        {u"true", true, true},   {u"True", true, false},
+        {u"TRUE", true, false},  {u"1", true, false},
+        {u"true ", true, false}, {u"", false, false},
+        {u"Nem", false, false},  {u"nem", false, false},
+        {u"Igen", false, true},  {u"0", false, false},
+        {u"F", false, false},    {u"false", false, false},
+        {u" x", false, false},   {UString(1, u'\0') + u"x", false, false},
+        {u"1", false, true},     {u"yes", false, true},
+        {u"True", false, true},  {u"\tx", false, true},
     };
     for (const auto& c : cases) EXPECT_EQ(TextToBool(c.text, c.strict), c.result) << u8(c.text) << c.strict;
 }
@@ -126,7 +130,7 @@ TEST(Splitting, SplitAtFirst)
         const char16_t* before;
         const char16_t* after;
     } cases[] = {
-        {u"a=b=c", u"=", u"a", u"b=c"}, {u"abc", u"=", u"abc", u""}, {u"=x", u"=", u"", u"x"},
+        {u"a=b=c", u"=", u"a", u"b=c"}, {u"abc", u"=", u"abc", u""},  {u"=x", u"=", u"", u"x"},
         {u"x=", u"=", u"x", u""},       {u"a::b", u"::", u"a", u"b"}, {u"abc", u"", u"abc", u""},
     };
     for (const auto& c : cases) {
@@ -162,9 +166,9 @@ TEST(Splitting, RangesAndPadding)
         bool keepWhite;
         const char16_t* result;
     } blanks[] = {
-        {u"abcdef", 2, 4, false, u"a   ef"},   {u"abcdef", -3, 2, false, u"  cdef"},
-        {u"abcdef", 5, 99, false, u"abcd  "},  {u"abcdef", 3, 0, false, u"abcdef"},
-        {u"abcdef", 4, 3, false, u"abcdef"},   {u"abcdef", 7, 9, false, u"abcdef"},
+        {u"abcdef", 2, 4, false, u"a   ef"},      {u"abcdef", -3, 2, false, u"  cdef"},
+        {u"abcdef", 5, 99, false, u"abcd  "},     {u"abcdef", 3, 0, false, u"abcdef"},
+        {u"abcdef", 4, 3, false, u"abcdef"},      {u"abcdef", 7, 9, false, u"abcdef"},
         {u"a\tb\r\nc", 1, 6, true, u" \t \r\n "}, {u"a\tb\r\nc", 1, 6, false, u"      "},
     };
     for (const auto& c : blanks)
@@ -293,9 +297,8 @@ TEST(Searching, WhitePositions)
         bool backwards;
         std::size_t nearestWhite, skipWhite;
     } cases[] = {
-        {1, false, 3, 1}, {3, false, 3, 5}, {5, false, 6, 5}, {7, false, 0, 7}, {8, false, 0, 0},
-        {0, false, 3, 1}, {7, true, 6, 7},  {4, true, 4, 2},  {2, true, 0, 2},  {99, true, 6, 7},
-        {0, true, 0, 0},  {6, true, 6, 5},
+        {1, false, 3, 1}, {3, false, 3, 5}, {5, false, 6, 5}, {7, false, 0, 7}, {8, false, 0, 0}, {0, false, 3, 1},
+        {7, true, 6, 7},  {4, true, 4, 2},  {2, true, 0, 2},  {99, true, 6, 7}, {0, true, 0, 0},  {6, true, 6, 5},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NearestWhitePos(s, c.pos, c.backwards), c.nearestWhite) << c.pos << c.backwards;
@@ -404,7 +407,7 @@ TEST(Searching, RegularExpressions)
         {u"\\bx\\b", u"xx x", 1, 4},
         {u"^abc", u"abc", 2, 0},
         {u"z", u"abc", 1, 0},
-        {u"\u0151", U("xŐ"), 1, 2},                 // Unicode letters match without case
+        {u"\u0151", U("xŐ"), 1, 2},  // Unicode letters match without case
         {u"\\d", u"abc", 99, 0},
         {u"a", UString(u"\xD800") + u"a", 1, 2},  // an unpaired surrogate does not stop the search
     };

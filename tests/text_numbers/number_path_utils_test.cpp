@@ -26,8 +26,10 @@ public:
     }
     ~EnvGuard()
     {
-        if (fHad) ::setenv(fName, fOld.c_str(), 1);
-        else ::unsetenv(fName);
+        if (fHad)
+            ::setenv(fName, fOld.c_str(), 1);
+        else
+            ::unsetenv(fName);
     }
 
 private:
@@ -46,7 +48,7 @@ TEST(NumberUtilsTest, PaddedNumbers)
         const char16_t* two;
         const char16_t* four;
     } cases[] = {
-        {5, false, u" 5", u"   5"}, {5, true, u"05", u"0005"},   {42, false, u"42", u"  42"},
+        {5, false, u" 5", u"   5"},  {5, true, u"05", u"0005"},      {42, false, u"42", u"  42"},
         {123, true, u"12", u"0123"}, {12345, false, u"12", u"1234"}, {-5, true, u"-5", u"00-5"},
     };
     for (const auto& c : cases) {
@@ -63,7 +65,8 @@ TEST(NumberUtilsTest, IntegersAndLooseFloats)
     struct IntCase {
         const char16_t* text;
         int value;
-    } ints[] = {{u" 42 ", 42}, {u"-7", -7}, {u"$1F", 31}, {u"0x1F", 31}, {u"x1f", 31}, {u"X10", 16}, {u"abc", 0}, {u"", 0}};
+    } ints[] = {{u" 42 ", 42}, {u"-7", -7},  {u"$1F", 31}, {u"0x1F", 31},
+                {u"x1f", 31},  {u"X10", 16}, {u"abc", 0},  {u"", 0}};
     for (const auto& c : ints) EXPECT_EQ(StrToIntTrim(c.text), c.value) << ToUtf8(c.text);
 
     UChar old = FormatSettings().DecimalSeparator;
@@ -93,8 +96,10 @@ TEST(PathUtilsTest, FoldAccentsAndSeparators)
         const char16_t* in;
         const char16_t* sep;
         const char16_t* out;
-    } cases[] = {{u"C:\\DATA", u"\\", u"C:\\DATA\\"}, {u"C:\\DATA\\", u"\\", u"C:\\DATA\\"},
-                 {u"/opt/q", u"\\", u"/opt/q/"},      {u"", u"\\", u""}};
+    } cases[] = {{u"C:\\DATA", u"\\", u"C:\\DATA\\"},
+                 {u"C:\\DATA\\", u"\\", u"C:\\DATA\\"},
+                 {u"/opt/q", u"\\", u"/opt/q/"},
+                 {u"", u"\\", u""}};
     for (const auto& c : cases) EXPECT_EQ(WithSeparator(c.in, c.sep), c.out) << ToUtf8(c.in);
 }
 
@@ -137,11 +142,12 @@ TEST(SystemUtilsTest, KnownFoldersFromRegistryAndXdg)
     EXPECT_EQ(AppDataFolder(), dir.Dir() + u"/data/");
 
     UString v;
-    ReadRegistryString(TRegistryRoot::CurrentUser, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                       u"Missing", u"def", v);
+    ReadRegistryString(TRegistryRoot::CurrentUser,
+                       u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", u"Missing", u"def", v);
     EXPECT_EQ(v, u"def");
-    ReadRegistryString(TRegistryRoot::LocalMachine, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                       u"Personal", u"def", v);
+    ReadRegistryString(TRegistryRoot::LocalMachine,
+                       u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", u"Personal", u"def",
+                       v);
     EXPECT_EQ(v, u"def");
     EXPECT_EQ(ShellFolderPath(99), u"");
 }

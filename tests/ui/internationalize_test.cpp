@@ -67,17 +67,18 @@ TEST(Dictionary, LanguageIdentifierChoosesTheSubfolder)
 
 TEST_F(DictionaryTest, TranslationsKeepOrTakeOverAffixes)
 {
-    writeDictionary(ToCp1250(U("Mentés\tSave\r\n"
-                               "Mégse\tCancel\r\n"
-                               "Második\tSave\r\n"
-                               "\tEmpty\r\n"
-                               "   \tBlank\r\n"
-                               "Csak jel\t(): \r\n"
-                               "Nincs tab\r\n"
-                               "Fájl:\tFile\r\n"
-                               "[Nyomtatás]\tPrint\r\n"
-                               " Térköz \tSpaced\n"
-                               "Tab\tvan\tbenne\n")));
+    writeDictionary(
+        ToCp1250(U("Mentés\tSave\r\n"
+                   "Mégse\tCancel\r\n"
+                   "Második\tSave\r\n"
+                   "\tEmpty\r\n"
+                   "   \tBlank\r\n"
+                   "Csak jel\t(): \r\n"
+                   "Nincs tab\r\n"
+                   "Fájl:\tFile\r\n"
+                   "[Nyomtatás]\tPrint\r\n"
+                   " Térköz \tSpaced\n"
+                   "Tab\tvan\tbenne\n")));
     Tqxinternationalize dict(u"", exeFolder());
     struct {
         const char* ask;
@@ -90,16 +91,16 @@ TEST_F(DictionaryTest, TranslationsKeepOrTakeOverAffixes)
         {"Save: ", "", "Mentés: "},
         {"(Save)\r\n", "", "(Mentés)\r\n"},
         {"cancel", "", "Mégse"},
-        {"File ", "", "Fájl:"},          // the translation's own suffix wins
+        {"File ", "", "Fájl:"},  // the translation's own suffix wins
         {"- File", "", "- Fájl:"},
         {"  Print:", "", "[Nyomtatás]"},
         {"Spaced", "", " Térköz "},
-        {"Empty", "", "Empty"},          // an empty translation is no translation
+        {"Empty", "", "Empty"},  // an empty translation is no translation
         {"Empty:", "Üres", "Üres:"},
         {"Blank", "", "Blank"},
-        {"(): ", "", "(): "},            // a source of affixes only is no entry
+        {"(): ", "", "(): "},  // a source of affixes only is no entry
         {"Nincs tab", "", "Nincs tab"},
-        {"van\tbenne", "", "Tab"},       // the source is everything after the first TAB
+        {"van\tbenne", "", "Tab"},  // the source is everything after the first TAB
     };
     for (const auto& c : cases) EXPECT_EQ(u8(dict.getText(U(c.ask), U(c.def))), c.result) << c.ask;
 }

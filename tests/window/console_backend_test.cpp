@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/run_stop.h"
 #include "platform/window/console_backend.h"
@@ -46,8 +46,7 @@ struct ConsoleRun {
     std::istringstream in;
     std::ostringstream out;
     TApplication app;
-    explicit ConsoleRun(const std::string& input)
-        : in(input), app(std::make_unique<TConsoleBackend>(in, out))
+    explicit ConsoleRun(const std::string& input) : in(input), app(std::make_unique<TConsoleBackend>(in, out))
     {
         app.Title = U("Próba");
     }
@@ -80,10 +79,10 @@ TEST(ConsoleBackend, YesNoQuestionIsYesOnlyForAnExplicitYes)
         TModalResult expected;
     };
     const Case cases[] = {
-        {"i\n", TModalResult::mrYes},       {"igen\n", TModalResult::mrYes},  {"Y\n", TModalResult::mrYes},
-        {"YES\n", TModalResult::mrYes},     {" Igen \n", TModalResult::mrYes}, {"n\n", TModalResult::mrNo},
-        {"nem\n", TModalResult::mrNo},      {"no\n", TModalResult::mrNo},     {"\n", TModalResult::mrNo},
-        {"igenis\n", TModalResult::mrNo},   {"x\n", TModalResult::mrNo},      {"", TModalResult::mrNo},
+        {"i\n", TModalResult::mrYes},     {"igen\n", TModalResult::mrYes},   {"Y\n", TModalResult::mrYes},
+        {"YES\n", TModalResult::mrYes},   {" Igen \n", TModalResult::mrYes}, {"n\n", TModalResult::mrNo},
+        {"nem\n", TModalResult::mrNo},    {"no\n", TModalResult::mrNo},      {"\n", TModalResult::mrNo},
+        {"igenis\n", TModalResult::mrNo}, {"x\n", TModalResult::mrNo},       {"", TModalResult::mrNo},
     };
     for (const auto& c : cases) {
         ConsoleRun run(c.input);
@@ -245,9 +244,10 @@ TEST(ConsoleBackend, QuestionPromptNamesTheEnterAnswerAndReadsTheAnswersForAll)
         EXPECT_EQ(run.app.MessageDlg(u"Kérdés", TMsgDlgType::mtConfirmation, c.buttons, TModalResult::mrYes),
                   c.expected)
             << c.input;
-        const std::string prompt = c.buttons == TMsgDlgButtons::mbYesNo
-                                       ? "Igen (i) / Nem (n)? [Enter: Nem] "
-                                       : "Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] ";
+        const std::string prompt =
+            c.buttons == TMsgDlgButtons::mbYesNo
+                ? "Igen (i) / Nem (n)? [Enter: Nem] "
+                : "Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] ";
         EXPECT_EQ(run.out.str(), "[Megerősítés]\nKérdés\n" + prompt) << c.input;
     }
 }

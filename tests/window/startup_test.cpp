@@ -56,7 +56,8 @@ TEST(Startup, ConsoleRunScrubsThePasswordAndMapsNoQt)
     ASSERT_TRUE(child.ReadUntil(kStaysOpen)) << child.Output();
 
     const std::string cmdline = ProcFile(child.Pid(), "cmdline");
-    const std::string expected = exe + '\0' + "/adat/user.fdb" + '\0' + "ROVA" + '\0' + std::string(password.size() + 1, '\0');
+    const std::string expected =
+        exe + '\0' + "/adat/user.fdb" + '\0' + "ROVA" + '\0' + std::string(password.size() + 1, '\0');
     EXPECT_EQ(cmdline, expected);
 
     const std::string maps = ProcFile(child.Pid(), "maps");

@@ -4,17 +4,17 @@
 //
 //   serve-files FOLDER [PORT] [PORT_FILE]     PORT 0 (default) picks a free one
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHeaderView>
-#include <QTableWidget>
-#include <QVBoxLayout>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <clocale>
@@ -30,10 +30,9 @@ QString qs(UStringView s) { return QString::fromUtf16(s.data(), static_cast<qsiz
 // marks the form closed and ends the loop that waits for it.
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(TForm& form) : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-                                       fForm(form)
-    {
-    }
+    explicit FormWindow(TForm& form)
+        : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), fForm(form)
+    {}
 
     std::function<void()> onClosed;
 
@@ -209,15 +208,9 @@ TModalResult TGuiBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlg
     box.setTextFormat(Qt::PlainText);
     box.setText(qs(text));
     switch (type) {
-    case TMsgDlgType::mtError:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case TMsgDlgType::mtInformation:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case TMsgDlgType::mtConfirmation:
-        box.setIcon(QMessageBox::Question);
-        break;
+    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
     }
     closeOnStop(box, StopQuery);
     if (buttons == TMsgDlgButtons::mbOK) {
@@ -280,17 +273,10 @@ void TGuiBackend::ShowResultGrid(UStringView title, UStringView line, const TRes
             auto* item = new QTableWidgetItem(qs(cell.text + CellMarkSign(cell.mark)));
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             switch (cell.mark) {
-            case TCellMark::New:
-                item->setBackground(QColor(0xc8, 0xf0, 0xc8));
-                break;
-            case TCellMark::Replaced:
-                item->setBackground(QColor(0xc8, 0xdc, 0xf8));
-                break;
-            case TCellMark::KeptDiffering:
-                item->setBackground(QColor(0xf8, 0xe0, 0xa8));
-                break;
-            case TCellMark::None:
-                break;
+            case TCellMark::New: item->setBackground(QColor(0xc8, 0xf0, 0xc8)); break;
+            case TCellMark::Replaced: item->setBackground(QColor(0xc8, 0xdc, 0xf8)); break;
+            case TCellMark::KeptDiffering: item->setBackground(QColor(0xf8, 0xe0, 0xa8)); break;
+            case TCellMark::None: break;
             }
             table->setItem(r, c, item);
         }
