@@ -40,19 +40,19 @@ public:
     {
         const std::string exe = fDir.Native() + "/" + programName;
         std::filesystem::copy_file(IsqlProgram(), exe);
-        ChildSpec spec;
-        spec.program = exe;
-        spec.args = {"-q",
-                     "-user",
-                     "SYSDBA",
-                     "-password",
-                     qx::ToUtf8(FirebirdTestServer::Password()),
-                     qx::ToUtf8(FirebirdTestServer::DatabaseName(port, db.DatabasePath()))};
-        spec.in = ChildStream::Pipe;
-        spec.out = ChildStream::Pipe;
-        spec.err = ChildStream::AsOutput;
-        spec.stopSignal = 0;  // isql ends at the end of its input
-        fIsql = std::make_unique<ChildProcess>(std::move(spec));
+        ChildSetup setup;
+        setup.program = exe;
+        setup.args = {"-q",
+                      "-user",
+                      "SYSDBA",
+                      "-password",
+                      qx::ToUtf8(FirebirdTestServer::Password()),
+                      qx::ToUtf8(FirebirdTestServer::DatabaseName(port, db.DatabasePath()))};
+        setup.in = ChildStream::Pipe;
+        setup.out = ChildStream::Pipe;
+        setup.err = ChildStream::AsOutput;
+        setup.stopSignal = 0;  // isql ends at the end of its input
+        fIsql = std::make_unique<ChildProcess>(std::move(setup));
         // Attached once it has answered a query (bounded wait).
         fIsql->Write("select 'ATTACHED' || 'OK' from rdb$database;\n");
         if (!fIsql->ReadOutputUntil("ATTACHEDOK", std::chrono::seconds(120)))

@@ -45,17 +45,17 @@ using Clock = std::chrono::steady_clock;
 std::optional<std::string> Command(std::vector<std::string> args, const std::string& display, int seconds = 60,
                                    const std::string& bus = "")
 {
-    qx_test::ChildSpec spec;
-    spec.program = "timeout";
-    spec.searchPath = true;
-    spec.args = {std::to_string(seconds)};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.env = {{"DISPLAY", display}, {"LC_ALL", "C.UTF-8"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-    if (!bus.empty()) spec.env.back().second = bus;
-    spec.in = qx_test::ChildStream::Inherit;
-    spec.out = qx_test::ChildStream::Pipe;
-    spec.err = qx_test::ChildStream::Inherit;
-    qx_test::ChildProcess child(std::move(spec));
+    qx_test::ChildSetup setup;
+    setup.program = "timeout";
+    setup.searchPath = true;
+    setup.args = {std::to_string(seconds)};
+    setup.args.insert(setup.args.end(), args.begin(), args.end());
+    setup.env = {{"DISPLAY", display}, {"LC_ALL", "C.UTF-8"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    if (!bus.empty()) setup.env.back().second = bus;
+    setup.in = qx_test::ChildStream::Inherit;
+    setup.out = qx_test::ChildStream::Pipe;
+    setup.err = qx_test::ChildStream::Inherit;
+    qx_test::ChildProcess child(std::move(setup));
     child.Wait();
     if (child.ExitCode() != 0) return std::nullopt;
     return child.OutText();
@@ -72,14 +72,14 @@ public:
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         for (auto& a : args)
             if (auto at = a.find(fdArg); at != std::string::npos) a.replace(at, fdArg.size(), std::to_string(fds[1]));
-        qx_test::ChildSpec spec;
-        spec.program = args.front();
-        spec.searchPath = true;
-        spec.args.assign(args.begin() + 1, args.end());
-        spec.in = spec.out = spec.err = qx_test::ChildStream::Inherit;
-        spec.keepFds = {fds[1]};
-        spec.stopSignal = SIGTERM;
-        fChild = std::make_unique<qx_test::ChildProcess>(std::move(spec));
+        qx_test::ChildSetup setup;
+        setup.program = args.front();
+        setup.searchPath = true;
+        setup.args.assign(args.begin() + 1, args.end());
+        setup.in = setup.out = setup.err = qx_test::ChildStream::Inherit;
+        setup.keepFds = {fds[1]};
+        setup.stopSignal = SIGTERM;
+        fChild = std::make_unique<qx_test::ChildProcess>(std::move(setup));
         ::close(fds[1]);
         std::string line;
         pollfd p{fds[0], POLLIN, 0};

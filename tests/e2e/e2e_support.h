@@ -200,15 +200,15 @@ public:
     std::unique_ptr<qx_test::ChildProcess> Start(const std::vector<std::string>& args,
                                                  const std::string& answers = "") const
     {
-        qx_test::ChildSpec spec;
-        spec.program = ExePath();
-        spec.args = args;
-        spec.cwd = WorkDir();
-        spec.env.emplace_back("TARVELO_UI", "console");
-        for (const auto& [name, value] : Env) spec.env.emplace_back(name, value);
-        spec.input = answers;
-        spec.err = qx_test::ChildStream::AsOutput;
-        return std::make_unique<qx_test::ChildProcess>(std::move(spec));
+        qx_test::ChildSetup setup;
+        setup.program = ExePath();
+        setup.args = args;
+        setup.cwd = WorkDir();
+        setup.env.emplace_back("TARVELO_UI", "console");
+        for (const auto& [name, value] : Env) setup.env.emplace_back(name, value);
+        setup.input = answers;
+        setup.err = qx_test::ChildStream::AsOutput;
+        return std::make_unique<qx_test::ChildProcess>(std::move(setup));
     }
 
     RunResult Wait(const std::unique_ptr<qx_test::ChildProcess>& run) const

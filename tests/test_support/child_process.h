@@ -48,7 +48,7 @@ enum class ChildStream {
     AsOutput,  // standard error only: wherever standard output goes
 };
 
-struct ChildSpec {
+struct ChildSetup {
     std::string program;  // a path, or with searchPath a name looked up in PATH
     std::vector<std::string> args;
     bool searchPath = false;
@@ -69,19 +69,19 @@ struct ChildSpec {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(ChildSpec spec) : fSpec(std::move(spec))
+    explicit ChildProcess(ChildSetup setup) : fSetup(std::move(setup))
     {
         // Files and pipes.
         int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-        if (fSpec.in == ChildStream::File) qx::WriteFileBytes(qx::FromUtf8(path("in")), fSpec.input);
-        if ((fSpec.in == ChildStream::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) ||
-            (fSpec.out == ChildStream::Pipe && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
-            (fSpec.err == ChildStream::Pipe && ::pipe2(errPipe, O_CLOEXEC) != 0))
+        if (fSetup.in == ChildStream::File) qx::WriteFileBytes(qx::FromUtf8(path("in")), fSetup.input);
+        if ((fSetup.in == ChildStream::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) ||
+            (fSetup.out == ChildStream::Pipe && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
+            (fSetup.err == ChildStream::Pipe && ::pipe2(errPipe, O_CLOEXEC) != 0))
             throw std::runtime_error("child process: pipe");
         const std::string in = path("in"), out = path("out"), err = path("err");
 
-        std::vector<std::string> all = {fSpec.program};
-        all.insert(all.end(), fSpec.args.begin(), fSpec.args.end());
+        std::vector<std::string> all = {fSetup.program};
+        all.insert(all.end(), fSetup.args.begin(), fSetup.args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -89,15 +89,15 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string_view entry = *e;
             bool changed = false;
-            for (const auto& change : fSpec.env) changed = changed || entry.starts_with(change.first + "=");
+            for (const auto& change : fSetup.env) changed = changed || entry.starts_with(change.first + "=");
             if (!changed) envText.emplace_back(entry);
         }
-        for (const auto& [name, value] : fSpec.env)
+        for (const auto& [name, value] : fSetup.env)
             if (value) envText.push_back(name + "=" + *value);
         std::vector<char*> envp;
         for (auto& e : envText) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const ChildSpec& s = fSpec;
+        const ChildSetup& s = fSetup;
 
         fPid = ::fork();
         if (fPid < 0) throw std::runtime_error("child process: fork");
@@ -135,7 +135,7 @@ public:
     {
         CloseInput();
         if (fPid > 0 && !fWaited) {
-            if (fSpec.stopSignal != 0) ::kill(fPid, fSpec.stopSignal);
+            if (fSetup.stopSignal != 0) ::kill(fPid, fSetup.stopSignal);
             ::waitpid(fPid, nullptr, 0);
         }
         for (int fd : {fOut, fErr})
@@ -192,8 +192,8 @@ public:
 
     // Standard output and error: the files (ChildStream::File) or what the
     // pipes gave.
-    std::string OutText() const { return fSpec.out == ChildStream::File ? fileText("out") : fOutText; }
-    std::string ErrText() const { return fSpec.err == ChildStream::File ? fileText("err") : fErrText; }
+    std::string OutText() const { return fSetup.out == ChildStream::File ? fileText("out") : fOutText; }
+    std::string ErrText() const { return fSetup.err == ChildStream::File ? fileText("err") : fErrText; }
 
 private:
     std::string path(const char* name) const { return fDir.Native() + "/" + name; }
@@ -243,7 +243,7 @@ private:
         return true;
     }
 
-    ChildSpec fSpec;
+    ChildSetup fSetup;
     TempDir fDir;
     pid_t fPid = -1;
     int fIn = -1, fOut = -1, fErr = -1;

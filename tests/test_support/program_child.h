@@ -14,7 +14,7 @@ public:
     // `env`: name and value pairs set in the child; a null value unsets the name.
     ProgramChild(const std::string& exe, std::vector<std::string> args, const std::string& cwd,
                  const std::vector<std::pair<std::string, const char*>>& env = {})
-        : fChild(spec(exe, std::move(args), cwd, env))
+        : fChild(setup(exe, std::move(args), cwd, env))
     {}
 
     pid_t Pid() const { return fChild.Pid(); }
@@ -32,10 +32,10 @@ public:
     const std::string& Output() const { return fChild.ErrorsSoFar(); }
 
 private:
-    static qx_test::ChildSpec spec(const std::string& exe, std::vector<std::string> args, const std::string& cwd,
-                                   const std::vector<std::pair<std::string, const char*>>& env)
+    static qx_test::ChildSetup setup(const std::string& exe, std::vector<std::string> args, const std::string& cwd,
+                                     const std::vector<std::pair<std::string, const char*>>& env)
     {
-        qx_test::ChildSpec s;
+        qx_test::ChildSetup s;
         s.program = exe;
         s.args = std::move(args);
         s.cwd = cwd;

@@ -25,7 +25,7 @@ class CommandRun {
 public:
     CommandRun(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                RunAs as = {}, std::vector<std::pair<std::string, std::optional<std::string>>> env = {})
-        : fChild(spec(program, args, input, as, std::move(env)))
+        : fChild(setup(program, args, input, as, std::move(env)))
     {}
 
     // Waits for the end of the run.
@@ -36,10 +36,10 @@ public:
     }
 
 private:
-    static ChildSpec spec(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                          RunAs as, std::vector<std::pair<std::string, std::optional<std::string>>> env)
+    static ChildSetup setup(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                            RunAs as, std::vector<std::pair<std::string, std::optional<std::string>>> env)
     {
-        ChildSpec s;
+        ChildSetup s;
         s.program = program;
         s.args = args;
         s.env = std::move(env);
