@@ -16,13 +16,13 @@ main_packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
 # The tests: GoogleTest, a virtual display and the accessibility bus for the window
-# tests, clang for the fuzz run, the packaging and lintian for the package
+# tests, clang for the fuzz run and clang-format for the layout check, the packaging and lintian for the package
 # test, ACL tools, and the other database access libraries the peer
 # benchmarks and tests compare with.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   dpkg-dev fakeroot lintian file acl systemd
   libsoci-dev libsoci-firebird4.0 libqt6sql6-ibase libboost-dev
   libtommath1 libtomcrypt1 libgmp10 libicu72 libtinfo6 libedit2  # the shared Firebird 2.5/4.0/5.0 test servers

@@ -72,11 +72,26 @@ std::array<std::uint8_t, 8192> buildTailXorPad()
 // A run that ends before it protects or digests anything (the early exits of
 // the program) does not load libcrypto.
 
-#define QX_CRYPTO_FUNCTIONS(X)                                                                             \
-    X(EVP_CIPHER_CTX_new)                                                                                  \
-    X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_set_padding) X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex)       \
-        X(EVP_EncryptUpdate) X(EVP_DecryptUpdate) X(EVP_aes_128_ecb) X(EVP_aes_192_ecb) X(EVP_aes_256_ecb) \
-            X(EVP_Digest) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(RAND_bytes) X(OPENSSL_cleanse)
+// One function a line (the formatter cannot lay out a list like this).
+// clang-format off
+#define QX_CRYPTO_FUNCTIONS(X)    \
+    X(EVP_CIPHER_CTX_new)         \
+    X(EVP_CIPHER_CTX_free)        \
+    X(EVP_CIPHER_CTX_set_padding) \
+    X(EVP_EncryptInit_ex)         \
+    X(EVP_DecryptInit_ex)         \
+    X(EVP_EncryptUpdate)          \
+    X(EVP_DecryptUpdate)          \
+    X(EVP_aes_128_ecb)            \
+    X(EVP_aes_192_ecb)            \
+    X(EVP_aes_256_ecb)            \
+    X(EVP_Digest)                 \
+    X(EVP_md5)                    \
+    X(EVP_sha1)                   \
+    X(EVP_sha256)                 \
+    X(RAND_bytes)                 \
+    X(OPENSSL_cleanse)
+// clang-format on
 
 struct LibCrypto {
 #define QX_MEMBER(name) decltype(&::name) name = nullptr;
