@@ -16,9 +16,9 @@ main_packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
 # The tests: GoogleTest, a virtual display and the accessibility bus for the window
-# tests, clang for the fuzz run and clang-format for the layout check, the packaging and lintian for the package
-# test, ACL tools, and the other database access libraries the peer
-# benchmarks and tests compare with.
+# tests, clang for the fuzz run, clang-format for the layout check, the
+# packaging and lintian for the package test, ACL tools, and the other
+# database access libraries the peer benchmarks and tests compare with.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
