@@ -25,8 +25,10 @@ UString ScaledText(std::int64_t unscaled, int scale)
         neg ? 0ULL - static_cast<unsigned long long>(unscaled) : static_cast<unsigned long long>(unscaled);
     std::string digits = std::to_string(mag);
     if (scale > 0) {
-        while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
-        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+        const auto places = static_cast<std::size_t>(scale);
+        if (digits.size() <= places) digits = std::string(places + 1 - digits.size(), '0') + digits;
+        const std::size_t point = digits.size() - places;
+        digits = digits.substr(0, point) + '.' + digits.substr(point);
     }
     return FromUtf8((neg ? "-" : "") + digits);
 }

@@ -134,7 +134,7 @@ TEST(TypeConversions, EqualTypesAndTheWiderOne)
     EXPECT_FALSE(k.fb.IsEqualFieldTypes(u"CSTRING", u"", 1, 0, u"SHORT", u"", 1, 3, wb, ws, wl, wp));
     EXPECT_EQ(wb, u"SHORT");  // a name outside the order stands before all
     EXPECT_EQ(wp, 3);
-    wb = u"-";
+    wb = UString(1, u'-');
     EXPECT_TRUE(k.fb.IsEqualFieldTypes(u" long", u"0 ", 4, 0, u"LONG", u"0", 4, 0, wb, ws, wl, wp));
     EXPECT_EQ(wb, u"-");
 
