@@ -129,7 +129,7 @@ bool getFieldAsBoolean(const TField* field)
 
 bool isFieldNull(const TField* field) { return field->IsNull(); }
 
-void setParamAsString(TFbParam& param, UStringView value) { param.SetValue(Variant(UString(value))); }
+void setParamAsString(TFbParam& param, UStringView value) { param.SetText(value); }
 
 void setParamAsInteger(TFbParam& param, std::int32_t value)
 {

@@ -317,6 +317,13 @@ void TFbParam::SetValue(Variant&& v)
     fBound = true;
 }
 
+void TFbParam::SetText(UStringView v)
+{
+    if (fDataType == ftUnknown) fDataType = ftString;
+    fValue.AssignText(v);
+    fBound = true;
+}
+
 void TFbParam::Clear()
 {
     fValue = Variant();
@@ -381,6 +388,9 @@ const TFbParam& TFbParams::operator[](int index) const
 
 TFbParam* TFbParams::FindParam(UStringView name)
 {
+    // Callers mostly write a name as the text does: that is the cheap test.
+    for (auto& p : fItems)
+        if (p->Name() == name) return p.get();
     for (auto& p : fItems)
         if (SameText(p->Name(), name)) return p.get();
     return nullptr;

@@ -180,6 +180,8 @@ public:
     const Variant& Value() const { return fValue; }
     void SetValue(const Variant& v);
     void SetValue(Variant&& v);
+    // SetValue(Variant(text)), reusing the room of a text held before.
+    void SetText(UStringView v);
     // Value := null; the type stays.
     void Clear();
 
