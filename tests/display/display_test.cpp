@@ -178,7 +178,7 @@ bool SendCloseRequest(const std::string& display, const std::string& window)
     auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         free(r);
         return a;
     };
@@ -438,7 +438,9 @@ TEST_F(RealDisplay, AStalledDownloadIsStoppedByMegseTheCloseButtonOrASignal)
             ASSERT_TRUE(Press(fDisplay, boxWindow, "Return"));
         }
         EXPECT_EQ(program->Finish(), 0) << program->Output();
-        if (how == "SIGTERM") EXPECT_NE(program->Output().find(message), std::string::npos) << program->Output();
+        if (how == "SIGTERM") {
+            EXPECT_NE(program->Output().find(message), std::string::npos) << program->Output();
+        }
     }
 }
 
