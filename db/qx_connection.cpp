@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <random>
 
 #include "db/qx_field_helpers.h"
@@ -109,7 +110,7 @@ TqxConnection::TqxConnection()
         fLogger = std::make_unique<TqxLogger>(u"");
         durationMeter = std::make_unique<TqxDurationMeter>();
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxConnection: ") + ExceptionMessage(e));
+        std::throw_with_nested(Exception(U("error during Construction of TqxConnection: ") + ExceptionMessage(e)));
     }
 }
 
@@ -587,7 +588,7 @@ bool TqxConnection::executeScript(UString sqlStr, UChar commandTerminator, bool 
             if (useTransactionForEachCommand) rollback();
             result = false;
             if (useTransactionForEachCommand) commit();
-            if (!ContinueOnError) throw Exception(msg);
+            if (!ContinueOnError) std::throw_with_nested(Exception(msg));
         }
     };
     for (;;) {

@@ -1,5 +1,7 @@
 #include "db/qx_database.h"
 
+#include <exception>
+
 #include "db/qx_field_helpers.h"
 #include "platform/error_handling.h"
 
@@ -10,7 +12,7 @@ TqxDatabase::TqxDatabase()
     try {
         fqxSQL = std::make_unique<TqxSQL>(nullptr, this, UString());
     } catch (const std::exception& e) {
-        throw Exception(u"error during Construction of TqxDatabase: " + ExceptionMessage(e));
+        std::throw_with_nested(Exception(u"error during Construction of TqxDatabase: " + ExceptionMessage(e)));
     }
 }
 

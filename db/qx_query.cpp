@@ -1,5 +1,7 @@
 #include "db/qx_query.h"
 
+#include <exception>
+
 #include "db/qx_batch.h"
 #include "db/qx_csv_export.h"
 #include "db/qx_database.h"
@@ -23,7 +25,7 @@ TqxQuery::TqxQuery(TqxConnection* database, const UString& text)
     } catch (const Exception& e) {
         throw Exception(u"error during Construction of TqxQuery: " + e.Message());
     } catch (const std::exception& e) {
-        throw Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what()));
+        std::throw_with_nested(Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what())));
     }
 }
 
@@ -35,7 +37,7 @@ std::unique_ptr<TqxQuery> TqxQuery::createAndOpen(TqxConnection* database, const
     } catch (const Exception& e) {
         throw Exception(u"error during Construction of TqxQuery: " + e.Message());
     } catch (const std::exception& e) {
-        throw Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what()));
+        std::throw_with_nested(Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what())));
     }
     return q;
 }

@@ -25,7 +25,7 @@ TqxSQL::TqxSQL(TqxConnection* owner)
     try {
         initStatement(owner);
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e));
+        std::throw_with_nested(Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e)));
     }
 }
 
@@ -39,7 +39,7 @@ TqxSQL::TqxSQL(TqxConnection* owner, TqxConnection* database, const UString& sql
         setSqlText(sql);
         fProvideDbPlatformIndependency = false;
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e));
+        std::throw_with_nested(Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e)));
     }
 }
 
@@ -56,7 +56,7 @@ std::unique_ptr<TqxSQL> TqxSQL::createAndOpen(TqxConnection* owner, TqxConnectio
     try {
         s->ExecQuery();
     } catch (const std::exception& e) {
-        throw Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e));
+        std::throw_with_nested(Exception(U("error during Construction of TqxSql: ") + ExceptionMessage(e)));
     }
     return s;
 }

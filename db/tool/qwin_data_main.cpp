@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 
 #include "db/qx_admin_connect.h"
@@ -170,7 +171,7 @@ int Import(TqxDatabase& db, const TqxAdminCommandLine& cl)
         IgnoreErrors("the import failed already; its error is the one reported", [&] { db.rollback(); });
         // Before the first row (the statement itself failed) there is no line to name.
         const UString where = in.LineNumber() > 0 ? u"line " + IntToStr(in.LineNumber()) + u": " : UString();
-        throw Exception(where + ExceptionMessage(e) + u" (nothing was imported)");
+        std::throw_with_nested(Exception(where + ExceptionMessage(e) + u" (nothing was imported)"));
     }
     std::cout << runs << '\n';
     return 0;

@@ -184,7 +184,13 @@ TEST(DbErrorCodes, TheCodesSurviveTheLayersThatWrapTheError)
     const std::exception_ptr layer = ErrorOf([&] { q.openSql(u"select ADAT from USERCNF"); });
     const std::exception_ptr step =
         ErrorOf([&] { AddingDbErrorReason([&] { return q.openSql(u"select ADAT from USERCNF"); }); });
-    CheckCases({{"layer", layer, TDbErrorKind::TableMissing, 335544580}});
+    const std::exception_ptr opened =
+        ErrorOf([&] { TqxSQL::createAndOpen(nullptr, &con, u"select ADAT from USERCNF"); });
+    const std::exception_ptr script = ErrorOf(
+        [&] { con.executeScript(u"select 1 from RDB$DATABASE;select ADAT from USERCNF;", u';', false, false); });
+    CheckCases({{"layer", layer, TDbErrorKind::TableMissing, 335544580},
+                {"statement made and opened", opened, TDbErrorKind::TableMissing, 335544580},
+                {"script", script, TDbErrorKind::TableMissing, 335544580}});
     try {
         std::rethrow_exception(step);
     } catch (const EDatabaseError& e) {
