@@ -4,9 +4,6 @@
 // and is classified by them; the text the user sees stays what the words
 // of the message gave.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -16,6 +13,7 @@
 #include "db/qx_sql.h"
 #include "platform/fbclient/fbclient.h"
 #include "test_support/firebird_test_db.h"
+#include "test_support/loopback_server.h"
 #include "test_support/run_command.h"
 
 namespace qx {
@@ -35,29 +33,6 @@ std::exception_ptr ErrorOf(const std::function<void()>& work)
     ADD_FAILURE() << "no error";
     return nullptr;
 }
-
-// A loopback port that refuses connections while the object lives: bound,
-// never listening.
-class RefusingPort {
-public:
-    RefusingPort()
-    {
-        fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fFd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-            ::getsockname(fFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            fPort = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fFd); }
-    int Port() const { return fPort; }
-
-private:
-    int fFd = -1;
-    int fPort = 0;
-};
 
 struct Case {
     const char* name;
@@ -141,7 +116,7 @@ TEST(DbErrorCodes, RealEmbeddedErrorsCarryTheirCodesAndAreToldByThem)
 TEST(DbErrorCodes, AnUnreachableServerIsToldByTheCodesAndTheSystemError)
 {
     FirebirdTestDb db;
-    RefusingPort refusing;
+    const ClosedPort refusing;
     ASSERT_NE(refusing.Port(), 0);
     auto connectTo = [&](const UString& database) {
         return ErrorOf([&] {
