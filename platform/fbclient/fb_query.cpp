@@ -52,11 +52,7 @@ void ReadDescription(TFbQuery::Impl& im, TFbConnection& con)
     im.cols.resize(im.outCount);
     for (unsigned i = 0; i < im.outCount; ++i) {
         Column& c = im.cols[i];
-        c.type = im.outMeta->getType(&st, i) & ~1u;
-        c.subType = im.outMeta->getSubType(&st, i);
-        c.length = im.outMeta->getLength(&st, i);
-        c.scale = im.outMeta->getScale(&st, i);
-        c.charset = im.outMeta->getCharSet(&st, i);
+        static_cast<fbi::ValueShape&>(c) = fbi::ValueShape::Of(im.outMeta.get(), st, i);
         c.offset = im.outMeta->getOffset(&st, i);
         c.nullOffset = im.outMeta->getNullOffset(&st, i);
         st.Check(&con);
@@ -64,12 +60,7 @@ void ReadDescription(TFbQuery::Impl& im, TFbConnection& con)
     fbi::DescribeColumns(im, con);
     im.inSlots.resize(im.inCount);
     for (unsigned i = 0; i < im.inCount; ++i) {
-        InputSlot& in = im.inSlots[i];
-        in.type = im.inServer->getType(&st, i) & ~1u;
-        in.subType = im.inServer->getSubType(&st, i);
-        in.length = im.inServer->getLength(&st, i);
-        in.scale = im.inServer->getScale(&st, i);
-        in.charset = im.inServer->getCharSet(&st, i);
+        im.inSlots[i] = fbi::ValueShape::Of(im.inServer.get(), st, i);
         st.Check(&con);
     }
 }

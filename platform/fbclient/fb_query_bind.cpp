@@ -81,8 +81,8 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     if (v.Type() == VarType::String && !IsMemoType(dt) && !IsBinaryType(dt) &&
         fbi::PlainTextToSlot(*v.Text(), serverType, slot.scale, e.bytes)) {
         // Plain number or date text: the value the server would make of it.
-        e.kind = EncKind::Raw, e.type = serverType, e.subType = serverSubType, e.length = slot.length;
-        e.scale = slot.scale, e.charset = slot.charset;
+        e.kind = EncKind::Raw;
+        static_cast<ValueShape&>(e) = slot;
         return;
     }
     if (v.Type() == VarType::String && !IsTextType(dt) && !IsMemoType(dt) && !IsBinaryType(dt)) {
@@ -179,11 +179,7 @@ bool FitServerSlot(Enc& e, const InputSlot& slot, unsigned attachmentCharset)
         if (e.kind == EncKind::Blob && (e.subType != slot.subType || e.charset != slot.charset)) return false;
         break;
     }
-    e.type = slot.type;
-    e.subType = slot.subType;
-    e.length = slot.length;
-    e.scale = slot.scale;
-    e.charset = slot.charset;
+    static_cast<ValueShape&>(e) = slot;
     return true;
 }
 
@@ -283,13 +279,7 @@ bool PlanValues(TFbQuery::Impl& im, const TFbConnection& con)
         Enc& e = im.plan[i];
         PlanParam(e, im.slotParams[i], con, slot);
         if (serverFits) serverFits = FitServerSlot(e, slot, con.impl().charsetId);
-        if (e.kind == EncKind::Null) {
-            e.type = slot.type;
-            e.subType = slot.subType;
-            e.length = slot.length;
-            e.scale = slot.scale;
-            e.charset = slot.charset;
-        }
+        if (e.kind == EncKind::Null) static_cast<ValueShape&>(e) = slot;
     }
     return serverFits;
 }
@@ -314,11 +304,7 @@ bool PlanKeepsShape(const TFbQuery::Impl& im)
 {
     if (im.serverLayout || !im.inMeta || im.inShape.size() != im.inCount) return false;
     for (unsigned i = 0; i < im.inCount; ++i) {
-        const InputSlot& was = im.inShape[i];
-        const Enc& e = im.plan[i];
-        if (was.type != e.type || was.subType != e.subType || was.length != e.length || was.scale != e.scale ||
-            was.charset != e.charset)
-            return false;
+        if (im.inShape[i] != static_cast<const ValueShape&>(im.plan[i])) return false;
     }
     return true;
 }
@@ -345,7 +331,7 @@ void BuildPlannedLayout(TFbQuery::Impl& im, const TFbConnection& con)
     st.Check(&con);
     im.inMeta = std::move(m);
     TakeLayout(im, con, im.inMeta.get());
-    for (const Enc& e : im.plan) im.inShape.push_back(InputSlot{e.type, e.subType, e.length, e.scale, e.charset});
+    im.inShape.assign(im.plan.begin(), im.plan.end());
 }
 
 // Chooses the message layout of the run: the server's own as long as the

@@ -23,13 +23,30 @@ inline constexpr double kTimeUnitsPerDay = 86400.0 * 10000.0;
 inline constexpr unsigned kDynamicCharset = 127;  // "the attachment's character set"
 inline constexpr unsigned kOctets = 1;
 
-// One output column of a prepared statement.
-struct Column {
+// How the server describes a value of a message: its type (without the
+// null bit), sub-type, length in bytes, scale and character set.
+struct ValueShape {
     unsigned type = 0;
     int subType = 0;
     unsigned length = 0;
     int scale = 0;
     unsigned charset = 0;
+    bool operator==(const ValueShape&) const = default;
+    // The description of value `i` of `meta`; `st` tells of a failure.
+    static ValueShape Of(Firebird::IMessageMetadata* meta, Status& st, unsigned i)
+    {
+        ValueShape v;
+        v.type = meta->getType(&st, i) & ~1u;
+        v.subType = meta->getSubType(&st, i);
+        v.length = meta->getLength(&st, i);
+        v.scale = meta->getScale(&st, i);
+        v.charset = meta->getCharSet(&st, i);
+        return v;
+    }
+};
+
+// One output column of a prepared statement.
+struct Column : ValueShape {
     unsigned offset = 0;
     unsigned nullOffset = 0;
     // The field made for the column, described once per prepared statement.
@@ -43,24 +60,15 @@ struct Column {
 };
 
 // The server's description of one input parameter.
-struct InputSlot {
-    unsigned type = 0;
-    int subType = 0;
-    unsigned length = 0;
-    int scale = 0;
-    unsigned charset = 0;
-};
+using InputSlot = ValueShape;
 
 // Raw: `bytes` is the value in the input's own type, as the message holds it.
 enum class EncKind { Null, Text, I16, I32, I64, Dbl, Date, Time, Stamp, Bool, Blob, Raw };
 
-struct Enc {
+// How one parameter value goes to the server: its kind and the shape it
+// is sent in.
+struct Enc : ValueShape {
     EncKind kind = EncKind::Null;
-    unsigned type = 0;
-    int subType = 0;
-    unsigned length = 0;
-    int scale = 0;
-    unsigned charset = 0;
     std::string bytes;  // text and blob contents
     std::int64_t i = 0;
     double d = 0;
