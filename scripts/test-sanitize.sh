@@ -35,6 +35,8 @@ cmake --build build-asan -j"$(nproc)" --target "${groups[@]/#/test_}" "${program
 logs="$PWD/build-asan/sanitizer-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
+# Some children run as another user (the settings group's refusals).
+chmod 1777 "$logs"
 suppressions="$PWD/scripts/sanitize"
 # intercept_tls_get_addr=0: the Firebird plugins libfbclient loads with
 # dlopen (the embedded engine libEngine12.so, libSrp.so) have thread-local
