@@ -26,7 +26,8 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-# -O1 -g1: the usual level for sanitizer builds, and half the compile time.
+# -O1 -g1: the usual level for sanitizer builds, and half the compile time
+# (the tests' own code: -O0, see tests/CMakeLists.txt).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DTARVELO_TESTS=ON -DTARVELO_SANITIZE=ON "${launcher[@]}" >/dev/null
