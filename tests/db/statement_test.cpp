@@ -183,6 +183,9 @@ TEST_F(Statements, StartingTwoLevelsAndCommittingOnceLeavesOneLevel)
     con->commitAllTransactions();
     EXPECT_FALSE(con->InTransaction());
     EXPECT_TRUE(con->transactionLogStack().Empty());
+    // The fixture's connection outlives `changes`, and its disconnect still
+    // starts and ends a transaction (the lock users' row).
+    con->OnTransactionLogStackChange = nullptr;
 }
 
 TEST_F(Statements, AFailedCommandLeavesNoTransactionBehind)
