@@ -135,7 +135,7 @@ inline const MonthPrices SampleMonths[12] = {
 
 inline std::string MonthDate(int month)
 {
-    char date[16];
+    char date[32];  // room for any int, so the compiler sees no truncation
     std::snprintf(date, sizeof date, "2026-%02d-01", month);
     return date;
 }
