@@ -22,10 +22,8 @@ TqxQuery::TqxQuery(TqxConnection* database, const UString& text)
         init();
         setDatabase(database);
         setSQL(text);
-    } catch (const Exception& e) {
-        throw Exception(u"error during Construction of TqxQuery: " + e.Message());
     } catch (const std::exception& e) {
-        std::throw_with_nested(Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what())));
+        std::throw_with_nested(Exception(u"error during Construction of TqxQuery: " + ExceptionMessage(e)));
     }
 }
 
@@ -34,10 +32,8 @@ std::unique_ptr<TqxQuery> TqxQuery::createAndOpen(TqxConnection* database, const
     auto q = std::make_unique<TqxQuery>(database, text);
     try {
         q->open();
-    } catch (const Exception& e) {
-        throw Exception(u"error during Construction of TqxQuery: " + e.Message());
     } catch (const std::exception& e) {
-        std::throw_with_nested(Exception(u"error during Construction of TqxQuery: " + FromUtf8(e.what())));
+        std::throw_with_nested(Exception(u"error during Construction of TqxQuery: " + ExceptionMessage(e)));
     }
     return q;
 }

@@ -10,6 +10,7 @@
 
 #include "app/db_error_reason.h"
 #include "db/qx_connection.h"
+#include "db/qx_query.h"
 #include "db/qx_sql.h"
 #include "platform/fbclient/fbclient.h"
 #include "test_support/firebird_test_db.h"
@@ -161,10 +162,12 @@ TEST(DbErrorCodes, TheCodesSurviveTheLayersThatWrapTheError)
         ErrorOf([&] { AddingDbErrorReason([&] { return q.openSql(u"select ADAT from USERCNF"); }); });
     const std::exception_ptr opened =
         ErrorOf([&] { TqxSQL::createAndOpen(nullptr, &con, u"select ADAT from USERCNF"); });
+    const std::exception_ptr query = ErrorOf([&] { TqxQuery::createAndOpen(&con, u"select ADAT from USERCNF"); });
     const std::exception_ptr script = ErrorOf(
         [&] { con.executeScript(u"select 1 from RDB$DATABASE;select ADAT from USERCNF;", u';', false, false); });
     CheckCases({{"layer", layer, TDbErrorKind::TableMissing, 335544580},
                 {"statement made and opened", opened, TDbErrorKind::TableMissing, 335544580},
+                {"query made and opened", query, TDbErrorKind::TableMissing, 335544580},
                 {"script", script, TDbErrorKind::TableMissing, 335544580}});
     try {
         std::rethrow_exception(step);
