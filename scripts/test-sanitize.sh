@@ -15,11 +15,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The program and the administrator commands that a group runs as children
+# are dependencies of its test target, so they are built here with the
+# sanitizers as well.
 groups=(text text_numbers platform ui diag settings sql fbclient http signing query db dbinfo app integration e2e
   servers)
-# The program and the administrator commands the tests run as children
-# (from build-asan/bin/), built with the sanitizers as well.
-programs=(tarvelo qwin-settings qwin-dbinfo qwin-data qwin-sign)
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
@@ -31,7 +31,7 @@ fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DTARVELO_TESTS=ON -DTARVELO_SANITIZE=ON "${launcher[@]}" >/dev/null
-cmake --build build-asan -j"$(nproc)" --target "${groups[@]/#/test_}" "${programs[@]}"
+cmake --build build-asan -j"$(nproc)" --target "${groups[@]/#/test_}"
 
 logs="$PWD/build-asan/sanitizer-logs"
 rm -rf "$logs"
