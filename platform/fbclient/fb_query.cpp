@@ -192,8 +192,7 @@ std::vector<TFieldType> TFbQuery::DescribedParamTypes()
         if (idx < 0 || types[static_cast<std::size_t>(idx)] != ftUnknown) continue;
         const InputSlot& s = im.inSlots[i];
         int size = 0;
-        types[static_cast<std::size_t>(idx)] =
-            fbi::FieldTypeOfDescription(s.type, s.subType, s.length, s.scale, s.charset, size);
+        types[static_cast<std::size_t>(idx)] = fbi::FieldTypeOfDescription(s, size);
     }
     return types;
 }

@@ -9,8 +9,9 @@ using namespace Firebird;
 
 // The field type of a value the server describes so; `size` receives
 // the length in characters of a text.
-TFieldType FieldTypeOfDescription(unsigned type, int subType, unsigned length, int scale, unsigned charset, int& size)
+TFieldType FieldTypeOfDescription(const ValueShape& v, int& size)
 {
+    const auto [type, subType, length, scale, charset] = v;
     const bool wide = charset == 3 || charset == 4;
     size = 0;
     switch (type) {
@@ -62,7 +63,7 @@ void DescribeColumns(TFbQuery::Impl& im, TFbConnection& con)
         names.push_back(unique);
 
         int size = 0;
-        const TFieldType type = FieldTypeOfDescription(c.type, c.subType, c.length, c.scale, c.charset, size);
+        const TFieldType type = FieldTypeOfDescription(c, size);
         c.name = std::move(unique);
         c.fieldType = type;
         c.size = size;

@@ -246,7 +246,7 @@ namespace qx::fbi {
 
 // Preparing: the field type of a value the server describes so; `size`
 // receives the length in characters of a text.
-TFieldType FieldTypeOfDescription(unsigned type, int subType, unsigned length, int scale, unsigned charset, int& size);
+TFieldType FieldTypeOfDescription(const ValueShape& v, int& size);
 // Works out once per prepared statement which field each column gets.
 void DescribeColumns(TFbQuery::Impl& im, TFbConnection& con);
 
