@@ -15,12 +15,12 @@ main_packages=(
   qt6-base-dev libxcb1-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
-# The tests: GoogleTest, a virtual display and the accessibility bus for the window
+# The tests: GoogleTest, ccache (the scripts' builds use it when present), a virtual display and the accessibility bus for the window
 # tests, clang for the fuzz run, clang-format for the layout check, the
 # packaging and lintian for the package test, ACL tools, and the other
 # database access libraries the peer benchmarks and tests compare with.
 test_packages=(
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev ccache
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang clang-format libclang-rt-14-dev
   dpkg-dev fakeroot lintian file acl systemd

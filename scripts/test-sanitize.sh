@@ -24,6 +24,8 @@ groups=(text text_numbers platform ui diag settings sql fbclient http signing qu
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  # The tests' precompiled GoogleTest header is cached too.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # -O1 -g1: the usual level for sanitizer builds, and half the compile time
