@@ -448,3 +448,31 @@ TEST(FileReplacementTest, AnAttributeThatCannotBeKeptIsRefused)
     EXPECT_EQ(::getxattr(file.c_str(), "security.capability", nullptr, 0), static_cast<ssize_t>(sizeof capability));
     EXPECT_EQ(folderNames(d), std::vector<std::string>{"eszkoz"});
 }
+
+// A write the file cannot hold exactly changes nothing: a control
+// character, or a letter outside code page 1250 in a file without a
+// byte-order mark; the file keeps its line ends.
+TEST(IniFileTest, WritesOnlyWhatTheFileHoldsInItsOwnLineEnds)
+{
+    TempDir dir;
+    const UString path = dir.Path(u"q.ini");
+    WriteFileBytes(path, "[S]\nk=v\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.FirstUnwritableChar(U("Őrség")), UString::npos);
+    EXPECT_EQ(ini.FirstUnwritableChar(U("/Åsa")), 1u);
+    EXPECT_EQ(ini.FirstUnwritableChar(UString(u"a\0b", 3)), 1u);
+    EXPECT_THROW(ini.WriteString(u"S", u"k", U("Åsa")), Exception);
+    EXPECT_THROW(ini.WriteString(u"S", u"k", u"a\tb"), Exception);
+    EXPECT_FALSE(ini.Modified());
+    ini.WriteString(u"S", u"k", U("Ősz"));
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFileBytes(path), "[S]\nk=\xD5sz\n");
+
+    WriteFileBytes(path, "\xEF\xBB\xBF[S]\r\nk=v\r\n");
+    IniFile utf8(path);
+    EXPECT_EQ(utf8.FirstUnwritableChar(U("/Åsa")), UString::npos);
+    EXPECT_EQ(utf8.FirstUnwritableChar(u"a\x7F"), 1u);
+    utf8.WriteString(u"S", u"k", U("Åsa"));
+    utf8.UpdateFile();
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF[S]\r\nk=\xC3\x85sa\r\n");
+}
