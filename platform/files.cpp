@@ -278,8 +278,9 @@ TFileReplacement::TFileReplacement(UStringView path, int newFileMode) : fPath(pa
     const std::string dir = folderOf(target);
     const std::size_t slash = target.rfind('/');
     fName = slash == std::string::npos ? target : target.substr(slash + 1);
-    // The folder held open: the checks below and the rename see the same one.
-    fDirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The folder held open: the checks below and the rename see the same one
+    // (O_PATH: a folder the process may not list will do).
+    fDirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fDirFd < 0) throw EInOutError(SystemErrorMessage(errno, path));
     try {
         struct stat st {};
@@ -362,8 +363,11 @@ void TFileReplacement::Commit()
         fDirFd = -1;
         throw EInOutError(SystemErrorMessage(err, fPath));
     }
-    // The rename on disk too.
-    ::fsync(fDirFd);
+    // The rename on disk too (a folder that cannot be read is not synced).
+    if (const int sync = ::openat(fDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); sync >= 0) {
+        ::fsync(sync);
+        ::close(sync);
+    }
     ::close(fDirFd);
     fDirFd = -1;
 }
