@@ -108,33 +108,35 @@ UString describeChar(UStringView text, std::size_t at)
     return FromUtf8(code) + (printable ? U(" („") + UString(text.substr(at, c > 0xFFFF ? 2 : 1)) + U("”)") : UString());
 }
 
-// A value the file (and the suite reading it) cannot take back exactly is
-// refused before anything is written.
-void requireWritableValue(const IniFile& ini, UStringView key, UStringView value, bool credential)
+// A text the file (and the suite reading it) cannot take back exactly is
+// refused before anything is written. `where`: "a(z) Path értékében".
+void requireWritableText(const IniFile& ini, const UString& where, UStringView text, bool credential)
 {
-    for (std::size_t i = 0; i < value.size(); ++i)
-        if (value[i] < 0x20 || (value[i] >= 0x7F && value[i] <= 0x9F))
-            throw UsageError(U("a(z) ") + UString(key) + U(" értékében vezérlőkarakter van (") +
-                             describeChar(value, i) +
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] < 0x20 || (text[i] >= 0x7F && text[i] <= 0x9F))
+            throw UsageError(where + U(" vezérlőkarakter van (") + describeChar(text, i) +
                              U("); ilyen nem írható a beállítási fájlba, a fájl nem változott"));
+    const UString missing = where + U(" olyan karakter van, amely nincs az 1250-es kódlapban: ");
     if (credential) {
         // Protected through code page 1250, as the suite's programs read it.
-        for (std::size_t i = 0; i < value.size(); ++i)
-            if (FromCp1250(ToCp1250(value.substr(i, 1))) != value.substr(i, 1))
-                throw UsageError(U("a(z) ") + UString(key) +
-                                 U(" értékében olyan karakter van, amely nincs az 1250-es "
-                                   "kódlapban: ") +
-                                 describeChar(value, i) +
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (FromCp1250(ToCp1250(text.substr(i, 1))) != text.substr(i, 1))
+                throw UsageError(missing + describeChar(text, i) +
                                  U("; a felhasználónevet és a jelszót a programcsomag e kódlapon át védi, ezért ilyen "
                                    "nem tárolható; a fájl nem változott"));
         return;
     }
-    if (const std::size_t at = ini.FirstUnwritableChar(value); at != UString::npos)
-        throw UsageError(U("a(z) ") + UString(key) +
-                         U(" értékében olyan karakter van, amely nincs az 1250-es kódlapban: ") +
-                         describeChar(value, at) +
+    if (const std::size_t at = ini.FirstUnwritableChar(text); at != UString::npos)
+        throw UsageError(missing + describeChar(text, at) +
                          U("; a beállítási fájl bájtsorrend-jelölő nélküli, 1250-es kódlapú fájl (így olvassák a "
                            "Windows-os programok is), ezért ilyen nem írható bele; a fájl nem változott"));
+}
+
+void requireWritable(const IniFile& ini, UStringView section, UStringView key, UStringView value)
+{
+    requireWritableText(ini, U("a szakasz nevében"), section, false);
+    requireWritableText(ini, U("a kulcs nevében"), key, false);
+    requireWritableText(ini, U("a(z) ") + UString(key) + U(" értékében"), value, IsCredentialKey(key));
 }
 
 int set(UStringView file, UStringView section, UStringView key, UString value)
@@ -149,7 +151,7 @@ int set(UStringView file, UStringView section, UStringView key, UString value)
     IniFile ini(fn, IniFileAccess::Update);
     if (holdsBinaryContent(ini))
         throw UsageError(U("nem szöveges beállítási fájl (bináris tartalom), nem módosítható: ") + fn);
-    requireWritableValue(ini, key, value, IsCredentialKey(key));
+    requireWritable(ini, section, key, value);
     if (IsCredentialKey(key)) value = ProtectCredentialForIni(value, TBuiltInValues(ini));
     ini.WriteString(section, key, value);
     ini.UpdateFile();

@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -313,6 +315,16 @@ TEST(QwinSettingsToolTest, AValueTheFileCannotHoldIsRefused)
         // ... and every later `set` still takes it.
         EXPECT_EQ(RunTool({"set", fn, "Local InterBase", "Use", "1"}).code, 0) << c.name;
     }
+    // The same for the section's and the key's names.
+    const std::string fn = dir.Native() + "/nevek.ini";
+    WriteFileBytes(FromUtf8(fn), cp1250);
+    for (const auto& [section, key, refusal] :
+         {std::tuple{"Sz\x1Bk", "Path", "U+001B"}, std::tuple{"Local InterBase", "Kulcs\xC3\x85", "U+00C5"}}) {
+        const Result r = RunTool({"set", fn, section, key, "x"});
+        EXPECT_EQ(r.code, 2) << refusal;
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFileBytes(FromUtf8(fn)), cp1250);
+    }
 }
 
 // The file keeps its own line ends: LF under /etc stays LF, a file from
@@ -338,7 +350,8 @@ TEST(QwinSettingsToolTest, TheFileKeepsItsLineEnds)
 }
 
 // At a terminal a secret is asked for: a prompt on standard error, no echo,
-// one line (no Ctrl-D needed), and the terminal's echo is back afterwards.
+// one line (no Ctrl-D needed), and the terminal's echo is back afterwards,
+// also when Ctrl-C ends the command while it asks.
 TEST(QwinSettingsToolTest, ASecretAtATerminalIsAskedForWithoutEcho)
 {
     TempDir dir;
@@ -347,9 +360,11 @@ TEST(QwinSettingsToolTest, ASecretAtATerminalIsAskedForWithoutEcho)
     struct Case {
         std::vector<std::string> args;
         std::string prompt;
+        bool interrupted = false;
     } cases[] = {
         {{"fb40-password"}, "A t\xC3\xA1rolt jelsz\xC3\xB3: "},
         {{"set", fn, "Local InterBase", "PassWord40", "-"}, "[Local InterBase] PassWord40: "},
+        {{"set", fn, "Local InterBase", "PassWord", "-"}, "[Local InterBase] PassWord: ", true},
     };
     for (const Case& c : cases) {
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -370,9 +385,15 @@ TEST(QwinSettingsToolTest, ASecretAtATerminalIsAskedForWithoutEcho)
         qx_test::ChildProcess child(s);
         // A hang guard only: the prompt comes at once.
         ASSERT_TRUE(child.ReadErrorsUntil(c.prompt, std::chrono::seconds(60))) << child.ErrorsSoFar();
-        ASSERT_EQ(::write(master, "titok\nmore\n", 11), 11);
-        child.Wait();
-        EXPECT_EQ(child.ExitCode(), 0) << child.ErrText();
+        if (c.interrupted) {
+            ASSERT_EQ(::kill(child.Pid(), SIGINT), 0);
+            child.Wait();
+            EXPECT_EQ(child.ShellExitCode(), 128 + SIGINT);
+        } else {
+            ASSERT_EQ(::write(master, "titok\nmore\n", 11), 11);
+            child.Wait();
+            EXPECT_EQ(child.ExitCode(), 0) << child.ErrText();
+        }
         // Nothing came back on the terminal: no echo.
         ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
         char echoed[256];
@@ -387,6 +408,7 @@ TEST(QwinSettingsToolTest, ASecretAtATerminalIsAskedForWithoutEcho)
         }
     }
     EXPECT_EQ(RunTool({"get", "--reveal", fn, "Local InterBase", "PassWord40"}).out, "titok\n");
+    EXPECT_EQ(RunTool({"get", "--reveal", fn, "Local InterBase", "PassWord"}).code, 2);  // never set
 }
 
 // Run by root: another user's link planted in a sticky folder everyone may
