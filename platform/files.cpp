@@ -190,6 +190,27 @@ std::string folderOf(const std::string& file)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
+// Opens the folder `dir`, which holds no symbolic link (ResolveLinkTarget),
+// one step at a time without following any: a link put in its way after it
+// was resolved fails the open (ENOTDIR) instead of leading elsewhere.
+int openFolderWithoutLinks(const std::string& dir)
+{
+    int fd = ::open(!dir.empty() && dir[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t at = 0; fd >= 0 && at < dir.size();) {
+        const std::size_t slash = std::min(dir.find('/', at), dir.size());
+        if (slash > at) {
+            const int next =
+                ::openat(fd, dir.substr(at, slash - at).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int err = errno;
+            ::close(fd);
+            fd = next;
+            errno = err;
+        }
+        at = slash + 1;
+    }
+    return fd;
+}
+
 // A free name for a temporary file beside `name` in the folder `dirFd`,
 // created empty for writing (0600); -1 with errno on failure.
 int createTemporaryBeside(int dirFd, const std::string& name, std::string& tmpName)
@@ -280,7 +301,7 @@ TFileReplacement::TFileReplacement(UStringView path, int newFileMode) : fPath(pa
     fName = slash == std::string::npos ? target : target.substr(slash + 1);
     // The folder held open: the checks below and the rename see the same one
     // (O_PATH: a folder the process may not list will do).
-    fDirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fDirFd = openFolderWithoutLinks(dir);
     if (fDirFd < 0) throw EInOutError(SystemErrorMessage(errno, path));
     try {
         struct stat st {};
