@@ -17,9 +17,10 @@
 // letter outside code page 1250; in a credential, which the suite protects
 // through that code page, such a letter in any file) is refused. The file
 // keeps its encoding and line ends. Errors go to standard error with exit
-// code 2, and nothing is written then. The start is the one of every administrator
-// command (admin/admin_command.h); FILE, SECTION, KEY and VALUE are taken as
-// given, so this command reads none of the shared options.
+// code 2, and nothing is written then. The start is the one of every
+// administrator command (admin/admin_command.h); FILE, SECTION, KEY and
+// VALUE are taken as given, so this command reads none of the shared
+// options.
 #include <sys/stat.h>
 
 #include <cstdio>
