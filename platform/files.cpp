@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -181,15 +184,109 @@ void ReplaceFileBytes(UStringView path, std::string_view bytes)
 
 namespace {
 
-// Syncs the folder that holds `file`, so a rename in it is on disk.
-void syncFolderOf(const std::string& file)
+std::string folderOf(const std::string& file)
 {
     const std::size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    ::fsync(dfd);
-    ::close(dfd);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Opens the folder `dir`, which holds no symbolic link (ResolveLinkTarget),
+// one step at a time without following any: a link put in its way after it
+// was resolved fails the open (ENOTDIR) instead of leading elsewhere.
+int openFolderWithoutLinks(const std::string& dir)
+{
+    int fd = ::open(!dir.empty() && dir[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t at = 0; fd >= 0 && at < dir.size();) {
+        const std::size_t slash = std::min(dir.find('/', at), dir.size());
+        if (slash > at) {
+            const int next =
+                ::openat(fd, dir.substr(at, slash - at).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int err = errno;
+            ::close(fd);
+            fd = next;
+            errno = err;
+        }
+        at = slash + 1;
+    }
+    return fd;
+}
+
+// A free name for a temporary file beside `name` in the folder `dirFd`,
+// created empty for writing (0600); -1 with errno on failure.
+int createTemporaryBeside(int dirFd, const std::string& name, std::string& tmpName)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmpName = "." + name + ".tmp-";
+        for (int i = 0; i < 6; ++i) tmpName += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::openat(dirFd, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The names of the extended attributes of `file` (the POSIX ACL among
+// them, as "system.posix_acl_access"), as far as the process may list them.
+std::vector<std::string> attributeNames(const std::string& file, int& err)
+{
+    std::vector<std::string> names;
+    for (;;) {
+        const ssize_t size = ::llistxattr(file.c_str(), nullptr, 0);
+        if (size < 0) {
+            err = errno == ENOTSUP ? 0 : errno;
+            return names;
+        }
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::llistxattr(file.c_str(), list.data(), list.size());
+        if (got < 0 && errno == ERANGE) continue;  // it grew meanwhile
+        if (got < 0) {
+            err = errno;
+            return names;
+        }
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t endAt = list.find('\0', at);
+            names.push_back(list.substr(at, endAt - at));
+            at = endAt == std::string::npos ? list.size() : endAt + 1;
+        }
+        err = 0;
+        return names;
+    }
+}
+
+// Gives the temporary file `fd` the extended attributes and the ACL of
+// `file`; the ACL a new file got from its folder's default goes when
+// `file` has none. Raises for `path` when one cannot be kept.
+void copyAttributes(const std::string& file, int fd, UStringView path)
+{
+    auto refuse = [&](const std::string& what, int err) {
+        throw EInOutError(U("a fájl ") + FromUtf8(what) + U(" nem tartható meg (") + FromUtf8(std::strerror(err)) +
+                          U("), ezért nem cserélhető le: ") + UString(path));
+    };
+    int err = 0;
+    const std::vector<std::string> names = attributeNames(file, err);
+    if (err != 0) refuse("bővített attribútumai", err);
+    bool hasAcl = false;
+    for (const std::string& name : names) {
+        const std::string what = name == "system.posix_acl_access" ? std::string("hozzáférési listája (ACL)")
+                                                                   : "bővített attribútuma (" + name + ")";
+        hasAcl = hasAcl || name == "system.posix_acl_access";
+        std::string value;
+        for (;;) {
+            const ssize_t size = ::lgetxattr(file.c_str(), name.c_str(), nullptr, 0);
+            if (size < 0) refuse(what, errno);
+            value.assign(static_cast<std::size_t>(size), '\0');
+            const ssize_t got = ::lgetxattr(file.c_str(), name.c_str(), value.data(), value.size());
+            if (got < 0 && errno == ERANGE) continue;
+            if (got < 0) refuse(what, errno);
+            value.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) refuse(what, errno);
+    }
+    if (!hasAcl && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+        refuse("hozzáférési listája (ACL)", errno);
 }
 
 }  // namespace
@@ -199,36 +296,43 @@ TFileReplacement::TFileReplacement(UStringView path, int newFileMode) : fPath(pa
     if (path.empty()) throw EInOutError(SystemErrorMessage(ENOENT, path));
     fTarget = ResolveLinkTarget(path);
     const std::string target = native(fTarget);
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) throw EInOutError(SystemErrorMessage(errno, path));
-    if (exists && !S_ISREG(st.st_mode)) throw EInOutError(U("nem szabályos fájl, nem cserélhető le: ") + UString(path));
-    // The rename would replace a file the process may not write.
-    if (exists && ::access(target.c_str(), W_OK) != 0) throw EInOutError(SystemErrorMessage(errno, path));
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else if (newFileMode >= 0) {
-        mode = static_cast<mode_t>(newFileMode) & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const std::string dir = folderOf(target);
     const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    fTmp = dir + "." + name + ".tmp-XXXXXX";
-    fFd = ::mkostemp(fTmp.data(), O_CLOEXEC);
-    if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, path));
+    fName = slash == std::string::npos ? target : target.substr(slash + 1);
+    // The folder held open: the checks below and the rename see the same one
+    // (O_PATH: a folder the process may not list will do).
+    fDirFd = openFolderWithoutLinks(dir);
+    if (fDirFd < 0) throw EInOutError(SystemErrorMessage(errno, path));
     try {
-        // Owner and group first: changing them may clear the mode's set-id bits.
+        struct stat st {};
+        const bool exists = ::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT) throw EInOutError(SystemErrorMessage(errno, path));
+        if (exists && !S_ISREG(st.st_mode))
+            throw EInOutError(U("nem szabályos fájl, nem cserélhető le: ") + UString(path));
+        // The rename would replace a file the process may not write.
+        if (exists && ::faccessat(fDirFd, fName.c_str(), W_OK, 0) != 0)
+            throw EInOutError(SystemErrorMessage(errno, path));
+        mode_t mode;
+        if (exists) {
+            mode = st.st_mode & 07777;
+        } else if (newFileMode >= 0) {
+            mode = static_cast<mode_t>(newFileMode) & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        fFd = createTemporaryBeside(fDirFd, fName, fTmpName);
+        if (fFd < 0) throw EInOutError(SystemErrorMessage(errno, path));
+        // Owner and group first: changing them may clear the mode's set-id
+        // bits and file capabilities; the mode last, it agrees with the ACL.
         struct stat made {};
         if (::fstat(fFd, &made) != 0) throw EInOutError(SystemErrorMessage(errno, path));
         if (exists && (st.st_uid != made.st_uid || st.st_gid != made.st_gid) &&
             ::fchown(fFd, st.st_uid, st.st_gid) != 0)
             throw EInOutError(U("a fájl tulajdonosa vagy csoportja nem tartható meg (") +
                               FromUtf8(std::strerror(errno)) + U("), ezért nem cserélhető le: ") + UString(path));
+        if (exists) copyAttributes(target, fFd, path);
         if (::fchmod(fFd, mode) != 0) throw EInOutError(SystemErrorMessage(errno, path));
     } catch (...) {
         Discard();
@@ -240,10 +344,13 @@ TFileReplacement::~TFileReplacement() { Discard(); }
 
 void TFileReplacement::Discard() noexcept
 {
-    if (fFd < 0) return;
-    ::close(fFd);
-    fFd = -1;
-    ::unlink(fTmp.c_str());
+    if (fFd >= 0) {
+        ::close(fFd);
+        fFd = -1;
+        ::unlinkat(fDirFd, fTmpName.c_str(), 0);
+    }
+    if (fDirFd >= 0) ::close(fDirFd);
+    fDirFd = -1;
 }
 
 void TFileReplacement::Write(std::string_view bytes)
@@ -266,36 +373,106 @@ void TFileReplacement::Commit()
 {
     if (fFd < 0) throw EInOutError(u"File not open: " + fPath);
     // On disk before the rename, so a crash leaves the old file or the whole new one.
-    if (::fsync(fFd) != 0) {
-        const int err = errno;
-        Discard();
-        throw EInOutError(SystemErrorMessage(err, fPath));
-    }
     const int fd = fFd;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
     fFd = -1;
-    if (::close(fd) != 0 || ::rename(fTmp.c_str(), native(fTarget).c_str()) != 0) {
-        const int err = errno;
-        ::unlink(fTmp.c_str());
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::renameat(fDirFd, fTmpName.c_str(), fDirFd, fName.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlinkat(fDirFd, fTmpName.c_str(), 0);
+        ::close(fDirFd);
+        fDirFd = -1;
         throw EInOutError(SystemErrorMessage(err, fPath));
     }
-    syncFolderOf(native(fTarget));
+    // The rename on disk too (a folder that cannot be read is not synced).
+    if (const int sync = ::openat(fDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); sync >= 0) {
+        ::fsync(sync);
+        ::close(sync);
+    }
+    ::close(fDirFd);
+    fDirFd = -1;
 }
 
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+namespace {
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The parts of `path` between its slashes, the first at the back.
+void pushPathParts(std::vector<std::string>& parts, const std::string& path)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) found.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    parts.insert(parts.end(), found.rbegin(), found.rend());
+}
+
+// The rule the kernel applies with fs.protected_symlinks: a link in a
+// sticky folder that everyone may write is followed only when the link is
+// the process's user's or the folder owner's.
+void requireFollowableLink(const std::string& folder, const std::string& link, const struct stat& linkStat,
+                           UStringView path)
+{
+    struct stat dir {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) throw EInOutError(SystemErrorMessage(errno, path));
+    if ((dir.st_mode & S_ISVTX) == 0 || (dir.st_mode & S_IWOTH) == 0) return;
+    if (linkStat.st_uid == ::geteuid() || linkStat.st_uid == dir.st_uid) return;
+    throw EInOutError(U("a szimbolikus link (") + FromUtf8(link) +
+                      U(") egy mindenki által írható, ragadós (sticky) mappában van, és sem a futtató felhasználóé, "
+                        "sem a mappa tulajdonosáé, ezért nem követhető: ") +
+                      UString(path));
+}
+
+}  // namespace
+
 UString ResolveLinkTarget(UStringView path)
 {
-    std::string p = native(path);
-    // As many links as the system itself follows in one path.
-    for (int hops = 0;; ++hops) {
+    const std::string given = native(path);
+    std::vector<std::string> parts;  // still to walk, the next at the back
+    pushPathParts(parts, given);
+    std::string done = !given.empty() && given[0] == '/' ? "/" : "";  // no link in it
+    bool doneIsFolder = true;  // `done` names an existing folder (or nothing yet)
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string name = std::move(parts.back());
+        parts.pop_back();
+        if (name == ".") continue;
+        if (name == ".." && doneIsFolder && done != "/") {
+            const std::size_t slash = done.rfind('/');
+            const std::string last = slash == std::string::npos ? done : done.substr(slash + 1);
+            if (!done.empty() && last != "..") {
+                done = slash == std::string::npos ? "" : slash == 0 ? "/" : done.substr(0, slash);
+                continue;
+            }
+        }
+        if (name == ".." && done == "/") continue;
+        const std::string next = joinPath(done, name);
         struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FromUtf8(p);
-        if (hops == 40) throw EInOutError(SystemErrorMessage(ELOOP, path));
+        if (!doneIsFolder || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            // What does not exist (yet) is taken as written.
+            doneIsFolder = doneIsFolder && ::lstat(next.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            done = next;
+            continue;
+        }
+        // As many links as the system itself follows in one path.
+        if (++links > 40) throw EInOutError(SystemErrorMessage(ELOOP, path));
+        requireFollowableLink(done, next, st, path);
         std::error_code ec;
-        fs::path target = fs::read_symlink(p, ec);
+        const fs::path target = fs::read_symlink(next, ec);
         if (ec) throw EInOutError(SystemErrorMessage(ec.value(), path));
-        p = target.is_absolute() ? target.string() : (fs::path(p).parent_path() / target).string();
+        const std::string text = target.string();
+        if (!text.empty() && text[0] == '/') done.assign(1, '/');
+        pushPathParts(parts, text);
     }
+    return FromUtf8(done.empty() ? "." : done);
 }
 
 // ---- command line ---------------------------------------------------------

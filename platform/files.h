@@ -40,9 +40,14 @@ UString ChangeFileExt(UStringView path, UStringView ext);
 // An existing file in the same folder whose name equals `path`'s name in
 // any letter case; `path` itself when it exists or nothing matches.
 UString ResolveFileNameCase(UStringView path);
-// The file that writing `path` in place must replace: `path` with the chain
-// of symbolic links at its end followed, also to a target that does not
-// exist yet; `path` itself when it is no link. Raises EInOutError on a loop.
+// The file that writing `path` in place must replace: `path` with every
+// symbolic link in it followed (also to a target that does not exist yet),
+// `.` and `..` taken as the file system takes them; `path` itself when it
+// holds no link. A link in a folder that everyone may write and that has
+// the sticky bit (such as /tmp) is followed only when it belongs to the
+// process's user or to the folder's owner, whatever the system's own rule
+// (fs.protected_symlinks) says: another user's link there is refused, as
+// is a loop (EInOutError).
 UString ResolveLinkTarget(UStringView path);
 
 // Whole files as bytes. Raise EInOutError with the system's reason.
@@ -53,14 +58,18 @@ void WriteFileBytes(UStringView path, std::string_view bytes);
 void ReplaceFileBytes(UStringView path, std::string_view bytes);
 
 // The one way a file is replaced. The new content goes to a temporary file
-// beside the file finally replaced: a symbolic link is followed to its
-// target, the link stays a link and its target gets the content. The
-// temporary file takes over the owner, group and mode of the replaced file
-// before it is renamed over it; it is synced, and so is the folder after the
-// rename. A file that is not a regular file, that the process may not write,
-// or whose owner or group it could not keep is refused (EInOutError) and
-// stays as it is. Until Commit the target is untouched; a replacement not
-// committed (or whose Commit fails) removes its temporary file.
+// beside the file finally replaced: symbolic links are followed by the
+// rules of ResolveLinkTarget, the link stays a link and its target gets the
+// content. The temporary file takes over the owner, group, mode, POSIX ACL
+// and extended attributes of the replaced file before it is renamed over
+// it (a new file gets no other rights than the folder's default ACL gives);
+// it is synced, and so is the folder after the rename. The folder is held
+// open from the start, so the rename lands in the folder that was checked.
+// A file that is not a regular file, that the process may not write, or
+// whose owner, group, ACL or an extended attribute it could not keep is
+// refused (EInOutError) and stays as it is. Until Commit the target is
+// untouched; a replacement not committed (or whose Commit fails) removes
+// its temporary file.
 //
 //     TFileReplacement out(path);
 //     out.Write(part1); out.Write(part2);   // or write to out.Fd()
@@ -90,7 +99,9 @@ public:
 private:
     UString fPath;
     UString fTarget;
-    std::string fTmp;
+    int fDirFd = -1;       // the folder of the target
+    std::string fName;     // the target's name in it
+    std::string fTmpName;  // the temporary file's name in it
     int fFd = -1;
 };
 // Appends, creating the file readable by its owner only when it is new.

@@ -16,7 +16,9 @@
 
 namespace qx {
 
-std::vector<UString> DecodeIniLines(const std::string& bytes)
+namespace {
+
+UString decodeIniText(const std::string& bytes)
 {
     UString text;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -30,10 +32,19 @@ std::vector<UString> DecodeIniLines(const std::string& bytes)
     } else {
         text = FromCp1250(bytes);
     }
+    return text;
+}
+
+std::vector<UString> splitIniLines(const UString& text)
+{
     StringList list;
     list.SetText(text);
     return list.Items();
 }
+
+}  // namespace
+
+std::vector<UString> DecodeIniLines(const std::string& bytes) { return splitIniLines(decodeIniText(bytes)); }
 
 // The exclusive lock of a file's writers: flock on "<target>.lock". The
 // holder removes the lock file before it lets go, so nothing is left beside
@@ -100,7 +111,15 @@ void IniFile::Reload()
         fEncoding = Encoding::Utf16Le;
     else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         fEncoding = Encoding::Utf8;
-    if (!bytes.empty()) fLines = DecodeIniLines(bytes);
+    fLineEnd = u"\r\n";
+    if (!bytes.empty()) {
+        const UString text = decodeIniText(bytes);
+        // The file's own line ends are kept: those of its first line (a
+        // file under /etc has LF, one from Windows CR LF).
+        const std::size_t lf = text.find(u'\n');
+        if (lf != UString::npos && (lf == 0 || text[lf - 1] != u'\r')) fLineEnd = u"\n";
+        fLines = splitIniLines(text);
+    }
     parse();
 }
 
@@ -231,9 +250,31 @@ void checkWritable(UStringView section, UStringView key, UStringView value)
 
 }  // namespace
 
+std::size_t IniFile::FirstUnwritableChar(UStringView text) const
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const UChar c = text[i];
+        // Control characters: a NUL would make the file binary.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return i;
+        if (fEncoding != Encoding::Cp1250) {
+            // A surrogate only as a whole pair.
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+                ++i;
+            else if (c >= 0xD800 && c <= 0xDFFF)
+                return i;
+            continue;
+        }
+        if (FromCp1250(ToCp1250(text.substr(i, 1))) != text.substr(i, 1)) return i;
+    }
+    return UString::npos;
+}
+
 void IniFile::WriteString(UStringView section, UStringView key, UStringView value)
 {
     checkWritable(section, key, value);
+    for (UStringView part : {section, key, value})
+        if (FirstUnwritableChar(part) != UString::npos)
+            throw Exception(u"IniFile > a character the file cannot hold: " + UString(part));
     UString sec = Trim(section);
     UString k = Trim(key);
     if (const Entry* e = find(sec, k)) {
@@ -284,7 +325,7 @@ bool IniFile::DeleteKey(UStringView section, UStringView key)
 void IniFile::UpdateFile()
 {
     UString text;
-    for (const auto& l : fLines) text += l + u"\r\n";
+    for (const auto& l : fLines) text += l + fLineEnd;
     std::string bytes;
     switch (fEncoding) {
     case Encoding::Utf16Le:

@@ -67,15 +67,24 @@ public:
     const std::vector<UString>& Lines() const { return fLines; }
 
     // Section, key and value must not hold a line break (and the key no
-    // "=", the section no "]"); such a write raises Exception and changes
-    // nothing.
+    // "=", the section no "]") nor any character FirstUnwritableChar finds;
+    // such a write raises Exception and changes nothing.
     void WriteString(UStringView section, UStringView key, UStringView value);
+    // The first character of `text` this file cannot hold: a control
+    // character, or in a file without a byte-order mark (code page 1250,
+    // as the suite's Windows programs read it) a character outside that
+    // code page; npos when there is none.
+    std::size_t FirstUnwritableChar(UStringView text) const;
+    // True for a file without a byte-order mark: code page 1250.
+    bool IsCodePage1250() const { return fEncoding == Encoding::Cp1250; }
     void WriteInteger(UStringView section, UStringView key, int value);
     void WriteBool(UStringView section, UStringView key, bool value);  // "1" / "0"
     // Removes the key's first line; false when it does not exist.
     bool DeleteKey(UStringView section, UStringView key);
     // Writes the lines to disk (through a temporary file in the same folder,
-    // synced, then renamed over the file). Raises EInOutError.
+    // synced, then renamed over the file), in the file's encoding and with
+    // the line ends of its first line (CR LF for a new file). Raises
+    // EInOutError.
     void UpdateFile();
     // True when there are changes that UpdateFile has not written yet.
     bool Modified() const { return fModified; }
@@ -101,6 +110,7 @@ private:
     std::vector<Section> fSections;
     std::vector<Entry> fEntries;
     Encoding fEncoding = Encoding::Cp1250;
+    UString fLineEnd = u"\r\n";
     bool fModified = false;
     const Entry* find(UStringView section, UStringView key) const;
     void parse();

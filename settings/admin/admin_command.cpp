@@ -1,6 +1,12 @@
 #include "settings/admin/admin_command.h"
 
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -126,6 +132,59 @@ UString ReadAdminStandardInput()
     if (!data.empty() && data.back() == '\n') data.pop_back();
     if (!data.empty() && data.back() == '\r') data.pop_back();
     return FromUtf8(data);
+}
+
+namespace {
+
+// The terminal's settings while echo is off, put back by a signal that ends
+// the command during the read.
+struct termios gSavedTerminal;
+volatile sig_atomic_t gEchoOff = 0;
+
+void restoreTerminalAndDie(int signo)
+{
+    if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+}  // namespace
+
+UString ReadAdminInputLine(UStringView prompt, bool secret)
+{
+    if (::isatty(STDIN_FILENO) != 1) return ReadAdminStandardInput();
+    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous[std::size(stopSignals)]{};
+    struct termios quiet {};
+    const bool echoOff = secret && ::tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
+    if (echoOff) {
+        struct sigaction restore {};
+        restore.sa_handler = restoreTerminalAndDie;
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < std::size(stopSignals); ++i) ::sigaction(stopSignals[i], &restore, &previous[i]);
+        quiet = gSavedTerminal;
+        quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+        gEchoOff = 1;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::cerr << ToUtf8(prompt) << std::flush;
+    // One line, read byte by byte: nothing after it is taken from the terminal.
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        line += c;
+    }
+    if (echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+        gEchoOff = 0;
+        for (std::size_t i = 0; i < std::size(stopSignals); ++i) ::sigaction(stopSignals[i], &previous[i], nullptr);
+        std::cerr << '\n';  // the Enter that was not echoed
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return FromUtf8(line);
 }
 
 int RunAdminCommand(const TqxAdminCommand& command, int argc, char** argv,

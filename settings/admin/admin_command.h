@@ -84,6 +84,12 @@ UString ReadableAdminSettingsFile(const TqxAdminCommandLine& commandLine);
 // way a secret reaches a command, never its command line.
 UString ReadAdminStandardInput();
 
+// A value the administrator types: when standard input is a terminal, the
+// prompt goes to standard error and one line is read, for a secret without
+// echo (the echo comes back however the command ends); otherwise
+// ReadAdminStandardInput.
+UString ReadAdminInputLine(UStringView prompt, bool secret);
+
 // Runs a command body with the library units started: answers "--help" and
 // "--version" given alone (settings/command_info.h), parses the line,
 // answers --help with the usage on standard output (exit 0), and maps what

@@ -199,7 +199,9 @@ check "qwin-settings writes a password read from standard input" \
 check "the link stays a link" test -L /usr/lib/tarvelo/qwin2026.ini
 check "the file keeps 0640 root:tarvelo" test "$(mode_owner "$settings")" = "640 root:tarvelo"
 check "qwin-settings reads the values back" \
-    test "$($qs get $settings "$section" Embedded):$($qs get $settings "$section" PassWord40)" = "1:csomag-jelszo"
+    test "$($qs get $settings "$section" Embedded):$($qs get --reveal $settings "$section" PassWord40)" = "1:csomag-jelszo"
+check "get shows the password only with --reveal" bash -c '! "$1" get "$2" "$3" PassWord40 >/dev/null 2>&1' _ $qs "$settings" "$section"
+check "the settings file keeps its LF line ends" bash -c '! grep -q $'"'"'\r'"'"' "$1"' _ "$settings"
 check "the password is stored protected" bash -c '! grep -q csomag-jelszo "$1"' _ "$settings"
 check "show masks the password" bash -c '"$1" show "$2" | grep -qx "PassWord40=\*\*\*\*\*"' _ $qs "$settings"
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -45,7 +50,7 @@ TEST(QwinSettingsToolTest, PasswordFromStandardInputRoundTrip)
     IniFile ini(FromUtf8(fn));
     EXPECT_EQ(UnprotectSettingText(ini.ReadString(u"Local InterBase", u"PassWord", u"")), U("S3cret jelszó"));
 
-    Result get = RunTool({"get", fn, "local interbase", "password"});
+    Result get = RunTool({"get", "--reveal", fn, "local interbase", "password"});
     EXPECT_EQ(get.code, 0) << get.err;
     EXPECT_EQ(get.out, "S3cret jelsz\xC3\xB3\n");
 
@@ -118,7 +123,7 @@ TEST(QwinSettingsToolTest, ProtectsWithTheOverridesOfTheFileItWrites)
     TQuorvexIniSettings settings;
     settings.Load(FromUtf8(fn));
     EXPECT_EQ(ToUtf8(settings.Local.password), password);
-    EXPECT_EQ(RunTool({"get", fn, "Local InterBase", "PassWord"}).out, password + "\n");
+    EXPECT_EQ(RunTool({"get", "--reveal", fn, "Local InterBase", "PassWord"}).out, password + "\n");
 }
 
 // `show` prints no secret of the "[BuiltIn]" section; secrets are set only
@@ -230,4 +235,227 @@ TEST(QwinSettingsToolTest, ShowListsEachSectionAndKeyOnce)
     Result r = RunTool({"show", fn});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "[Egy]\na=1\nB=2\nd=4\n[Ket]\nc=3\n[\xC3\x81rv]\n\xC3\xA1=5\n[\xC3\x9Cres]\n");
+}
+
+// `get` shows a secret only when asked with --reveal; without it the
+// answer is an error that holds no part of the secret.
+TEST(QwinSettingsToolTest, GetShowsASecretOnlyWithReveal)
+{
+    TempDir dir;
+    const std::string fn = dir.Native() + "/qwin2026.ini";
+    WriteFileBytes(FromUtf8(fn), "[BuiltIn]\r\nDebugPassword=DebugTitok1\r\n[Local InterBase]\r\nPath=/adat/\r\n");
+    ASSERT_EQ(RunTool({"set", fn, "Local InterBase", "PassWord40", "-"}, "Titok-40\n").code, 0);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* clear;
+    };
+    for (const Case& c :
+         {Case{"Local InterBase", "PassWord40", "Titok-40"}, Case{"BuiltIn", "DebugPassword", "DebugTitok1"}}) {
+        const Result hidden = RunTool({"get", fn, c.section, c.key});
+        EXPECT_EQ(hidden.code, 2) << c.key;
+        EXPECT_EQ(hidden.out, "") << c.key;
+        EXPECT_EQ(hidden.err.find(c.clear), std::string::npos) << hidden.err;
+        EXPECT_NE(hidden.err.find("--reveal"), std::string::npos) << hidden.err;
+        const Result shown = RunTool({"get", "--reveal", fn, c.section, c.key});
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(shown.out, std::string(c.clear) + "\n");
+    }
+    EXPECT_EQ(RunTool({"get", fn, "Local InterBase", "Path"}).out, "/adat/\n");
+}
+
+// A value the file cannot hold exactly is refused with a message and the
+// file stays byte for byte: a control character anywhere; a letter outside
+// code page 1250 in a file without a byte-order mark (as the suite's
+// Windows programs read it) and in a credential (protected through that
+// code page); a file with a UTF-8 or UTF-16 byte-order mark takes any
+// letter and gives it back exactly.
+TEST(QwinSettingsToolTest, AValueTheFileCannotHoldIsRefused)
+{
+    TempDir dir;
+    const std::string cp1250 = "[Local InterBase]\r\nPath=/adat/\r\n";
+    const std::string utf8 = "\xEF\xBB\xBF" + cp1250;
+    std::string utf16 = "\xFF\xFE";
+    for (char c : cp1250) utf16 += c, utf16 += '\0';
+    const std::string aa = "/srv/firebird/\xC3\x85sa/2026";  // Å: not in code page 1250
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* key;
+        std::string value;    // from standard input
+        const char* refusal;  // nullptr: stored and read back exactly
+    } cases[] = {
+        {"cp1250 letter", cp1250, "Path", aa, "U+00C5"},
+        {"cp1250 own letter", cp1250, "Path", "/srv/\xC5\x90rs\xC3\xA9g", nullptr},  // Őrség
+        {"NUL", cp1250, "Path", std::string("/a\0b", 4), "U+0000"},
+        {"escape", utf8, "Path", "/a\x1B[2Jb", "U+001B"},
+        {"tab", cp1250, "Path", "/a\tb", "U+0009"},
+        {"C1 control", utf8, "Path",
+         "/a\xC2\x85"
+         "b",
+         "U+0085"},
+        {"credential in UTF-8", utf8, "PassWord40", "\xC3\x85sa-titok", "U+00C5"},
+        {"UTF-8 letter", utf8, "Path", aa, nullptr},
+        {"UTF-16 letter", utf16, "Path", aa + " \xF0\x9F\x9A\x97", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string fn = dir.Native() + "/qwin2026.ini";
+        WriteFileBytes(FromUtf8(fn), c.content);
+        const Result r = RunTool({"set", fn, "Local InterBase", c.key, "-"}, c.value + "\n");
+        if (c.refusal) {
+            EXPECT_EQ(r.code, 2) << c.name;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(ReadFileBytes(FromUtf8(fn)), c.content) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(RunTool({"get", fn, "Local InterBase", c.key}).out, c.value + "\n") << c.name;
+        // The file keeps its encoding: its first bytes are as they were.
+        EXPECT_EQ(ReadFileBytes(FromUtf8(fn)).substr(0, 3), c.content.substr(0, 3)) << c.name;
+        // ... and every later `set` still takes it.
+        EXPECT_EQ(RunTool({"set", fn, "Local InterBase", "Use", "1"}).code, 0) << c.name;
+    }
+    // The same for the section's and the key's names.
+    const std::string fn = dir.Native() + "/nevek.ini";
+    WriteFileBytes(FromUtf8(fn), cp1250);
+    for (const auto& [section, key, refusal] :
+         {std::tuple{"Sz\x1Bk", "Path", "U+001B"}, std::tuple{"Local InterBase", "Kulcs\xC3\x85", "U+00C5"}}) {
+        const Result r = RunTool({"set", fn, section, key, "x"});
+        EXPECT_EQ(r.code, 2) << refusal;
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFileBytes(FromUtf8(fn)), cp1250);
+    }
+}
+
+// The file keeps its own line ends: LF under /etc stays LF, a file from
+// Windows keeps CR LF; a new file gets CR LF.
+TEST(QwinSettingsToolTest, TheFileKeepsItsLineEnds)
+{
+    TempDir dir;
+    struct Case {
+        std::string content, expected;
+    } cases[] = {
+        {"[Local InterBase]\nPath=/a/\n", "[Local InterBase]\nPath=/a/\nUse=1\n"},
+        {"[Local InterBase]\r\nPath=/a/\r\n", "[Local InterBase]\r\nPath=/a/\r\nUse=1\r\n"},
+        {"", "[Local InterBase]\r\nUse=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string fn = dir.Native() + "/qwin2026.ini";
+        std::filesystem::remove(fn);
+        if (!c.content.empty()) WriteFileBytes(FromUtf8(fn), c.content);
+        const Result r = RunTool({"set", fn, "Local InterBase", "Use", "1"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ReadFileBytes(FromUtf8(fn)), c.expected);
+    }
+}
+
+// At a terminal a secret is asked for: a prompt on standard error, no echo,
+// one line (no Ctrl-D needed), and the terminal's echo is back afterwards,
+// also when Ctrl-C ends the command while it asks.
+TEST(QwinSettingsToolTest, ASecretAtATerminalIsAskedForWithoutEcho)
+{
+    TempDir dir;
+    const std::string fn = dir.Native() + "/qwin2026.ini";
+    WriteFileBytes(FromUtf8(fn), "[Local InterBase]\r\nPath=/adat/\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string prompt;
+        bool interrupted = false;
+    } cases[] = {
+        {{"fb40-password"}, "A t\xC3\xA1rolt jelsz\xC3\xB3: "},
+        {{"set", fn, "Local InterBase", "PassWord40", "-"}, "[Local InterBase] PassWord40: "},
+        {{"set", fn, "Local InterBase", "PassWord", "-"}, "[Local InterBase] PassWord: ", true},
+    };
+    for (const Case& c : cases) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        qx_test::ChildSetup s;
+        s.program = "/bin/sh";
+        // The terminal becomes the command's standard input.
+        s.args = {"-c", "exec \"$0\" \"$@\" <&" + std::to_string(slave),
+                  std::string(TARVELO_BINARY_DIR) + "/bin/qwin-settings"};
+        s.args.insert(s.args.end(), c.args.begin(), c.args.end());
+        s.keepFds = {slave};
+        s.out = qx_test::ChildStream::Pipe;
+        s.err = qx_test::ChildStream::Pipe;
+        qx_test::ChildProcess child(s);
+        // A hang guard only: the prompt comes at once.
+        ASSERT_TRUE(child.ReadErrorsUntil(c.prompt, std::chrono::seconds(60))) << child.ErrorsSoFar();
+        if (c.interrupted) {
+            ASSERT_EQ(::kill(child.Pid(), SIGINT), 0);
+            child.Wait();
+            EXPECT_EQ(child.ShellExitCode(), 128 + SIGINT);
+        } else {
+            ASSERT_EQ(::write(master, "titok\nmore\n", 11), 11);
+            child.Wait();
+            EXPECT_EQ(child.ExitCode(), 0) << child.ErrText();
+        }
+        // Nothing came back on the terminal: no echo.
+        ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+        char echoed[256];
+        EXPECT_LE(::read(master, echoed, sizeof echoed), 0);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_NE(after.c_lflag & ECHO, 0u);
+        ::close(slave);
+        ::close(master);
+        if (c.args[0] == "fb40-password") {
+            EXPECT_EQ(child.OutText(), ToUtf8(DeriveFb40Password(u"titok")) + "\n");
+        }
+    }
+    EXPECT_EQ(RunTool({"get", "--reveal", fn, "Local InterBase", "PassWord40"}).out, "titok\n");
+    EXPECT_EQ(RunTool({"get", "--reveal", fn, "Local InterBase", "PassWord"}).code, 2);  // never set
+}
+
+// Run by root: another user's link planted in a sticky folder everyone may
+// write is not followed (root's own file behind it stays), and a settings
+// file with an ACL keeps it: the user it lets read still reads, the group
+// it shuts out still cannot.
+TEST(QwinSettingsToolTest, RootsSetKeepsToTheFileItMayChange)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "other users need root";
+    const passwd nobody = *::getpwnam("nobody");
+    const passwd daemonUser = *::getpwnam("daemon");
+    TempDir dir;
+    const std::string d = dir.Native();
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    const std::string sticky = d + "/tmp";
+    std::filesystem::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string secret = d + "/shadow";
+    WriteFileBytes(FromUtf8(secret), "root:titok\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string planted = sticky + "/x.ini";
+    ASSERT_EQ(qx_test::RunInChild({nobody.pw_uid, nobody.pw_gid},
+                                  [&] { return ::symlink(secret.c_str(), planted.c_str()) == 0 ? 0 : 1; }),
+              0);
+    Result r = RunTool({"set", planted, "Local InterBase", "Path", "/x"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("ragad\xC3\xB3s"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(FromUtf8(secret)), "root:titok\n");
+
+    const std::string fn = d + "/qwin2026.ini";
+    WriteFileBytes(FromUtf8(fn), "[Local InterBase]\nPath=/adat/\n");
+    ASSERT_EQ(::chown(fn.c_str(), 0, 100), 0);
+    const qx_test::CommandResult acl =
+        qx_test::RunCommand("/usr/bin/setfacl", {"-m", "u::rw-,g::---,u:nobody:r--,o::---", fn});
+    ASSERT_EQ(acl.exitCode, 0) << acl.err;
+    r = RunTool({"set", fn, "Local InterBase", "Path", "/uj/"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto getAs = [&](uid_t uid, gid_t gid) {
+        return qx_test::CommandRun(std::string(TARVELO_BINARY_DIR) + "/bin/qwin-settings",
+                                   {"get", fn, "Local InterBase", "Path"}, "", {uid, gid})
+            .Finish();
+    };
+    const qx_test::CommandResult byNobody = getAs(nobody.pw_uid, nobody.pw_gid);
+    EXPECT_EQ(byNobody.exitCode, 0) << byNobody.err;
+    EXPECT_EQ(byNobody.out, "/uj/\n");
+    EXPECT_EQ(getAs(daemonUser.pw_uid, 100).exitCode, 2) << "the group gained the right to read";
+    const qx_test::CommandResult facl = qx_test::RunCommand("/usr/bin/getfacl", {"-cp", fn});
+    EXPECT_NE(facl.out.find("user:nobody:r--"), std::string::npos) << facl.out;
+    EXPECT_NE(facl.out.find("group::---"), std::string::npos) << facl.out;
 }
