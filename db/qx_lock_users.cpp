@@ -26,6 +26,31 @@ namespace {
 // Firebird's "arithmetic exception, numeric overflow, or string truncation".
 constexpr long GdsArithExcept = 335544321;
 
+// Whether `e` is what a connection creating the lock tables at the same
+// moment causes: its uncommitted catalogue rows conflict with ours (a lock
+// conflict, an object in use, a duplicate in the catalogue), or it made the
+// table after we looked. Anything else (no right to create a table, a lost
+// connection) lasts and is not worth a second look.
+bool CausedByAConcurrentCreator(const std::exception& e)
+{
+    const EFbError* fb = FindFbError(e);
+    if (!fb) return false;
+    static const long codes[] = {
+        335544345,  // lock conflict on no wait transaction
+        335544336,  // deadlock
+        335544451,  // update conflicts with concurrent update
+        335544510,  // lock time-out on wait transaction
+        335544453,  // object is in use
+        335544349,  // attempt to store duplicate value
+        335544665,  // violation of PRIMARY or UNIQUE KEY constraint
+        336068740,  // table already exists
+        336068859,  // index already exists
+    };
+    for (long code : codes)
+        if (fb->HasCode(code)) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- lock users ------------------------------------------------------------------------
@@ -41,8 +66,8 @@ void TqxConnection::prepareLockTables()
         try {
             fServerUtils->Generate_Locks();
             return;
-        } catch (const std::exception&) {
-            if (std::chrono::steady_clock::now() >= giveUp) throw;
+        } catch (const std::exception& e) {
+            if (!CausedByAConcurrentCreator(e) || std::chrono::steady_clock::now() >= giveUp) throw;
         }
         Sleep(100);
     }

@@ -59,8 +59,10 @@ void TqxQuery::init()
         return quoteidentifier(getDatabase() ? getDatabase()->sqldialect() : 3, name);
     };
     fProvider.OnGetTableKeyFields = [this](const UString& table) { return tableKeyFields(table); };
-    fProvider.OnUpdateError = [this](const UString& message, TUpdateKind, bool& abort) {
+    fProvider.OnUpdateError = [this](const UString& message, const std::exception_ptr& error, TUpdateKind,
+                                     bool& abort) {
         fPosterror = std::make_unique<EDatabaseError>(message);
+        fPostCause = error;
         if (OnPostError) abort = true;
     };
     // The database disconnects or goes away: the rows not yet fetched went
@@ -249,22 +251,33 @@ void TqxQuery::applyOrRestore()
         errors = ApplyUpdates(0);
     } catch (const Exception& e) {
         fPosterror = std::make_unique<EDatabaseError>(e.Message());
+        fPostCause = std::current_exception();
         errors = 1;
     } catch (const std::exception& e) {
         fPosterror = std::make_unique<EDatabaseError>(FromUtf8(e.what()));
+        fPostCause = std::current_exception();
         errors = 1;
     }
     if (errors == 0) return;
     // The change must not stay pending: it would block every later post.
     ReenterAfterFailedApply();
     if (OnPostError) OnPostError(*this);
-    throw EDatabaseError(fPosterror ? fPosterror->Message() : UString(u"Apply failed"));
+    const UString message = fPosterror ? fPosterror->Message() : UString(u"Apply failed");
+    if (!fPostCause) throw EDatabaseError(message);
+    // The same message; the database's error (and its codes) stays
+    // reachable as the nested cause.
+    try {
+        std::rethrow_exception(fPostCause);
+    } catch (...) {
+        std::throw_with_nested(EDatabaseError(message));
+    }
 }
 
 void TqxQuery::Post()
 {
     if (State() != dsEdit && State() != dsInsert) return;
     fPosterror.reset();
+    fPostCause = nullptr;
     TqxClientDataset::Post();
     applyOrRestore();
 }
@@ -272,6 +285,7 @@ void TqxQuery::Post()
 void TqxQuery::Delete()
 {
     fPosterror.reset();
+    fPostCause = nullptr;
     TqxClientDataset::Delete();
     applyOrRestore();
 }

@@ -3,6 +3,7 @@
 // the database, through a provider over an inner statement component.
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include "db/qx_dataset_objs.h"
@@ -130,6 +131,7 @@ private:
     bool fNeedBelsoSQLQueryChanged = true;
     TFbSqlStrings::ChangeEvent FBelsoSQLQueryChangedchange;
     std::unique_ptr<EDatabaseError> fPosterror;
+    std::exception_ptr fPostCause;  // the error behind fPosterror, with its codes
     bool fAutoOpenWhenUse = false;
     bool fEnableAutoOpenWhenUse = false;
     bool fChanged = false;

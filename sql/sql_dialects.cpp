@@ -26,6 +26,32 @@ void dropBlankEntries(StringList& l)
     l = kept;
 }
 
+// Whether `name` reads as one table name of the server: a plain name
+// (a letter, then letters, digits, "_" and "$") or a quoted one, no longer
+// than a name the server keeps (63 characters). A derived table's text, a
+// join fragment or a dotted name is none: the catalogue is not asked for it.
+bool ReadsAsTableName(UStringView name)
+{
+    constexpr std::size_t kLongestName = 63;
+    if (name.empty()) return false;
+    if (name.front() == u'"') {
+        if (name.size() < 3 || name.back() != u'"') return false;
+        std::size_t chars = 0;
+        for (std::size_t i = 1; i + 1 < name.size(); ++i, ++chars)
+            if (name[i] == u'"') {
+                if (i + 2 >= name.size() || name[i + 1] != u'"') return false;
+                ++i;
+            }
+        return chars <= kLongestName;
+    }
+    if (name.size() > kLongestName) return false;
+    const auto letter = [](UChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c > 0x7F; };
+    if (!letter(name.front())) return false;
+    for (UChar c : name)
+        if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'_' && c != u'$') return false;
+    return true;
+}
+
 int runAndCount(const TsqlQueryFunc& query, const UString& sql)
 {
     if (!query) throw Exception(u"openSql > the parser has no connection to run the query on");
@@ -82,6 +108,7 @@ UString TfbParser::getTableFieldList(const UString& tableName)
 {
     if (!canBeTableName(tableName)) return UString();
     const UString name = TrimUpper(tableName);
+    if (!ReadsAsTableName(name)) return UString();
     UString list;
     if (findCachedFieldList(name, list)) return list;
     if (!_query) return UString();

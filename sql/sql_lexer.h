@@ -9,12 +9,13 @@
 // part of them); block comments; parameters (":" and a name, plain or
 // quoted); any other character is a symbol of its own ("?" included). A
 // doubled quote inside a quoted stretch stands for one quote; a stretch or
-// a block comment that is not closed runs to the end of the text. Where the
-// syntax asks for them, Firebird's alternative string constants
-// q'{...}' are strings too: "q" or "Q" not glued to a word, an apostrophe
-// and an opening character; the constant ends at the matching closing
-// character ("(" ")", "[" "]", "{" "}", "<" ">", any other stands for
-// itself) right before an apostrophe, and apostrophes inside are text.
+// a block comment that is not closed runs to the end of the text. Where
+// the apostrophe opens string constants, Firebird's alternative string
+// constants q'{...}' are strings too, as the server reads them (one reading
+// for every walk): "q" or "Q" not glued to a word, an apostrophe and an
+// opening character; the constant ends at the matching closing character
+// ("(" ")", "[" "]", "{" "}", "<" ">", any other stands for itself) right
+// before an apostrophe, and apostrophes inside are text.
 #pragma once
 
 #include <algorithm>
@@ -40,7 +41,6 @@ struct TSqlLexerSyntax {
     UString lineComment = u"--";
     UString blockBegin = u"/*";
     UString blockEnd = u"*/";
-    bool alternativeStrings = false;  // q'{...}' constants
 };
 
 namespace sql_lexer_detail {
@@ -117,7 +117,7 @@ void LexSql(UStringView text, const TSqlLexerSyntax& syntax, OnToken&& token)
         if (c <= u' ') {
             t.kind = TSqlTokenKind::Blank;
             while (i < n && text[i] <= u' ') ++i;
-        } else if (syntax.alternativeStrings && alternativeAt(text, i)) {
+        } else if (alternativeAt(text, i) && syntax.stringQuotes.find(u'\'') != UStringView::npos) {
             t.kind = TSqlTokenKind::String;
             i = alternativeEnd(text, i);
         } else if (syntax.stringQuotes.find(c) != UStringView::npos) {

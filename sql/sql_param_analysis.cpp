@@ -22,7 +22,9 @@ bool sameAsciiAt(const UString& text, std::size_t i, UStringView word)
     return true;
 }
 
-// Signs searched as plain text, ASCII case ignored.
+// Signs searched as plain text, ASCII case ignored. A sign that is a word
+// (AND, OR, NOT, XOR) counts only as a whole word: "note", ":NORMAL" and
+// "orgaccount" hold none.
 class SignSet {
 public:
     void add(const UString& sign)
@@ -30,6 +32,7 @@ public:
         if (sign.empty()) return;
         fSigns.push_back(sign);
         fFirst.push_back(asciiUpper(sign[0]));
+        fWord.push_back(sql_lexer_detail::isWordChar(sign.front()) && sql_lexer_detail::isWordChar(sign.back()));
     }
     void addAll(const StringList& list)
     {
@@ -39,8 +42,14 @@ public:
     std::size_t matchAt(const UString& text, std::size_t i) const
     {
         const UChar c = asciiUpper(text[i]);
-        for (std::size_t k = 0; k < fSigns.size(); ++k)
-            if (fFirst[k] == c && sameAsciiAt(text, i, fSigns[k])) return fSigns[k].size();
+        for (std::size_t k = 0; k < fSigns.size(); ++k) {
+            if (fFirst[k] != c || !sameAsciiAt(text, i, fSigns[k])) continue;
+            const std::size_t end = i + fSigns[k].size();
+            if (fWord[k] && ((i > 0 && sql_lexer_detail::isWordChar(text[i - 1])) ||
+                             (end < text.size() && sql_lexer_detail::isWordChar(text[end]))))
+                continue;
+            return fSigns[k].size();
+        }
         return 0;
     }
     // Index of the first sign at or after `from`, or the length.
@@ -54,6 +63,7 @@ public:
 private:
     std::vector<UString> fSigns;
     UString fFirst;
+    std::vector<bool> fWord;  // per sign: made of word characters
 };
 
 // Innermost unmatched "(" before every index (npos when none), and the

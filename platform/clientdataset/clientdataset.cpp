@@ -102,8 +102,7 @@ UString SelectTableName(UStringView sql)
 {
     // The first FROM outside brackets, string constants, quoted names and
     // comments, read with Firebird's syntax.
-    TSqlLexerSyntax syntax;
-    syntax.alternativeStrings = true;
+    const TSqlLexerSyntax syntax;
     const std::size_t n = sql.size();
     std::size_t after = n;  // behind the FROM found
     int depth = 0;
@@ -952,6 +951,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
     try {
         for (std::size_t i = 0; i < fLog.size(); ++i) {
             UString message;
+            std::exception_ptr error;
             try {
                 ApplyChange(fLog[i], keys, refreshed);
                 done[i] = true;
@@ -962,12 +962,14 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
                 throw;
             } catch (const Exception& e) {
                 message = e.Message();
+                error = std::current_exception();
             } catch (const std::exception& e) {
                 message = FromUtf8(e.what());
+                error = std::current_exception();
             }
             ++errors;
             bool abort = false;
-            if (fProvider->OnUpdateError) fProvider->OnUpdateError(message, fLog[i].kind, abort);
+            if (fProvider->OnUpdateError) fProvider->OnUpdateError(message, error, fLog[i].kind, abort);
             if (abort || (maxErrors >= 0 && errors > maxErrors)) {
                 ps.PSEndTransaction(false);
                 return errors;

@@ -33,6 +33,7 @@
 // field for a TIMESTAMP, ...) stops the open with "Type mismatch for field".
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,9 +100,11 @@ public:
     // columns are all NOT NULL; none: empty) when the dataset names no key
     // fields.
     std::function<std::vector<UString>(const UString& table)> OnGetTableKeyFields;
-    // An apply of one change failed: `message` is the error's text. Setting
-    // `abort` stops the apply at once.
-    std::function<void(const UString& message, TUpdateKind kind, bool& abort)> OnUpdateError;
+    // An apply of one change failed: `message` is the error's text, `error`
+    // the error itself (with the database's codes). Setting `abort` stops
+    // the apply at once.
+    std::function<void(const UString& message, const std::exception_ptr& error, TUpdateKind kind, bool& abort)>
+        OnUpdateError;
 };
 
 class TClientDataSet : public TDataSet {

@@ -65,6 +65,30 @@ void ReadDescription(TFbQuery::Impl& im, TFbConnection& con)
     }
 }
 
+// The rows the last run of `stmt` inserted, updated and deleted, from the
+// server's record counts of the statement (whatever its form: a command, a
+// cursor, a RETURNING of one row or of many); 0 when the server tells none.
+int ChangedRecords(IStatement& stmt, Status& st)
+{
+    static const unsigned char items[] = {isc_info_sql_records, isc_info_end};
+    unsigned char buf[64] = {};
+    stmt.getInfo(&st, sizeof items, items, sizeof buf, buf);
+    if (st.Failed() || buf[0] != isc_info_sql_records) return 0;
+    const unsigned char* const end = buf + sizeof buf;
+    const unsigned char* p = buf + 3;
+    long long count = 0;
+    while (p + 3 <= end && *p != isc_info_end) {
+        const unsigned char item = *p;
+        const int len = static_cast<int>(p[1] | (p[2] << 8));
+        p += 3;
+        if (len < 0 || p + len > end) break;
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count || item == isc_info_req_delete_count)
+            count += isc_portable_integer(p, static_cast<short>(len));
+        p += len;
+    }
+    return static_cast<int>(count);
+}
+
 }  // namespace
 
 TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
@@ -170,7 +194,7 @@ int TFbQuery::RowsAffected() const
     if (fRowsAffectedPending) {
         fRowsAffectedPending = false;
         Status st;
-        if (fImpl->stmt) fRowsAffected = static_cast<int>(fImpl->stmt->getAffectedRecords(&st));
+        if (fImpl->stmt) fRowsAffected = ChangedRecords(*fImpl->stmt.get(), st);
     }
     return fRowsAffected;
 }
@@ -278,6 +302,7 @@ void TFbQuery::InternalOpen()
             st.Check(fConnection);
             int rc = im.rs->fetchNext(&st, im.outBuf.data());
             if (st.Failed()) fbi::RaiseFetchError(st, im, *fConnection, tra);
+            fRowsAffectedPending = true;
             if (rc == IStatus::RESULT_OK) {
                 fbi::ReadRow(im, *fConnection);
                 SetEof(false);
@@ -374,25 +399,34 @@ void TFbQuery::ExecSQL()
         IMessageMetadata* in = im.InputMetadata();
         void* inBuf = im.inBuf.empty() ? nullptr : im.inBuf.data();
         if (im.hasCursor) {
+            // A statement the server runs as a cursor (a selectable block or
+            // procedure, an UPDATE ... RETURNING of a 5.0 server) does its
+            // work row by row as it is fetched: run as a command it is
+            // fetched to its end, its rows dropped.
             fbi::Ref<IResultSet> rs(im.stmt->openCursor(&st, tra, in, inBuf, im.outMeta.get(), 0));
             st.Check(fConnection);
-            rs.EndQuietly(st, fbi::CloseCall);
+            while (rs->fetchNext(&st, im.outBuf.data()) == IStatus::RESULT_OK) {
+            }
+            if (st.Failed()) fbi::RaiseFetchError(st, im, *fConnection, tra);
+            rs.End(st, fbi::CloseCall);
+            st.Check(fConnection);
         } else {
             im.stmt->execute(&st, tra, in, inBuf, im.outCount ? im.outMeta.get() : nullptr,
                              im.outCount ? im.outBuf.data() : nullptr);
             st.Check(fConnection);
-            switch (im.stmtType) {
-            case isc_info_sql_stmt_insert:
-            case isc_info_sql_stmt_update:
-            case isc_info_sql_stmt_delete: fRowsAffectedPending = true; break;
-            case isc_info_sql_stmt_exec_procedure:
-                // A procedure or block may change the structure through
-                // EXECUTE STATEMENT.
-                fRowsAffectedPending = true;
-                ++fConnection->impl().structureChanges;
-                break;
-            default: ++fConnection->impl().structureChanges; break;
-            }
+        }
+        fRowsAffectedPending = true;
+        switch (im.stmtType) {
+        case isc_info_sql_stmt_insert:
+        case isc_info_sql_stmt_update:
+        case isc_info_sql_stmt_delete:
+        case isc_info_sql_stmt_select:
+        case isc_info_sql_stmt_select_for_upd: break;
+        default:
+            // A procedure or block may change the structure through
+            // EXECUTE STATEMENT, as any other statement may.
+            ++fConnection->impl().structureChanges;
+            break;
         }
     } catch (...) {
         if (started && tx->Active()) {

@@ -122,28 +122,12 @@ bool ReuseFields(TFbQuery::Impl& im, const FieldAdder& add)
 
 namespace {
 
-// Whether an integer written as text ("-12345678901234567890.45") is wider
-// than a 64-bit integer once its decimal point is dropped.
-bool WiderThan64Bits(std::string_view text)
-{
-    bool negative = false;
-    std::string digits;
-    for (char c : text) {
-        if (c == '-')
-            negative = true;
-        else if (c >= '0' && c <= '9' && !(digits.empty() && c == '0'))
-            digits += c;
-    }
-    const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
-    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
-}
-
 // The columns of a failed run that a 128-bit integer too wide for the
 // session's 64-bit binding can come from: the statement is prepared once
-// more with such integers handed over as text, and those of its columns
-// that became text are the candidates. With several, a query is run again
-// that way in the same transaction up to the first row with a too wide
-// value, to tell which of them it is. `exact` tells whether that worked.
+// more (prepared only, never run: running it again would repeat what it
+// writes) with such integers handed over as text, and those of its columns
+// that became text are the candidates. `exact` tells whether there is only
+// one, so that it is the column.
 std::vector<UString> WideIntegerColumns(PreparedPart& im, TFbConnection& con, ITransaction* tra, bool& exact)
 {
     exact = false;
@@ -165,45 +149,26 @@ std::vector<UString> WideIntegerColumns(PreparedPart& im, TFbConnection& con, IT
         st.Check(&con);
         fbi::Ref<IMessageMetadata> meta(stmt->getOutputMetadata(&st));
         st.Check(&con);
-        std::vector<unsigned> candidates;
         for (unsigned i = 0; i < im.cols.size() && i < meta->getCount(&st); ++i)
-            if (im.cols[i].type == SQL_INT64 && (meta->getType(&st, i) & ~1u) == SQL_VARYING) candidates.push_back(i);
+            if (im.cols[i].type == SQL_INT64 && (meta->getType(&st, i) & ~1u) == SQL_VARYING)
+                names.push_back(im.cols[i].name);
         st.Check(&con);
-        for (unsigned i : candidates) names.push_back(im.cols[i].name);
-        if (candidates.size() < 2 || im.stmtType != isc_info_sql_stmt_select) {
-            exact = candidates.size() == 1;
-            stmt.EndQuietly(fbi::FreeCall);
-            return;
-        }
-        std::vector<unsigned char> row(meta->getMessageLength(&st));
-        st.Check(&con);
-        IMessageMetadata* in = im.inMeta ? im.inMeta.get() : im.inServer.get();
-        fbi::Ref<IResultSet> rs(
-            stmt->openCursor(&st, tra, in, im.inBuf.empty() ? nullptr : im.inBuf.data(), meta.get(), 0));
-        st.Check(&con);
-        while (rs->fetchNext(&st, row.data()) == IStatus::RESULT_OK) {
-            std::vector<UString> wide;
-            for (unsigned i : candidates) {
-                short isNull = 0;
-                std::memcpy(&isNull, row.data() + meta->getNullOffset(&st, i), sizeof isNull);
-                if (isNull) continue;
-                const unsigned char* d = row.data() + meta->getOffset(&st, i);
-                ISC_USHORT len = 0;
-                std::memcpy(&len, d, sizeof len);
-                if (WiderThan64Bits(std::string_view(reinterpret_cast<const char*>(d + sizeof len), len)))
-                    wide.push_back(im.cols[i].name);
-            }
-            if (!wide.empty()) {
-                names = std::move(wide);
-                exact = true;
-                break;
-            }
-        }
-        rs.EndQuietly(fbi::CloseCall);
+        exact = names.size() == 1;
         stmt.EndQuietly(fbi::FreeCall);
     });
     bind("LEGACY");
     return names;
+}
+
+// Whether a failed fetch or run is the one a value too wide for the
+// session's 64-bit binding of 128-bit integers causes: the server raises it
+// while it moves the row into the client's message, as a statement-level
+// arithmetic overflow (dynamic SQL error, SQL code -303, integer overflow).
+// An overflow or a division by zero in the statement's own arithmetic, a
+// cast or a procedure's body carries no dynamic SQL error.
+bool IsWideIntegerError(const EFbError& e)
+{
+    return e.HasCode(isc_dsql_error) && e.HasCode(isc_arith_except) && e.HasCode(isc_exception_integer_overflow);
 }
 
 }  // namespace
@@ -211,26 +176,21 @@ std::vector<UString> WideIntegerColumns(PreparedPart& im, TFbConnection& con, IT
 // A fetch or run failed. On a server of version 4.0 or newer a value too
 // wide for the 64-bit integer that the session hands 128-bit integers over
 // as fails as an arithmetic overflow: the error then also names the column
-// the value is in.
+// (or the columns) the value can be in.
 [[noreturn]] void RaiseFetchError(Status& st, PreparedPart& im, TFbConnection& con, ITransaction* tra)
 {
     try {
         st.Raise(&con);
     } catch (EFbError& e) {
-        if (con.ServerMajorVersion() < 4 || !e.HasCode(isc_arith_except)) throw;
+        if (con.ServerMajorVersion() < 4 || !IsWideIntegerError(e)) throw;
         bool exact = false;
         const std::vector<UString> columns = WideIntegerColumns(im, con, tra, exact);
         if (columns.empty()) throw;
         UString names;
         for (const UString& n : columns) names += (names.empty() ? u"\"" : u", \"") + n + u"\"";
-        const bool one = exact && columns.size() == 1;
-        e.SetMessage(
-            e.Message() + u"\r\n" +
-            (one     ? u"The column "
-             : exact ? u"The columns "
-                     : u"One of the columns ") +
-            names + (one || !exact ? u" holds" : u" hold") +
-            u" a number of more than 18 digits (NUMERIC(38) or INT128), which this client cannot read exactly");
+        e.SetMessage(e.Message() + u"\r\n" + (exact ? u"The column " : u"One of the columns ") + names +
+                     u" holds a number of more than 18 digits (NUMERIC(38) or INT128), which this client cannot read "
+                     u"exactly");
         throw;
     }
 }

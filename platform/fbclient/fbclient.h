@@ -394,7 +394,8 @@ public:
     // (SessionBindingStatements, run in this order):
     //   NUMERIC/DECIMAL(19..38, s), INT128  -> NUMERIC(18, s) / BIGINT: exact;
     //       a value wider than 18 digits fails to read with an error that
-    //       names its column (parameters of those types are sent the same way)
+    //       names its column, or the columns it can be in (parameters of
+    //       those types are sent the same way)
     //   DECFLOAT(16), DECFLOAT(34)          -> VARCHAR: the value's exact digits
     //       as text (e.g. "1.234567890123456", "1E+300"); parameters as text
     //   TIME / TIMESTAMP WITH TIME ZONE     -> TIME / TIMESTAMP: the local time
@@ -573,11 +574,14 @@ public:
     TFbParamBindMode ParamBindMode() const { return fParamBindMode; }
     void SetParamBindMode(TFbParamBindMode m) { fParamBindMode = m; }
 
-    // Runs a statement that returns no cursor (a SELECT is run and its rows
-    // are dropped). The query stays closed.
+    // Runs a statement as a command. One that the server runs as a cursor
+    // (a SELECT, a selectable block or procedure, a RETURNING of several
+    // rows) is fetched to its end, so that all of its work is done, and its
+    // rows are dropped. The query stays closed.
     void ExecSQL();
-    // Rows inserted, updated or deleted by the last run; 0 for other
-    // statements and for cursors. Asked from the server only when read.
+    // Rows inserted, updated or deleted by the last run or open, from the
+    // server's record counts of the statement, whatever its form (0 for a
+    // plain SELECT). Asked from the server only when read.
     int RowsAffected() const;
 
     bool Prepared() const;

@@ -10,11 +10,7 @@ namespace {
 // and comments.
 const TSqlLexerSyntax& ClientSyntax()
 {
-    static const TSqlLexerSyntax syntax = [] {
-        TSqlLexerSyntax s;
-        s.alternativeStrings = true;
-        return s;
-    }();
+    static const TSqlLexerSyntax syntax;
     return syntax;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.h"
+#include "diag/activation_listener.h"
+#include "platform/error_handling.h"
 
 using namespace qx;
 using qx_test::FirebirdTestDb;
@@ -83,4 +85,53 @@ TEST(Server, ALockConflictIsReportedAtOnce)
     TqxSQL r(b.get());
     EXPECT_TRUE(r.openSql(u"select N from T where ID = 1"));
     EXPECT_EQ(getFieldAsInteger(r.Fields(0)), 2);
+}
+
+// An account that may not create the missing lock tables: the connect
+// fails on the first attempt, which is not repeated (only what a creator
+// connecting at the same moment causes is worth looking at again).
+TEST(Server, ALastingLockTableErrorIsNotRetried)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    FirebirdTestDb db;
+    const UString user = u"QXNOLOCKTABLES";
+    // Made through a plain client connection: a connection of the layer
+    // would create the lock tables as SYSDBA.
+    auto asSysdba = [&](const UString& sql) {
+        TFbConnection admin;
+        admin.SetDriverName(u"FB");
+        admin.Params().SetValue(u"Database", FirebirdTestServer::DatabaseName(port, db.DatabasePath()));
+        admin.Params().SetValue(u"User_Name", u"SYSDBA");
+        admin.Params().SetValue(u"Password", FirebirdTestServer::Password());
+        admin.Open();
+        admin.ExecSQL(sql);
+        admin.Close();
+    };
+    asSysdba(u"CREATE OR ALTER USER " + user + u" PASSWORD 'nincsjog' USING PLUGIN Srp");
+    // A listener of our own counts the statements the connect runs.
+    auto previous = std::move(dbActivationListener);
+    auto list = std::make_unique<TActivationListenerToList>();
+    list->SetMaxListItemCount(1000);
+    dbActivationListener = std::move(list);
+    UString error;
+    {
+        auto c = std::make_unique<TqxConnection>();
+        c->initConnection(QxDbFirebird, FirebirdTestServer::DatabaseName(port, db.DatabasePath()), user, u"nincsjog",
+                          u"WIN1250", QxTrReadCommitted, nullptr);
+        c->SetLogOperations(qxDlmManual);
+        try {
+            c->SetConnected(true);
+        } catch (const std::exception& e) {
+            error = ExceptionMessage(e);
+        }
+    }
+    const UString seen = dbActivationListener->getStoredDataToText();
+    dbActivationListener = std::move(previous);
+    asSysdba(u"DROP USER " + user + u" USING PLUGIN Srp");
+    EXPECT_NE(error.find(u"LOCKUSER"), UString::npos) << ToUtf8(error);
+    std::size_t creates = 0;
+    for (auto at = seen.find(u"CREATE TABLE LOCKUSER"); at != UString::npos;
+         at = seen.find(u"CREATE TABLE LOCKUSER", at + 1))
+        ++creates;
+    EXPECT_EQ(creates, 1u) << ToUtf8(seen);
 }

@@ -60,6 +60,20 @@ TEST_F(Statements, ACommandIsCommittedBeforeExecQueryReturns)
     EXPECT_EQ(QueryInt(db, u"select count(*) from T where ID=10"), 1);
 }
 
+// A selectable block is no SELECT: ExecQuery runs it as a command, all of
+// it, and commits what it wrote.
+TEST_F(Statements, ExecQueryOfASelectableBlockRunsTheWholeBlock)
+{
+    TqxSQL q(con.get());
+    q.setSqlText(
+        u"EXECUTE BLOCK RETURNS (N INTEGER) AS BEGIN N = 40; WHILE (N < 43) DO BEGIN N = N + 1; "
+        u"INSERT INTO T (ID, NEV) VALUES (:N, 'blokk'); SUSPEND; END END");
+    q.ExecQuery();
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.transactionLayerOwner(), qxtrl_none);
+    EXPECT_EQ(QueryInt(db, u"select count(*) from T where NEV = 'blokk'"), 3);
+}
+
 TEST_F(Statements, TextsAreClassifiedAfterTheirComments)
 {
     struct Case {

@@ -453,6 +453,31 @@ TEST_F(QueryTest, ReturningGivesOneRowWhenOpened)
     EXPECT_EQ(count.Fields(0)->AsInteger(), 2);
 }
 
+// A statement the server runs as a cursor, run as a command: its body runs
+// to the end, and an error on the way is raised, not success.
+TEST_F(QueryTest, ACursorStatementRunAsACommandRunsToItsEnd)
+{
+    TFbQuery q(&con);
+    q.SQL().SetText(
+        u"execute block returns (X integer) as begin X = 0; while (X < 3) do begin X = X + 1; "
+        u"insert into T (ID, NAME) values (:X, 'block'); suspend; end end");
+    q.ExecSQL();
+    TFbQuery count(&con);
+    count.SQL().SetText(u"select count(*) from T where NAME = 'block'");
+    count.Open();
+    EXPECT_EQ(count.Fields(0)->AsInteger(), 3);
+    count.Close();
+
+    q.SQL().SetText(
+        u"execute block returns (X integer) as begin X = 10; suspend; insert into T (ID) values (1); suspend; end");
+    try {
+        q.ExecSQL();
+        FAIL() << "the block's duplicate key after its first row was not reported";
+    } catch (const qx::EFbError& e) {
+        EXPECT_TRUE(e.HasCode(335544665L)) << qx::ToUtf8(e.Message());  // unique key violation
+    }
+}
+
 TEST_F(QueryTest, CursorMovesForwardOnlyAndKeepsTheLastRowAtTheEnd)
 {
     for (int i = 1; i <= 5; ++i) con.ExecSQL(u"insert into T (ID) values (" + qx::IntToStr(i) + u")");

@@ -1,6 +1,8 @@
 // Changes made through the client-dataset query: each Post and Delete is
 // written at once, seen by a second connection, and a failed write leaves
 // the query in edit mode with the error instead of a silent success.
+#include <functional>
+
 #include "query_test_support.h"
 
 using namespace qx;
@@ -103,6 +105,69 @@ TEST_F(QueryEditTest, ARowChangedByAnotherUserIsAnErrorAndNothingStaysPending)
     EXPECT_THROW(q->Delete(), EDatabaseError);
     EXPECT_EQ(Str(*q, u"ID"), u"3");
     EXPECT_EQ(q->RecordCount(), 3);
+}
+
+// A write the server refuses: the error raised by Post or Delete carries
+// the server's codes, as the same statement run through TqxSQL does.
+TEST_F(QueryEditTest, ARefusedWriteKeepsTheServersCodes)
+{
+    Exec({u"CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, TID INTEGER REFERENCES T (ID))",
+          u"INSERT INTO C VALUES (1, 2)"});
+    struct Case {
+        const char* name;
+        std::function<void(TqxQuery&)> write;
+        long code;
+        const char* sqlState;
+    };
+    const Case cases[] = {
+        {"inserted duplicate key",
+         [](TqxQuery& q) {
+             q.Append();
+             q.SetFieldValue(u"ID", Variant(1));
+             q.SetFieldValue(u"NEV", Variant(u"dupla"));
+             q.Post();
+         },
+         335544665L, "23000"},
+        {"key changed to a duplicate",
+         [](TqxQuery& q) {
+             q.Edit();
+             q.SetFieldValue(u"ID", Variant(3));
+             q.Post();
+         },
+         335544665L, "23000"},
+        {"deleted row still referenced",
+         [](TqxQuery& q) {
+             q.MoveBy(1);
+             q.Delete();
+         },
+         335544466L, "23000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = Open(u"SELECT ID, NEV FROM T ORDER BY ID");
+        try {
+            c.write(*q);
+            FAIL() << "the write must fail";
+        } catch (const EDatabaseError& e) {
+            const EFbError* fb = FindFbError(e);
+            ASSERT_NE(fb, nullptr) << ToUtf8(e.Message());
+            EXPECT_TRUE(fb->HasCode(c.code)) << ToUtf8(e.Message());
+            EXPECT_EQ(fb->SqlState(), c.sqlState);
+        }
+        ASSERT_NE(q->Posterror(), nullptr);
+    }
+    // The same duplicate key through the statement component.
+    TqxSQL s(fDb.get());
+    s.setSqlText(u"INSERT INTO T (ID, NEV) VALUES (1, 'dupla')");
+    try {
+        s.ExecQuery();
+        FAIL() << "the insert must fail";
+    } catch (const std::exception& e) {
+        const EFbError* fb = FindFbError(e);
+        ASSERT_NE(fb, nullptr);
+        EXPECT_TRUE(fb->HasCode(335544665L));
+        EXPECT_EQ(fb->SqlState(), "23000");
+    }
 }
 
 TEST_F(QueryEditTest, ALockedRowIsAnApplyError)

@@ -183,23 +183,100 @@ TEST_P(NewTypes, AValueWiderThanEighteenDigitsNamesItsColumn)
     server.Apply(con, fPath);
     con.Open();
     TFbQuery q(&con);
-    q.SQL().SetText(u"SELECT ID, NAME, N38, I128 FROM NEWTYPES ORDER BY ID");
-    try {
-        q.Open();
-        while (!q.Eof()) q.Next();
-        FAIL() << "a 39-digit INT128 was read without an error";
-    } catch (const qx::EFbError& e) {
-        const std::string m = qx::ToUtf8(e.Message());
-        EXPECT_NE(m.find("The column \"I128\" holds a number of more than 18 digits"), std::string::npos) << m;
-        EXPECT_TRUE(e.HasCode(335544321L)) << m;  // still the server's arithmetic error
+    // With one column that can hold such a value it is named; with several,
+    // they are named as the candidates (the statement is not run again to
+    // tell which).
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"SELECT ID, NAME, I128 FROM NEWTYPES ORDER BY ID", "The column \"I128\" holds"},
+        {u"SELECT ID, NAME, N38, I128 FROM NEWTYPES ORDER BY ID", "One of the columns \"N38\", \"I128\" holds"},
+    };
+    for (const auto& [sql, named] : cases) {
+        SCOPED_TRACE(qx::ToUtf8(sql));
+        q.SQL().SetText(sql);
+        try {
+            q.Open();
+            while (!q.Eof()) q.Next();
+            FAIL() << "a 39-digit INT128 was read without an error";
+        } catch (const qx::EFbError& e) {
+            const std::string m = qx::ToUtf8(e.Message());
+            EXPECT_NE(m.find(std::string(named) + " a number of more than 18 digits"), std::string::npos) << m;
+            EXPECT_TRUE(e.HasCode(335544321L)) << m;  // still the server's arithmetic error
+        }
+        if (q.Active()) q.Close();
     }
-    if (q.Active()) q.Close();
     // The session's binding is back: the narrow values read as before.
     q.SQL().SetText(u"SELECT N38 FROM NEWTYPES WHERE ID = 3");
     q.Open();
     EXPECT_EQ(q.FieldByName(u"N38")->DataType(), qx::ftBCD);
     EXPECT_EQ(dynamic_cast<qx::TBCDField*>(q.FieldByName(u"N38"))->Unscaled(), 150);
     q.Close();
+    con.Close();
+}
+
+// Other arithmetic errors of a statement with a NUMERIC(38)/INT128 column
+// whose values fit: the server's error as it is, without the explanation of
+// a too wide value.
+TEST_P(NewTypes, OtherArithmeticErrorsAreNotTakenForAWideValue)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    MakeDatabase(server);
+    TFbConnection con;
+    server.Apply(con, fPath);
+    con.Open();
+    const char16_t* const statements[] = {
+        u"SELECT ID, I128, N38 / (ID - 1) FROM NEWTYPES WHERE ID = 1",          // division by zero
+        u"SELECT ID, I128, CAST(I128 AS SMALLINT) FROM NEWTYPES WHERE ID = 1",  // cast overflow
+        u"SELECT ID, I128 * I128 * I128 FROM NEWTYPES WHERE ID = 1",            // 128-bit overflow
+        u"SELECT ID, N38, CAST(I128 AS INTEGER) FROM NEWTYPES WHERE ID = 1",
+    };
+    for (const char16_t* sql : statements) {
+        SCOPED_TRACE(qx::ToUtf8(sql));
+        TFbQuery q(&con);
+        q.SQL().SetText(sql);
+        try {
+            q.Open();
+            FAIL() << "no error";
+        } catch (const qx::EFbError& e) {
+            const std::string m = qx::ToUtf8(e.Message());
+            EXPECT_TRUE(e.HasCode(335544321L)) << m;  // the server's arithmetic error
+            EXPECT_EQ(m.find("18 digits"), std::string::npos) << m;
+            EXPECT_EQ(m.find("The column"), std::string::npos) << m;
+        }
+    }
+    con.Close();
+}
+
+// A too wide value in one of two 128-bit columns of a selectable procedure
+// that writes a row: the error names both as candidates, and the procedure
+// has run once (its row written once), not again to tell which column.
+TEST_P(NewTypes, ExplainingAWideValueDoesNotRunTheStatementAgain)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    MakeDatabase(server);
+    TFbConnection con;
+    server.Apply(con, fPath);
+    con.Open();
+    con.ExecSQL(u"CREATE TABLE CALLS (N INTEGER)");
+    con.ExecSQL(
+        u"CREATE PROCEDURE WIDE RETURNS (A INT128, B INT128) AS BEGIN INSERT INTO CALLS VALUES (1); A = 1; "
+        u"B = 170141183460469231731687303715884105727; SUSPEND; END");
+    con.StartTransaction();
+    TFbQuery q(&con);
+    q.SQL().SetText(u"SELECT A, B FROM WIDE");
+    try {
+        q.Open();
+        FAIL() << "a 39-digit INT128 was read without an error";
+    } catch (const qx::EFbError& e) {
+        const std::string m = qx::ToUtf8(e.Message());
+        EXPECT_NE(m.find("One of the columns \"A\", \"B\" holds a number of more than 18 digits"), std::string::npos)
+            << m;
+    }
+    TFbQuery count(&con);
+    count.SQL().SetText(u"SELECT COUNT(*) FROM CALLS");
+    count.Open();
+    EXPECT_EQ(count.Fields(0)->AsInteger(), 1);
+    count.Close();
+    con.Rollback();
     con.Close();
 }
 

@@ -35,6 +35,7 @@ protected:
         con.Open();
         parser = std::make_unique<TfbParser>(nullptr, [this](const UString& sql, const TsqlQueryParams& params) {
             ++queries;
+            for (const auto& [name, value] : params) asked.push_back(value);
             TFbQuery q(&con);
             q.SQL().SetText(sql);
             for (const auto& [name, value] : params) q.ParamByName(name).SetAsString(value);
@@ -67,6 +68,7 @@ protected:
     TFbConnection con;
     std::unique_ptr<TfbParser> parser;
     int queries = 0;
+    std::vector<UString> asked;  // the values of the catalogue queries' parameters
 };
 
 std::unique_ptr<qx_test::FirebirdTestDb> CatalogueTest::db;
@@ -112,6 +114,28 @@ TEST_F(CatalogueTest, FieldOfDerivedTable)
     parser->Parse();
     EXPECT_EQ(parser->getParsedFieldsStr(false, false, true, true, false), u"USERCNF\tNEV\t\r\nUSERCNF\tX\t\r\n");
     EXPECT_EQ(parser->findFieldTableInDerivedTable(u"SELECT UZANEV FROM UZA", u"uzanev"), u"UZA");
+}
+
+// A derived table and its fields named with dots: the parser does not ask
+// the catalogue for the derived table's text as if it were a table name.
+TEST_F(CatalogueTest, ADerivedTableIsNotLookedUpAsATable)
+{
+    const char16_t* const statements[] = {
+        u"SELECT D.X, D.NEV FROM (SELECT U.NEV, U.ADAT AS X FROM USERCNF U WHERE U.NEV <> 'a') D",
+        u"SELECT D.* FROM (SELECT U.NEV, U.ADAT FROM USERCNF U) D",
+        u"SELECT D.UZANEV, A.UZA_MEGNEV FROM UZA_APEH A JOIN (SELECT Z.UZAID, Z.UZANEV FROM UZA Z WHERE "
+        u"Z.PIACI_ARAS = 0) D ON D.UZAID = A.UZA_ID",
+    };
+    for (const char16_t* sql : statements) {
+        SCOPED_TRACE(ToUtf8(sql));
+        asked.clear();
+        parser->sql.SetText(sql);
+        EXPECT_NO_THROW(parser->Parse());
+        for (const UString& name : asked) {
+            EXPECT_EQ(name.find_first_of(u"(). "), UString::npos) << ToUtf8(name);
+            EXPECT_LE(name.size(), 63u) << ToUtf8(name);
+        }
+    }
 }
 
 TEST_F(CatalogueTest, ParametersOfTheImportStatements)

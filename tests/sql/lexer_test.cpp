@@ -31,30 +31,40 @@ TEST(SqlLexer, TokensOfEveryKind)
     EXPECT_EQ(t, expected);
 }
 
-TEST(SqlLexer, AlternativeConstantsWhenTheSyntaxAsks)
+// Firebird's q'...' constants, as the server reads them, wherever the
+// apostrophe opens a string constant: one reading for every walk.
+TEST(SqlLexer, AlternativeConstantsWhereTheApostropheOpensAString)
 {
     using K = TSqlTokenKind;
     struct Case {
         const char16_t* text;
-        bool alternative;
+        TSqlLexerSyntax syntax;
         std::vector<std::pair<K, UString>> expected;
     };
     const Case cases[] = {
-        {u"q'{it's -- :x}' :y", true, {{K::String, u"q'{it's -- :x}'"}, {K::Parameter, u":y"}}},
-        {u"Q'(a)' Q'<b>' q'!c!'", true, {{K::String, u"Q'(a)'"}, {K::String, u"Q'<b>'"}, {K::String, u"q'!c!'"}}},
+        {u"q'{it's -- :x}' :y", {}, {{K::String, u"q'{it's -- :x}'"}, {K::Parameter, u":y"}}},
+        {u"Q'(a)' Q'<b>' q'!c!'", {}, {{K::String, u"Q'(a)'"}, {K::String, u"Q'<b>'"}, {K::String, u"q'!c!'"}}},
+        // the splitting steps' syntax: quotes only
+        {u"q'!'!' from", QuotesOnlySyntax(u"'\""), {{K::String, u"q'!'!'"}, {K::Word, u"from"}}},
         // glued to a word it is a word and a constant
-        {u"xq'a'", true, {{K::Word, u"xq"}, {K::String, u"'a'"}}},
+        {u"xq'a'", {}, {{K::Word, u"xq"}, {K::String, u"'a'"}}},
         // not closed: to the end
-        {u"q'{open", true, {{K::String, u"q'{open"}}},
+        {u"q'{open", {}, {{K::String, u"q'{open"}}},
+        // where the apostrophe opens no string, there is no q'...' either
         {u"q'{it's}'",
-         false,
-         {{K::Word, u"q"}, {K::String, u"'{it'"}, {K::Word, u"s"}, {K::Symbol, u"}"}, {K::String, u"'"}}},
+         QuotesOnlySyntax(u"\""),
+         {{K::Word, u"q"},
+          {K::Symbol, u"'"},
+          {K::Symbol, u"{"},
+          {K::Word, u"it"},
+          {K::Symbol, u"'"},
+          {K::Word, u"s"},
+          {K::Symbol, u"}"},
+          {K::Symbol, u"'"}}},
     };
     for (const Case& c : cases) {
-        TSqlLexerSyntax syntax;
-        syntax.alternativeStrings = c.alternative;
         std::vector<std::pair<K, UString>> seen;
-        LexSql(c.text, syntax, [&](const TSqlToken& t) {
+        LexSql(c.text, c.syntax, [&](const TSqlToken& t) {
             if (t.kind != K::Blank)
                 seen.emplace_back(t.kind, UString(UStringView(c.text).substr(t.begin, t.end - t.begin)));
         });

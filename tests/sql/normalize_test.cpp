@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // comment signs inside a double-quoted name are part of the name
                     TextCase{u"SELECT \"A--B\" FROM T", u"SELECT \"A--B\" FROM T\r\n"},
                     TextCase{u"SELECT \"/*\" -- x\r\nFROM \"it's\" /* y */", u"SELECT \"/*\" \r\nFROM \"it's\" \r\n"},
+                    // comment signs and apostrophes inside a q'...' constant are text
+                    TextCase{u"SELECT q'{-- /* it's}' FROM T -- c", u"SELECT q'{-- /* it's}' FROM T \r\n"},
+                    TextCase{u"SELECT Q'!'!' /* x */ FROM T", u"SELECT Q'!'!'  FROM T\r\n"},
                     // a double quote inside a string constant opens no name
                     TextCase{u"SELECT 'a\"b' -- x\r\nFROM T", u"SELECT 'a\"b' \r\nFROM T\r\n"},
                     // a stray end sign is text

@@ -15,6 +15,7 @@ protected:
         p.tablesAllFiledList.Add(u"USERCNF=;NEV;;ADAT;");
         p.tablesAllFiledList.Add(u"UZA=;UZAID;;UZANEV;;PIACI_ARAS;");
         p.tablesAllFiledList.Add(u"UZAAR=;UZAID;;DATUM;;UZAAR;;JELLEG;;UZANEV;;MEGJ;");
+        p.tablesAllFiledList.Add(u"SZAMLA=;ID;;NOTE;;ORGACCOUNT;;XORDER;");
     }
     TParamDataList analyse(const UString& sqlText)
     {
@@ -97,11 +98,34 @@ TEST_F(ParamAnalysisTest, ComparisonWords)
         {u"SELECT * FROM UZA WHERE UPPER(UZANEV) = :N", {{u"N", u"UZANEV", u"UZA", u"UZA.UZANEV"}}},
         // an unknown function keeps the whole call
         {u"SELECT * FROM UZA WHERE TRIM(UZANEV) = :N", {{u"N", u"TRIM(UZANEV)", u"", u""}}},
-        // names end at the first separator found as plain text, boolean words included
-        {u"SELECT * FROM UZA WHERE UZAID = :IDORX", {{u"ID", u"UZAID", u"UZA", u"UZA.UZAID"}}},
+        // names end at the first separator found as plain text; a boolean
+        // word inside a name is none
+        {u"SELECT * FROM UZA WHERE UZAID = :IDORX", {{u"IDORX", u"UZAID", u"UZA", u"UZA.UZAID"}}},
         // quoted names and a qualified field in parentheses
         {u"SELECT * FROM UZA WHERE (\"UZANEV\" = :\"N\") OR (UZA.UZAID = :I)",
          {{u"N", u"UZANEV", u"UZA", u"UZA.UZANEV"}, {u"I", u"UZAID", u"UZA", u"UZA.UZAID"}}},
+    };
+    for (const Case& c : cases) expectParams(analyse(c.sql), c.params, c.sql);
+}
+
+// AND, OR, NOT and XOR are operators only as whole words: inside a field,
+// a parameter or an alias they are letters.
+TEST_F(ParamAnalysisTest, BooleanWordsOnlyAsWholeWords)
+{
+    struct Case {
+        const char16_t* sql;
+        std::initializer_list<Expected> params;
+    };
+    const Case cases[] = {
+        {u"SELECT * FROM SZAMLA WHERE note = :P1", {{u"P1", u"NOTE", u"SZAMLA", u"SZAMLA.NOTE"}}},
+        {u"SELECT * FROM SZAMLA WHERE ID = :NORMAL", {{u"NORMAL", u"ID", u"SZAMLA", u"SZAMLA.ID"}}},
+        {u"SELECT * FROM SZAMLA orgaccount WHERE orgaccount.ID = :P1", {{u"P1", u"ID", u"SZAMLA", u"SZAMLA.ID"}}},
+        {u"SELECT * FROM SZAMLA WHERE XORDER > :ANDRAS OR NOTE = :NOTAR AND NOT ORGACCOUNT = :ORSI",
+         {{u"ANDRAS", u"XORDER", u"SZAMLA", u"SZAMLA.XORDER"},
+          {u"NOTAR", u"NOTE", u"SZAMLA", u"SZAMLA.NOTE"},
+          {u"ORSI", u"ORGACCOUNT", u"SZAMLA", u"SZAMLA.ORGACCOUNT"}}},
+        {u"UPDATE SZAMLA SET NOTE = :NOTE WHERE ORGACCOUNT = :ORG",
+         {{u"NOTE", u"NOTE", u"SZAMLA", u"SZAMLA.NOTE"}, {u"ORG", u"ORGACCOUNT", u"SZAMLA", u"SZAMLA.ORGACCOUNT"}}},
     };
     for (const Case& c : cases) expectParams(analyse(c.sql), c.params, c.sql);
 }

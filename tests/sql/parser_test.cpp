@@ -180,6 +180,20 @@ TEST_F(ParserTest, SubSelectAndQuotedKeywordsAreNotClauses)
     EXPECT_EQ(fields[2].alias(), u"S");
 }
 
+// Firebird's q'...' constants are read as the server reads them, also
+// with an apostrophe inside.
+TEST_F(ParserTest, AlternativeStringConstantsHideTheirQuotes)
+{
+    for (const char16_t* constant : {u"q'!'!'", u"Q'{it's}'", u"q'(a'b)'", u"q'<'>'"}) {
+        SCOPED_TRACE(ToUtf8(constant));
+        parse(u"SELECT " + UString(constant) + u" AS A, ADAT FROM USERCNF WHERE NEV = 'x'");
+        EXPECT_EQ(p.sqlKind(), skSelect);
+        EXPECT_EQ(p.SqlFragment_FromAndJoin(), u" FROM USERCNF ");
+        EXPECT_EQ(p.SqlFragment_where(), u" WHERE NEV = 'x' ");
+        EXPECT_EQ(tableItems(), std::vector<UString>{u"USERCNF"});
+    }
+}
+
 TEST_F(ParserTest, ThreeTablesWithAliases)
 {
     parse(u"SELECT a.NEV, b.UZANEV FROM USERCNF a, UZA b, UZAAR WHERE a.NEV = b.UZANEV");
