@@ -1,6 +1,7 @@
 #include "app/download_error_reason.h"
 
 #include "app/db_error_reason.h"
+#include "app/import_result.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 
@@ -88,7 +89,9 @@ TDownloadErrorKind ClassifyDownloadError(const std::exception& e)
     return TDownloadErrorKind::Other;
 }
 
-UString DownloadErrorMessage(UStringView url, const std::exception& e)
+namespace {
+
+UString downloadErrorText(UStringView url, const std::exception& e)
 {
     const UString message = ExceptionMessage(e);
     const UString& raw = rawOf(e, message);
@@ -126,11 +129,11 @@ UString DownloadErrorMessage(UStringView url, const std::exception& e)
         break;
     case TDownloadErrorKind::Status: {
         const auto& status = static_cast<const EPageStatusError&>(e);
-        const UString reason =
-            status.Status() == 404
-                ? U("A weboldal nem található ezen a címen (a kiszolgáló válasza: HTTP 404): ") + UString(url) + u"."
-                : U("A weboldal kiszolgálója hibával válaszolt (HTTP ") + IntToStr(status.Status()) + U("): ") +
-                      UString(url) + u".";
+        const UString reason = status.Status() == 404
+                                   ? U("A weboldal nem található ezen a címen (a kiszolgáló válasza: HTTP 404): ") +
+                                         AddressWithoutCredentials(url) + u"."
+                                   : U("A weboldal kiszolgálója hibával válaszolt (HTTP ") + IntToStr(status.Status()) +
+                                         U("): ") + AddressWithoutCredentials(url) + u".";
         const UString todo = status.Status() == 404
                                  ? U("az adóhatóság valószínűleg áthelyezte az oldalt. Keresse meg az üzemanyagárak "
                                      "oldalát a nav.gov.hu-n, és írja át a címet a USER adatbázis USERCNF táblájában "
@@ -142,6 +145,15 @@ UString DownloadErrorMessage(UStringView url, const std::exception& e)
     // The component's own wording, when it has one, stays in front.
     if (message != raw) text = message + u"\r\n" + text;
     return text;
+}
+
+}  // namespace
+
+UString DownloadErrorMessage(UStringView url, const std::exception& e)
+{
+    // The client's texts may name the address (or a redirect's target) as
+    // it was given, user name and password included.
+    return WithoutAddressCredentials(downloadErrorText(url, e), url);
 }
 
 }  // namespace qx

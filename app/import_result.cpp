@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/datetime.h"
+#include "platform/stringlist.h"
 
 namespace qx {
 
@@ -83,18 +84,89 @@ TResultGrid ResultGrid(const TImportResult& result, UStringView year)
     return grid;
 }
 
-UString AddressWithoutCredentials(UStringView address)
+namespace {
+
+// Where the user name and password of an address are: [begin, end) of the
+// "user:password@" in front of its host, with or without a scheme. Empty
+// when it carries none.
+struct UserInfoSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+UserInfoSpan userInfoOf(UStringView address)
 {
-    // scheme://user:password@host/... : the part before '@' of the
-    // authority goes.
     const std::size_t scheme = address.find(u"://");
-    if (scheme == UStringView::npos) return UString(address);
-    const std::size_t start = scheme + 3;
+    std::size_t start = scheme == UStringView::npos ? 0 : scheme + 3;
+    // Blanks in front of an address without a scheme are not its user.
+    if (scheme == UStringView::npos)
+        while (start < address.size() && (address[start] == u' ' || address[start] == u'\t')) ++start;
     std::size_t end = address.find_first_of(u"/?#", start);
     if (end == UStringView::npos) end = address.size();
     const std::size_t at = address.substr(start, end - start).rfind(u'@');
-    if (at == UStringView::npos) return UString(address);
-    return UString(address.substr(0, start)) + UString(address.substr(start + at + 1));
+    if (at == UStringView::npos) return {};
+    return {start, start + at + 1};
+}
+
+// "%41" and the like as the characters they stand for (as the HTTP client
+// reads a user name and password).
+UString percentDecoded(UStringView text)
+{
+    auto hex = [](UChar c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    const std::string utf8 = ToUtf8(text);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '%' && i + 2 < utf8.size() && hex(static_cast<UChar>(utf8[i + 1])) >= 0 &&
+            hex(static_cast<UChar>(utf8[i + 2])) >= 0) {
+            bytes +=
+                static_cast<char>(hex(static_cast<UChar>(utf8[i + 1])) * 16 + hex(static_cast<UChar>(utf8[i + 2])));
+            i += 2;
+        } else {
+            bytes += utf8[i];
+        }
+    }
+    return FromUtf8(bytes);
+}
+
+void eraseAll(UString& text, UStringView what)
+{
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != UString::npos; at = text.find(what, at)) text.erase(at, what.size());
+}
+
+}  // namespace
+
+UString AddressWithoutCredentials(UStringView address)
+{
+    const UserInfoSpan span = userInfoOf(address);
+    if (span.end == 0) return PrintableText(address);
+    return PrintableText(UString(address.substr(0, span.begin)) + UString(address.substr(span.end)));
+}
+
+UString WithoutAddressCredentials(UStringView text, UStringView address)
+{
+    UString out(text);
+    // The address's own "user:password@", as written and as decoded.
+    if (const UserInfoSpan span = userInfoOf(address); span.end != 0) {
+        const UStringView userInfo = address.substr(span.begin, span.end - span.begin);
+        eraseAll(out, userInfo);
+        eraseAll(out, percentDecoded(userInfo));
+    }
+    // Any other address in the text (a redirect's target, the client's
+    // normalised form of the address) loses its user and password too.
+    for (std::size_t scheme = out.find(u"://"); scheme != UString::npos; scheme = out.find(u"://", scheme + 3)) {
+        const std::size_t start = scheme + 3;
+        std::size_t end = out.find_first_of(u"/?#\r\n\t ", start);
+        if (end == UString::npos) end = out.size();
+        const std::size_t at = UStringView(out).substr(start, end - start).rfind(u'@');
+        if (at != UStringView::npos) out.erase(start, at + 1);
+    }
+    return out;
 }
 
 UString LoginUserName()

@@ -72,8 +72,16 @@ TResultGrid ResultGrid(const TImportResult& result, UStringView year);
 // page's address (without any user name or password it may carry), then one
 // line per replaced price.
 std::vector<UString> ResultLogLines(const TImportResult& result, UStringView database, UStringView pageAddress);
-// An address without the user name and password it may carry.
+// The page's address as people and logs see it: without the user name and
+// password it may carry ("http://user:password@host/..." and, written
+// without a scheme, "user:password@host/..."), its control characters as
+// blanks. Every message, status line and log line that names the page
+// shows it so.
 UString AddressWithoutCredentials(UStringView address);
+// `text` (a message of the HTTP client, say) without the user name and
+// password of `address`, as written or decoded, and without those of any
+// other address in it.
+UString WithoutAddressCredentials(UStringView text, UStringView address);
 // The user the process runs for (its login name).
 UString LoginUserName();
 // A price as the result shows it: whole prices without decimals, others

@@ -28,6 +28,7 @@
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "platform/run_stop.h"
+#include "platform/stringlist.h"
 #include "platform/syslog_sender.h"
 #include "settings/app_version.h"
 #include "settings/builtin_values.h"
@@ -501,7 +502,18 @@ void TMainFrm::RunSequence()
         Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
         Application().ProcessMessages();
         Pause();
-        if (AddingDbErrorReason([this] { return AdatBetolt(); })) {
+        bool stored = false;
+        try {
+            stored = AddingDbErrorReason([this] { return AdatBetolt(); });
+        } catch (const ERunStopped&) {
+            throw;  // told with the stop
+        } catch (...) {
+            // What was committed before the error is on record before the
+            // error is told.
+            if (SomethingCommitted()) ReportResult();
+            throw;
+        }
+        if (stored) {
             Application().ExitCode = 1;
             ReportResult();
         }
@@ -526,24 +538,42 @@ std::vector<UString> KeptDifferingLines(const TImportResult& result)
     return lines;
 }
 
-void TMainFrm::ReportResult()
+bool TMainFrm::SomethingCommitted() const
 {
-    const UString line = ResultLine(Eredmeny);
-    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(Eredmeny, adatbazis, PageSource()));
+    std::lock_guard<std::mutex> lock(fEredmenyMutex);
+    return Eredmeny.Count(TPriceOutcome::New) > 0 || Eredmeny.Count(TPriceOutcome::Replaced) > 0;
+}
+
+void TMainFrm::ReportResult(bool onScreen)
+{
+    TImportResult result;
+    {
+        std::lock_guard<std::mutex> lock(fEredmenyMutex);
+        result = Eredmeny;
+    }
+    const UString line = ResultLine(result);
+    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(result, adatbazis, PageSource()));
     if (fUnattended) {
         // Nobody was asked about these: the administrator finds them here
         // and in the system log.
-        const std::vector<UString> kept = KeptDifferingLines(Eredmeny);
+        const std::vector<UString> kept = KeptDifferingLines(result);
         if (!kept.empty()) {
             std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
-            for (const UString& k : kept) std::cout << ToUtf8(k) << '\n';
+            for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(k)) << '\n';
             std::cout.flush();
             std::vector<UString> logged;
             for (const UString& k : kept) logged.push_back(U("Árimport: adatbázis ") + adatbazis + u": " + k);
             SendToSyslog(u"tarvelo", TSyslogSeverity::Warning, logged);
         }
     }
-    Application().Backend().ShowResultGrid(U("Eredmény"), line, ResultGrid(Eredmeny, ImportYear));
+    const TResultGrid grid = ResultGrid(result, ImportYear);
+    if (onScreen) {
+        Application().Backend().ShowResultGrid(U("Eredmény"), line, grid);
+    } else {
+        std::cerr << ToUtf8(U("[Eredmény]")) << '\n'
+                  << ToUtf8(line) << '\n'
+                  << ToUtf8(JournalSafeText(ResultGridText(grid))) << ToUtf8(CellMarkLegend()) << std::endl;
+    }
 }
 
 void TMainFrm::FinishStopped(const ERunStopped& stopped)
@@ -556,13 +586,18 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
         for (int i = 0; i < 2 && Quorvex->Connected() && Quorvex->InTransaction(); ++i)
             IgnoreErrors("the run is ending; the server drops what is not committed", [&] { Quorvex->rollback(); });
     RemoveRunFolder();
+    // The prices committed before the stop are on record before it is told:
+    // on the screen, or on standard error when a signal stopped a windowed
+    // run (nobody may be at the screen).
+    const bool console = Application().Backend().Name() == u"console";
+    if (SomethingCommitted()) ReportResult(console || StopSignal() == 0);
     const UString message(RunStoppedMessage);
     SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
                  {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
     // Asked by a signal, nobody may be at the screen: the message goes to
     // standard error and the program ends at once. The user who pressed a
     // button sees it in a box.
-    if (StopSignal() != 0 || Application().Backend().Name() == u"console") {
+    if (StopSignal() != 0 || console) {
         std::cerr << ToUtf8(message) << std::endl;
     } else {
         Application().MessageDlg(message, TMsgDlgType::mtInformation);
@@ -571,6 +606,7 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     if (stopped.abandoned) {
         // Work of another thread could not be called back; the process
         // ends without waiting for it (the server drops the connection).
+        ReportUndeliveredSyslogLines(std::cerr);
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -593,9 +629,12 @@ std::string TMainFrm::GetPageBody(UStringView url)
 }
 
 // The address as shown and logged: a password in it stays out of sight.
-UString TMainFrm::PageSource() const { return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : fPageFile; }
+UString TMainFrm::PageSource() const
+{
+    return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : PrintableText(fPageFile);
+}
 
-void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(line) << std::endl; }
+void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(JournalSafeText(line)) << std::endl; }
 
 bool TMainFrm::OldalLetolt()
 {
@@ -717,10 +756,10 @@ void TMainFrm::TakePrice(int month, int slot, const TCellPrice& price, UStringVi
     if (price.kind == TCellPrice::Price) {
         into = price.value;
     } else if (price.kind == TCellPrice::OutOfRange) {
-        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
+        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + PrintableText(cellText) +
                                  U(" (nem 1 és 10 000 Ft/l közötti ár)"));
     } else if (price.kind == TCellPrice::Unreadable) {
-        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + UString(cellText) +
+        fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + PrintableText(cellText) +
                                  U(" (nem értelmezhető ár)"));
     }
 }

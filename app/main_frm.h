@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,8 +186,12 @@ public:
     // The run's private work folder (with its trailing separator); empty
     // before the download.
     UString RunFolder;
-    // What the storing step did; filled by AdatBetolt.
+    // What the storing step did; filled by AdatBetolt as each write is
+    // committed (a stopped or failed run still knows what it stored).
     TImportResult Eredmeny;
+    // Something the storing step wrote was committed: a new or a replaced
+    // price.
+    bool SomethingCommitted() const;
     // The run was asked to stop: a signal, the close button or "Mégse".
     bool StopWanted() const;
     // Runs `work` on a thread of its own while the window stays responsive;
@@ -233,8 +238,13 @@ private:
     // One of the run's pauses between steps: in a window only; it ends
     // early when the run is stopped.
     void Pause();
-    // Shows the result and writes it to the system log.
-    void ReportResult();
+    // Shows the result and writes it to the system log; `onScreen` false:
+    // the screen part goes to standard error instead of a window (a run
+    // stopped by a signal, nobody may be at the screen).
+    void ReportResult(bool onScreen = true);
+    // Guards Eredmeny: a write's work records its commit on the work's
+    // thread.
+    mutable std::mutex fEredmenyMutex;
     // Set while the run sequence runs (the close button then stops it).
     bool fRunning = false;
     // Set to give the download up.
@@ -257,7 +267,8 @@ private:
         TDateTime datum;
         float price;
         float stored;
-        bool done;  // written by InsertMissingPrices
+        bool done;                   // written by InsertMissingPrices
+        TPriceCell* cell = nullptr;  // its cell in Eredmeny (storing only)
     };
     // The fuel types in use (into Uzemanyagok) and, for each month and fuel
     // type, the page's and the stored price, read in one read-only
@@ -270,8 +281,11 @@ private:
     // Stores the page's price of one month, `stored` being the price last
     // seen: inserts a missing one, asks before replacing a differing one,
     // leaves an equal one.
-    // Answers what became of the price (and its stored value in `after`).
-    TPriceOutcome StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored, float& after);
+    // Answers what became of the price (and its stored value in `after`);
+    // `committed` is called (on the work's thread) as soon as a write of it
+    // is committed, with true for a replacement.
+    TPriceOutcome StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored, float& after,
+                                  const std::function<void(bool replaced)>& committed);
     void InsertPriceRow(const TUza& uza, TDateTime datum, float price);
     struct TWriteOutcome {
         bool written;  // false: the stored price was no longer `storedSeen`

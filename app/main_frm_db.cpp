@@ -12,6 +12,7 @@
 #include "platform/error_handling.h"
 #include "platform/files.h"
 #include "platform/run_stop.h"
+#include "platform/stringlist.h"
 #include "settings/app_version.h"
 #include "settings/db_server_settings.h"
 
@@ -275,12 +276,21 @@ void TMainFrm::InsertMissingPrices(std::vector<TArTetel>& tetelek)
         }
         Quorvex->commit();
     } catch (...) {
+        for (TArTetel& t : tetelek) t.done = false;
         IgnoreErrors("the step failed already; its error is the one raised", [&] { Quorvex->rollback(); });
         throw;
     }
+    // Committed: on record at once, whatever ends the run next.
+    std::lock_guard<std::mutex> lock(fEredmenyMutex);
+    for (const TArTetel& t : tetelek) {
+        if (!t.done || !t.cell) continue;
+        t.cell->outcome = TPriceOutcome::New;
+        t.cell->after = t.price;
+    }
 }
 
-TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored, float& after)
+TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float price, float stored, float& after,
+                                        const std::function<void(bool replaced)>& committed)
 {
     // Each round either ends or follows a price another import stored
     // meanwhile; the rounds are bounded all the same.
@@ -291,7 +301,7 @@ TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float 
             // Nobody to ask: a differing stored price is kept, and listed.
             if (fUnattended) return TPriceOutcome::KeptDiffering;
             const UString question =
-                U("Az alábbi üzemanyag típusnál: ") + uza.megnev + u" a " +
+                U("Az alábbi üzemanyag típusnál: ") + PrintableText(uza.megnev) + u" a " +
                 FormatDateTime(FormatSettings().ShortDateFormat, datum) + U(" dátumhoz rögzített ár: ") +
                 FormatFloat(u"###.00", static_cast<double>(stored)) + U(" eltér a NAV által megadott ártól: ") +
                 FormatFloat(u"###.00", static_cast<double>(price)) + u"\r\r" +
@@ -307,15 +317,19 @@ TPriceOutcome TMainFrm::StoreMonthPrice(const TUza& uza, TDateTime datum, float 
             return stored > 0 ? TPriceOutcome::Unchanged : TPriceOutcome::NoPrice;
         }
         TWriteOutcome outcome{};
-        RunBusy(TBusyKind::Database, [&] { outcome = WritePrice(uza, datum, price, stored, replace); });
+        RunBusy(TBusyKind::Database, [&] {
+            outcome = WritePrice(uza, datum, price, stored, replace);
+            // On record before a stop that came meanwhile ends the step.
+            if (outcome.written) committed(replace);
+        });
         if (outcome.written) {
             after = price;
             return replace ? TPriceOutcome::Replaced : TPriceOutcome::New;
         }
         stored = outcome.stored;
     }
-    throw EDatabaseError(U("Az ár tárolása közben egy másik program többször is módosította: ") + uza.megnev + u" " +
-                         FormatDateTime(FormatSettings().ShortDateFormat, datum));
+    throw EDatabaseError(U("Az ár tárolása közben egy másik program többször is módosította: ") +
+                         PrintableText(uza.megnev) + u" " + FormatDateTime(FormatSettings().ShortDateFormat, datum));
 }
 
 bool TMainFrm::AdatBetolt()
@@ -325,14 +339,21 @@ bool TMainFrm::AdatBetolt()
 
     // The result: one column per fuel type in use, in list order.
     std::vector<TResultFuel> fuels;
-    for (const TUza& uza : Uzemanyagok) fuels.push_back({uza.uzaid, uza.umegnev, uza.megnev});
-    Eredmeny.Reset(std::move(fuels));
-    Eredmeny.year = UString(ImportYear);
+    // The names as the result shows and logs them (the stored ones stay as
+    // they are).
+    for (const TUza& uza : Uzemanyagok)
+        fuels.push_back({uza.uzaid, PrintableText(uza.umegnev), PrintableText(uza.megnev)});
+    {
+        std::lock_guard<std::mutex> lock(fEredmenyMutex);
+        Eredmeny.Reset(std::move(fuels));
+        Eredmeny.year = UString(ImportYear);
+    }
+    const std::size_t fuelCount = std::max<std::size_t>(1, Uzemanyagok.size());
     int differing = 0;
     for (std::size_t i = 0; i < tetelek.size(); ++i) {
-        const TArTetel& t = tetelek[i];
-        TPriceCell& cell = Eredmeny.cells[i / std::max<std::size_t>(1, Uzemanyagok.size())]
-                                         [i % std::max<std::size_t>(1, Uzemanyagok.size())];
+        TArTetel& t = tetelek[i];
+        TPriceCell& cell = Eredmeny.cells[i / fuelCount][i % fuelCount];
+        t.cell = &cell;
         cell.page = t.price;
         cell.before = cell.after = t.stored > 0 ? t.stored : 0.0f;
         cell.outcome = cell.before > 0 ? TPriceOutcome::Unchanged : TPriceOutcome::NoPrice;
@@ -343,23 +364,27 @@ bool TMainFrm::AdatBetolt()
     fKerdes = TReplaceQuestionPolicy(differing);
 
     // The missing prices at once; then, month by month, the differing ones,
-    // each asked about and written on its own.
+    // each asked about and written on its own. Each write is on record in
+    // Eredmeny as soon as it is committed.
     RunBusy(TBusyKind::Database, [&] { InsertMissingPrices(tetelek); });
     const UString user = LoginUserName();
     for (std::size_t i = 0; i < tetelek.size(); ++i) {
         const TArTetel& t = tetelek[i];
-        TPriceCell& cell = Eredmeny.cells[i / Uzemanyagok.size()][i % Uzemanyagok.size()];
-        if (t.done) {
-            cell.outcome = TPriceOutcome::New;
+        TPriceCell& cell = *t.cell;
+        if (t.done) continue;
+        const int month = static_cast<int>(i / fuelCount) + 1;
+        auto committed = [&](bool replaced) {
+            std::lock_guard<std::mutex> lock(fEredmenyMutex);
             cell.after = t.price;
-            continue;
-        }
+            cell.outcome = replaced ? TPriceOutcome::Replaced : TPriceOutcome::New;
+            if (replaced)
+                Eredmeny.replacements.push_back({PrintableText(t.uza->umegnev), month, t.stored, t.price, user});
+        };
         float after = t.stored;
-        cell.outcome = StoreMonthPrice(*t.uza, t.datum, t.price, t.stored, after);
+        const TPriceOutcome outcome = StoreMonthPrice(*t.uza, t.datum, t.price, t.stored, after, committed);
+        std::lock_guard<std::mutex> lock(fEredmenyMutex);
+        cell.outcome = outcome;
         cell.after = after > 0 ? after : 0.0f;
-        if (cell.outcome == TPriceOutcome::Replaced)
-            Eredmeny.replacements.push_back(
-                {t.uza->umegnev, static_cast<int>(i / Uzemanyagok.size()) + 1, t.stored, t.price, user});
     }
     return true;
 }
@@ -384,8 +409,8 @@ void TMainFrm::Elonezet()
             ++elter;
             what = U("eltér: ") + price(t.stored) + U(" → ") + price(t.price);
         }
-        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u" " + t.uza->megnev + u" (" +
-                  t.uza->umegnev + u"): " + what);
+        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u" " + PrintableText(t.uza->megnev) +
+                  u" (" + PrintableText(t.uza->umegnev) + u"): " + what);
     }
     for (const UString& s : fKihagyottArak) PrintLine(U("kihagyva: ") + s);
     PrintLine(U("Összesen: új: ") + IntToStr(uj) + U(", azonos: ") + IntToStr(azonos) + U(", eltérő: ") +

@@ -14,6 +14,7 @@
 #include "diag/logger.h"
 #include "platform/files.h"
 #include "platform/run_stop.h"
+#include "platform/syslog_sender.h"
 #include "platform/window/window.h"
 #include "settings/app_version.h"
 #include "settings/firm_paths.h"
@@ -123,6 +124,8 @@ int RunTarvelo(int argc, char** argv)
         SetErrorDialogHandler(nullptr);
     }
     FinalizeLibraryUnits();
+    // Lines the system log did not take are told once, at the end.
+    ReportUndeliveredSyslogLines(std::cerr);
     return exitCode;
 }
 

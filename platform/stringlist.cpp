@@ -116,6 +116,32 @@ std::vector<UString> NonEmptyLines(UStringView text)
     return lines;
 }
 
+UString PrintableText(UStringView value)
+{
+    UString out(value);
+    for (UChar& c : out)
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) c = u' ';
+    return out;
+}
+
+UString JournalSafeText(UStringView text)
+{
+    // "<" and digits and ">" at the start of a line.
+    auto priorityAt = [&](std::size_t at) {
+        if (at >= text.size() || text[at] != u'<') return false;
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') ++end;
+        return end > at + 1 && end < text.size() && text[end] == u'>';
+    };
+    UString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((i == 0 || text[i - 1] == u'\n' || text[i - 1] == u'\r') && priorityAt(i)) out += u' ';
+        out += text[i];
+    }
+    return out;
+}
+
 UString StringList::Join(UStringView sep) const
 {
     UString out;

@@ -54,4 +54,14 @@ private:
 // ones left out.
 std::vector<UString> NonEmptyLines(UStringView text);
 
+// A value from outside (the database, the page, the command line) as a
+// message, an output line or a log line may carry it: every control
+// character (line breaks, tabs, escapes, C1 codes, the line and paragraph
+// separators) becomes a blank, so that it cannot start a line of its own.
+UString PrintableText(UStringView value);
+// Output lines as the journal must take them: a line that starts with
+// "<N>" would be read as a priority of its own, so a blank goes in front of
+// it.
+UString JournalSafeText(UStringView text);
+
 }  // namespace qx

@@ -1,12 +1,19 @@
 #include "platform/syslog_sender.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <ostream>
 
 namespace qx {
 
@@ -14,6 +21,51 @@ namespace {
 
 // A datagram longer than this is cut (the log's own limit is about 8 KiB).
 constexpr std::size_t kMaxLine = 4000;
+
+// How long one line may wait for a log that does not take it at once; a
+// log that let a line wait this long in vain is not waited for again.
+constexpr int kWaitMs = 200;
+
+std::atomic<bool> gStalled{false};
+std::atomic<long> gUndelivered{0};
+std::atomic<bool> gReported{false};
+std::mutex gReasonMutex;
+std::string gReason;  // why the first undelivered line was not taken
+
+void noteUndelivered(long lines, const std::string& path, int error)
+{
+    if (lines <= 0) return;
+    if (gUndelivered.fetch_add(lines) == 0) {
+        std::lock_guard<std::mutex> lock(gReasonMutex);
+        gReason = path + ": " +
+                  (error == EAGAIN ? "a napló " + std::to_string(kWaitMs) + " ms alatt sem vette át"
+                                   : std::string(std::strerror(error)));
+    }
+}
+
+// Sends one datagram without blocking the run: waits for room a bounded
+// time (not at all once the log has stalled). Answers 0 or the error.
+int sendBounded(int fd, const std::string& datagram)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(gStalled ? 0 : kWaitMs);
+    for (;;) {
+        const ssize_t sent = ::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(datagram.size())) return 0;
+        if (sent >= 0) return EMSGSIZE;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS) return error;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) {
+            gStalled = true;
+            return EAGAIN;
+        }
+        // A signal ends the poll early; the loop keeps the bound.
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kWaitMs)));
+    }
+}
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -50,21 +102,52 @@ std::string SyslogDatagram(UStringView ident, TSyslogSeverity severity, UStringV
 
 bool SendToSyslog(UStringView ident, TSyslogSeverity severity, const std::vector<UString>& lines)
 {
+    if (lines.empty()) return true;
     const std::string path = SyslogSocketPath();
+    const long count = static_cast<long>(lines.size());
     sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) return false;
+    if (path.size() >= sizeof addr.sun_path) {
+        noteUndelivered(count, path, ENAMETOOLONG);
+        return false;
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool all = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        noteUndelivered(count, path, errno);
+        return false;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int error = errno;
+        ::close(fd);
+        // A machine without a system log: nothing to report.
+        if (error != ENOENT) noteUndelivered(count, path, error);
+        return false;
+    }
+    long sent = 0;
+    int error = 0;
     for (const UString& line : lines) {
-        if (!all) break;
-        const std::string datagram = SyslogDatagram(ident, severity, line);
-        all = ::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(datagram.size());
+        error = sendBounded(fd, SyslogDatagram(ident, severity, line));
+        if (error != 0) break;
+        ++sent;
     }
     ::close(fd);
-    return all;
+    noteUndelivered(count - sent, path, error);
+    return sent == count;
+}
+
+long UndeliveredSyslogLines() { return gUndelivered; }
+
+void ReportUndeliveredSyslogLines(std::ostream& to)
+{
+    const long lines = gUndelivered;
+    if (lines == 0 || gReported.exchange(true)) return;
+    std::string reason;
+    {
+        std::lock_guard<std::mutex> lock(gReasonMutex);
+        reason = gReason;
+    }
+    to << "Figyelem: " << lines << " sor nem jutott el a rendszernaplóba (" << reason << ")." << std::endl;
 }
 
 }  // namespace qx

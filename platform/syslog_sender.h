@@ -6,6 +6,7 @@
 // the program's lines elsewhere.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,18 @@ enum class TSyslogSeverity { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 std::string SyslogSocketPath();
 
 // One datagram per line: "<PRI>Mmm dd hh:mm:ss ident[pid]: line", facility
-// user. Control characters of a line become blanks. A missing or silent log
-// is no error: answers false when a line could not be handed over.
+// user. Control characters of a line become blanks. Never blocks the run: a
+// log that does not take a line waits for room at most a fifth of a second,
+// and not at all once it let a line wait in vain. Answers false when a line
+// could not be handed over; such lines are counted (a machine without a
+// system log, no socket at the path, is no error and counts nothing).
 bool SendToSyslog(UStringView ident, TSyslogSeverity severity, const std::vector<UString>& lines);
+
+// The lines the log did not take so far in this process.
+long UndeliveredSyslogLines();
+// Once per process, when lines were not delivered: their count and why, as
+// one line on `to` (standard error).
+void ReportUndeliveredSyslogLines(std::ostream& to);
 
 // The datagram of one line (for tests).
 std::string SyslogDatagram(UStringView ident, TSyslogSeverity severity, UStringView line);

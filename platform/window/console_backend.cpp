@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/run_stop.h"
+#include "platform/stringlist.h"
 
 namespace qx {
 
@@ -17,13 +18,13 @@ TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputF
 
 void TConsoleBackend::writeText(UStringView text)
 {
-    fOut << ToUtf8(text);
+    fOut << ToUtf8(JournalSafeText(text));
     fOut.flush();
 }
 
 void TConsoleBackend::writeLine(UStringView text)
 {
-    fOut << ToUtf8(text) << '\n';
+    fOut << ToUtf8(JournalSafeText(text)) << '\n';
     fOut.flush();
 }
 

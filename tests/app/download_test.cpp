@@ -232,5 +232,43 @@ TEST(DownloadDeadline, AnAnswerWithinTheDeadlineComesWhole)
     EXPECT_EQ(GetURLAsStreamDeadlineMs, 120000);
 }
 
+// The page's address may carry a user name and password: a download that
+// runs out of time names the address without them; so does the refusal of
+// the same address written without a scheme.
+TEST(DownloadSecrets, AFailedDownloadDoesNotShowThePassword)
+{
+    class ShortDeadline : public TMainFrm {
+    public:
+        explicit ShortDeadline(TApplication& app) : TMainFrm(app) { DownloadDeadlineMs = 400; }
+    };
+    TempDir dir;
+    CurrentDirGuard cwd(dir.Native());
+    auto* user = new ScriptedUser;
+    TApplication app{std::unique_ptr<TWindowBackend>(user)};
+    ShortDeadline frm(app);
+    frm.TempFile = dir.Path(u"arak.html");
+    LoopbackServer server([](const HttpRequest&) {
+        HttpAnswer a;
+        a.delayMs = 2000;
+        return a;
+    });
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port()) + "/arak.html";
+    const std::pair<std::string, const char*> cases[] = {
+        {"http://", "nem válaszolt időben: 127.0.0.1:"},
+        {"", "Invalid address"},
+    };
+    for (const auto& [scheme, reason] : cases) {
+        SCOPED_TRACE(scheme);
+        user->messages.clear();
+        frm.fNavSiteLink = FromUtf8(scheme + "lap:titkos-jelszo@" + address);
+        EXPECT_FALSE(frm.OldalLetolt());
+        ASSERT_EQ(user->messages.size(), 1u);
+        const UString& text = user->messages[0].text;
+        EXPECT_NE(text.find(U(reason)), UString::npos) << ToUtf8(text);
+        EXPECT_NE(text.find(u"\r\n\r\n" + FromUtf8(scheme + address) + u"\r\n\r\n"), UString::npos) << ToUtf8(text);
+        EXPECT_EQ(text.find(u"titkos"), UString::npos) << ToUtf8(text);
+    }
+}
+
 }  // namespace
 }  // namespace qx

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <sstream>
 
 #include "app/import_result.h"
 #include "platform/syslog_sender.h"
@@ -72,8 +73,34 @@ TEST(ImportResult, AnAddressLosesItsCredentials)
         {"http://lap@host/a@b", "http://host/a@b"},
         {"http://a:b@c@host?x=@", "http://host?x=@"},
         {"nincs-sema", "nincs-sema"},
+        // Written without a scheme.
+        {"lap:titok@127.0.0.1:8080/arak.html", "127.0.0.1:8080/arak.html"},
+        {"lap:titok@host", "host"},
+        {"host/a?m=x@y", "host/a?m=x@y"},
+        // A line break from the stored address does not start a line.
+        {"http://host/a\n<2>b", "http://host/a <2>b"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(AddressWithoutCredentials(U(in)), U(out)) << in;
+}
+
+// The HTTP client's texts name the address as they were given it, or in
+// their own normal form, or a redirect's target: none keeps the password.
+TEST(ImportResult, AClientTextLosesTheAddressCredentials)
+{
+    struct Case {
+        const char* address;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"http://lap:titok@h/a", "Invalid address: http://lap:titok@h/a", "Invalid address: http://h/a"},
+        {"lap:titok@h/a", "Invalid address (Bad scheme): lap:titok@h/a", "Invalid address (Bad scheme): h/a"},
+        {"http://lap:ti%6Bok@h/a", "Login lap:tikok@h failed", "Login h failed"},
+        {"http://h/a", "A redirect from https to http is refused: http://x:y@other/b\r\nmore",
+         "A redirect from https to http is refused: http://other/b\r\nmore"},
+        {"http://h/a", "plain text", "plain text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WithoutAddressCredentials(U(c.text), U(c.address)), U(c.shown)) << c.address;
 }
 
 TEST(ImportResult, LogLinesNameTheDatabaseThePageAndEveryReplacement)
@@ -157,6 +184,38 @@ TEST(SyslogSender, LinesGoToTheSocketTheEnvironmentNames)
     EXPECT_FALSE(SendToSyslog(u"tarvelo", TSyslogSeverity::Notice, {u"x"}));
     ::unsetenv("TARVELO_SYSLOG_SOCKET");
     EXPECT_EQ(SyslogSocketPath(), "/dev/log");
+}
+
+// A log whose reader stopped reading (its queue is full): sending neither
+// blocks nor fails silently; the lines it did not take are counted and told
+// once.
+TEST(SyslogSender, ALogThatStopsReadingHoldsNothingAndIsToldOnce)
+{
+    TempDir dir;
+    const std::string path = dir.Native() + "/log";
+    const int reader = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    path.copy(a.sun_path, sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(reader, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    const int filler = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    while (::send(filler, "x", 1, MSG_DONTWAIT) > 0) {
+    }
+    ::close(filler);
+    ::setenv("TARVELO_SYSLOG_SOCKET", path.c_str(), 1);
+    const long before = UndeliveredSyslogLines();
+    EXPECT_FALSE(SendToSyslog(u"tarvelo", TSyslogSeverity::Info, {u"egy", u"kettő"}));
+    EXPECT_FALSE(SendToSyslog(u"tarvelo", TSyslogSeverity::Error, {u"három"}));
+    ::unsetenv("TARVELO_SYSLOG_SOCKET");
+    EXPECT_EQ(UndeliveredSyslogLines() - before, 3);
+    std::ostringstream told;
+    ReportUndeliveredSyslogLines(told);
+    ReportUndeliveredSyslogLines(told);
+    EXPECT_EQ(told.str(), "Figyelem: " + std::to_string(UndeliveredSyslogLines()) +
+                              " sor nem jutott el a rendszernaplóba (" + path +
+                              ": a napló 200 ms alatt sem vette át).\n");
+    ::close(reader);
 }
 
 }  // namespace

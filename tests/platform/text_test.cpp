@@ -111,6 +111,21 @@ TEST(StringListTest, NonEmptyLinesDropOnlyEmptyLines)
     EXPECT_TRUE(NonEmptyLines(u"\r\n\n").empty());
 }
 
+TEST(StringListTest, ValuesFromOutsideStartNoLineAndNoPriority)
+{
+    EXPECT_EQ(PrintableText(u"Benzin\r\n<2>x\ty\u0085z\u2028w\x1b[0m"), u"Benzin  <2>x y z w [0m");
+    EXPECT_EQ(PrintableText(U("Dízel 95")), U("Dízel 95"));
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"<3>hamis", u" <3>hamis"},
+        {u"a\n<12>b\n<c>", u"a\n <12>b\n<c>"},
+        {u"x <3> y", u"x <3> y"},
+        {u"<>", u"<>"},
+        {u"<3", u"<3"},
+        {u"\r<5>z", u"\r <5>z"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(JournalSafeText(in), out) << ToUtf8(in);
+}
+
 TEST(DateTime, DayNumbers)
 {
     EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
