@@ -17,9 +17,10 @@ root=$PWD
 build="$root/${TARVELO_BUILD_DIR:-build}"
 
 if [ "${TARVELO_DEMO_NO_BUILD:-0}" != 1 ]; then
-    # Only what the program needs: no test packages, no tests or benchmarks.
+    # Only what the console program needs: no Qt, no test packages, no tests
+    # or benchmarks, no debug information.
     scripts/install-deps.sh --main
-    scripts/build.sh -DTARVELO_TESTS=OFF
+    scripts/build.sh -DTARVELO_TESTS=OFF -DTARVELO_GUI=OFF -DCMAKE_BUILD_TYPE=Release
 fi
 
 demo="$root/demo"

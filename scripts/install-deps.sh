@@ -2,19 +2,20 @@
 # Installs the Debian 12 packages Tarvelo needs.
 #
 #   scripts/install-deps.sh          the program, the demo and every test
-#   scripts/install-deps.sh --main   the program and the demo only (no test
-#                                    display, accessibility, packaging or fuzzing
-#                                    tools, no second database client library)
+#   scripts/install-deps.sh --main   the console program and the demo only (no
+#                                    Qt window module, no test display,
+#                                    accessibility, packaging or fuzzing tools,
+#                                    no second database client library)
 set -euo pipefail
 # The build and the demo: compiler and build tools, the libraries the program
-# links, Qt for the window module, the Firebird client, embedded engine and
-# isql.
+# links, the Firebird client, embedded engine and isql.
 main_packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev libpcre2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  qt6-base-dev libxcb1-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
+# The window module (tarvelo-gui.so): Qt.
+gui_packages=(qt6-base-dev libxcb1-dev)
 # The tests: GoogleTest, ccache (the scripts' builds use it when present), a virtual display and the accessibility bus for the window
 # tests, clang for the fuzz run, clang-format for the layout check, the
 # packaging and lintian for the package test, ACL tools, and the other
@@ -30,7 +31,7 @@ test_packages=(
 packages=("${main_packages[@]}")
 case "${1:-}" in
   --main) ;;
-  "") packages+=("${test_packages[@]}") ;;
+  "") packages+=("${gui_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: scripts/install-deps.sh [--main]" >&2; exit 2 ;;
 esac
 missing=()

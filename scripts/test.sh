@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh -DTARVELO_TESTS=ON
+scripts/build.sh -DTARVELO_TESTS=ON -DTARVELO_GUI=ON
 scripts/fuzz-sql.sh
 
 shared_state=""

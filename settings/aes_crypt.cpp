@@ -82,13 +82,9 @@ std::array<std::uint8_t, 8192> buildTailXorPad()
     X(EVP_DecryptInit_ex)         \
     X(EVP_EncryptUpdate)          \
     X(EVP_DecryptUpdate)          \
-    X(EVP_aes_128_ecb)            \
-    X(EVP_aes_192_ecb)            \
-    X(EVP_aes_256_ecb)            \
+    X(EVP_CIPHER_fetch)           \
     X(EVP_Digest)                 \
-    X(EVP_md5)                    \
-    X(EVP_sha1)                   \
-    X(EVP_sha256)                 \
+    X(EVP_MD_fetch)               \
     X(RAND_bytes)                 \
     X(OPENSSL_cleanse)
 // clang-format on
@@ -118,40 +114,75 @@ const LibCrypto& crypto()
     return lib;
 }
 
+// The ciphers and digests, each fetched from libcrypto's provider once per
+// process: the legacy EVP_aes_256_ecb() and EVP_sha256() objects make every
+// call look the implementation up again. Never freed (they live as long as
+// the process).
+const EVP_CIPHER* aesEcb(int keySize)
+{
+    static const EVP_CIPHER* ciphers[3] = {};
+    static std::once_flag once[3];
+    int i = 0;
+    const char* name = nullptr;
+    switch (keySize) {
+    case 128: i = 0, name = "AES-128-ECB"; break;
+    case 192: i = 1, name = "AES-192-ECB"; break;
+    case 256: i = 2, name = "AES-256-ECB"; break;
+    default: throw Exception("TAES > key size must be 128, 192 or 256 bits");
+    }
+    std::call_once(once[i], [&] { ciphers[i] = crypto().EVP_CIPHER_fetch(nullptr, name, nullptr); });
+    if (!ciphers[i]) throw Exception("TAES > cipher set-up failed");
+    return ciphers[i];
+}
+
+enum class DigestKind { Md5, Sha1, Sha256 };
+
+const EVP_MD* digestOf(DigestKind kind)
+{
+    static const EVP_MD* digests[3] = {};
+    static std::once_flag once[3];
+    const auto i = static_cast<std::size_t>(kind);
+    static const char* const names[3] = {"MD5", "SHA1", "SHA256"};
+    std::call_once(once[i], [&] { digests[i] = crypto().EVP_MD_fetch(nullptr, names[i], nullptr); });
+    if (!digests[i]) throw Exception("digest failed");
+    return digests[i];
+}
+
 // ---- the block cipher -----------------------------------------------------
 
 struct CtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { crypto().EVP_CIPHER_CTX_free(c); }
 };
 
+// The block cipher under one key; each direction is set up at its first use
+// (a value is either protected or read back, seldom both).
 class Block {
 public:
-    Block(std::string_view key, int keySize)
+    Block(std::string_view key, int keySize) : fCipher(aesEcb(keySize))
     {
-        const LibCrypto& c = crypto();
-        const EVP_CIPHER* cipher = nullptr;
-        switch (keySize) {
-        case 128: cipher = c.EVP_aes_128_ecb(); break;
-        case 192: cipher = c.EVP_aes_192_ecb(); break;
-        case 256: cipher = c.EVP_aes_256_ecb(); break;
-        default: throw Exception("TAES > key size must be 128, 192 or 256 bits");
-        }
-        std::string k(static_cast<std::size_t>(keySize / 8), '\0');
-        std::memcpy(k.data(), key.data(), std::min(k.size(), key.size()));
-        fEnc.reset(c.EVP_CIPHER_CTX_new());
-        fDec.reset(c.EVP_CIPHER_CTX_new());
-        const auto* kb = reinterpret_cast<const unsigned char*>(k.data());
-        if (!fEnc || !fDec || c.EVP_EncryptInit_ex(fEnc.get(), cipher, nullptr, kb, nullptr) != 1 ||
-            c.EVP_DecryptInit_ex(fDec.get(), cipher, nullptr, kb, nullptr) != 1)
-            throw Exception("TAES > cipher set-up failed");
-        c.EVP_CIPHER_CTX_set_padding(fEnc.get(), 0);
-        c.EVP_CIPHER_CTX_set_padding(fDec.get(), 0);
-        c.OPENSSL_cleanse(k.data(), k.size());
+        std::memcpy(fKey.data(), key.data(), std::min<std::size_t>(static_cast<std::size_t>(keySize / 8), key.size()));
     }
-    void Encrypt(const std::uint8_t* in, std::uint8_t* out) { run(fEnc.get(), in, out, true); }
-    void Decrypt(const std::uint8_t* in, std::uint8_t* out) { run(fDec.get(), in, out, false); }
+    ~Block() { crypto().OPENSSL_cleanse(fKey.data(), fKey.size()); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    void Encrypt(const std::uint8_t* in, std::uint8_t* out) { run(context(fEnc, true), in, out, true); }
+    void Decrypt(const std::uint8_t* in, std::uint8_t* out) { run(context(fDec, false), in, out, false); }
 
 private:
+    using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+    EVP_CIPHER_CTX* context(Ctx& ctx, bool enc)
+    {
+        if (ctx) return ctx.get();
+        const LibCrypto& c = crypto();
+        ctx.reset(c.EVP_CIPHER_CTX_new());
+        if (!ctx || (enc ? c.EVP_EncryptInit_ex(ctx.get(), fCipher, nullptr, fKey.data(), nullptr)
+                         : c.EVP_DecryptInit_ex(ctx.get(), fCipher, nullptr, fKey.data(), nullptr)) != 1) {
+            ctx.reset();
+            throw Exception("TAES > cipher set-up failed");
+        }
+        c.EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+        return ctx.get();
+    }
     static void run(EVP_CIPHER_CTX* c, const std::uint8_t* in, std::uint8_t* out, bool enc)
     {
         int len = 0;
@@ -159,7 +190,9 @@ private:
         int rc = enc ? lib.EVP_EncryptUpdate(c, out, &len, in, 16) : lib.EVP_DecryptUpdate(c, out, &len, in, 16);
         if (rc != 1 || len != 16) throw Exception("TAES > block operation failed");
     }
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> fEnc, fDec;
+    const EVP_CIPHER* fCipher;
+    std::array<unsigned char, 32> fKey{};
+    Ctx fEnc, fDec;
 };
 
 using Vec = std::array<std::uint8_t, 16>;
@@ -375,9 +408,9 @@ Bytes digest(const EVP_MD* md, std::string_view data)
 
 }  // namespace
 
-Bytes Md5Digest(std::string_view data) { return digest(crypto().EVP_md5(), data); }
-Bytes Sha1Digest(std::string_view data) { return digest(crypto().EVP_sha1(), data); }
-Bytes Sha256Digest(std::string_view data) { return digest(crypto().EVP_sha256(), data); }
+Bytes Md5Digest(std::string_view data) { return digest(digestOf(DigestKind::Md5), data); }
+Bytes Sha1Digest(std::string_view data) { return digest(digestOf(DigestKind::Sha1), data); }
+Bytes Sha256Digest(std::string_view data) { return digest(digestOf(DigestKind::Sha256), data); }
 
 std::string HexLower(std::string_view bytes)
 {

@@ -68,14 +68,17 @@ void readCredentials(const IniFile& ini, UStringView section, TQuorvexFirebirdVe
                      UString& pass)
 {
     const bool fb40 = version == nfb40;
-    // The file's own built-in values protect what it stores.
+    // The file's own built-in values protect what it stores. A value the
+    // section does not hold is the built-in default as it would come back
+    // from the file (through code page 1250); only stored values are read
+    // back through the protection.
     const TBuiltInValues values(ini);
-    UString defUser = ProtectSettingText(values.Value(BuiltIn::DefaultUserName), values);
-    // The 4.0 password's default is protected anew at every read.
-    UString defPass =
-        ProtectSettingText(values.Value(fb40 ? BuiltIn::DebugPassword : BuiltIn::DefaultPassword), values);
-    user = UnprotectSettingText(ini.ReadString(section, fb40 ? u"UserName40" : u"UserName", defUser), values);
-    pass = UnprotectSettingText(ini.ReadString(section, fb40 ? u"PassWord40" : u"PassWord", defPass), values);
+    auto read = [&](UStringView key, BuiltIn fallback) {
+        if (!ini.ValueExists(section, key)) return FromCp1250(ToCp1250(values.Value(fallback)));
+        return UnprotectSettingText(ini.ReadString(section, key, u""), values);
+    };
+    user = read(fb40 ? u"UserName40" : u"UserName", BuiltIn::DefaultUserName);
+    pass = read(fb40 ? u"PassWord40" : u"PassWord", fb40 ? BuiltIn::DebugPassword : BuiltIn::DefaultPassword);
 }
 
 }  // namespace
