@@ -1,9 +1,11 @@
 #include "app/main_frm.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "app/db_error_reason.h"
@@ -254,23 +257,86 @@ UString TMainFrm::WorkFile() const
 
 bool TMainFrm::StopWanted() const { return StopRequested() || (fRunning && Closed()); }
 
+namespace {
+
+// The folder at `path` opened, when it is a folder (not a link) of this
+// user that nobody else may enter; -1 otherwise. The check is made on what
+// was opened, so the folder cannot be swapped between the check and its use.
+int openPrivateFolder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes "tarvelo-XXXXXX" (a random name, owner only) in the opened folder;
+// answers its name.
+std::string makeRunFolderIn(int folderFd, const std::string& shownPath)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "tarvelo-";
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        if (::mkdirat(folderFd, name.c_str(), 0700) == 0) return name;
+        if (errno != EEXIST)
+            throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
+                              SystemErrorMessage(errno, FromUtf8(shownPath + "/" + name)));
+    }
+    throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
+                      SystemErrorMessage(EEXIST, FromUtf8(shownPath + "/tarvelo-XXXXXX")));
+}
+
+}  // namespace
+
 void TMainFrm::MakeRunFolder()
 {
-    // Below the program's private temporary folder (the firm paths made it
-    // at start-up); a folder of its own for every run, so that two runs and
-    // the user's files never meet.
-    UString base = FirmPaths ? FirmPaths->coLocalQuorvexTempDir : UString();
-    if (base.empty() || !DirectoryExists(base)) {
-        EnsureAppVersion();
-        base = EnsurePrivateTempFolder(TempFolder(), u"Quorvex--" + AppVersion->Progyear);
+    // A folder of its own for every run, so that two runs and the user's
+    // files never meet, made where no other user can reach it: in the
+    // user's runtime folder (a per-user tmpfs) when there is one, else in
+    // the program's private temporary folder (the firm paths made and hold
+    // it). Either is checked on the opened folder at the moment of use and
+    // the run folder made through that descriptor.
+    std::vector<std::string> bases;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        bases.push_back(ToUtf8(ExcludeTrailingPathDelimiter(FromUtf8(runtime))));
+    EnsureAppVersion();
+    const UString name = u"Quorvex--" + AppVersion->Progyear;
+    if (FirmPaths && !FirmPaths->coLocalQuorvexTempDir.empty())
+        bases.push_back(ToUtf8(ExcludeTrailingPathDelimiter(FirmPaths->coLocalQuorvexTempDir)));
+    // The firm paths' folder may no longer be the user's (a run that ended
+    // took it and another user made the name): then a private one anew.
+    bool madeAnew = false;
+    for (std::size_t b = 0; b <= bases.size(); ++b) {
+        if (b == bases.size()) {
+            if (madeAnew) break;
+            madeAnew = true;
+            const UString made = HoldPrivateTempFolder(TempFolder(), name);
+            if (made.empty()) break;
+            bases.push_back(ToUtf8(ExcludeTrailingPathDelimiter(made)));
+        }
+        const int fd = openPrivateFolder(bases[b]);
+        if (fd < 0) continue;
+        std::string made;
+        try {
+            made = makeRunFolderIn(fd, bases[b]);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        RunFolder = IncludeTrailingPathDelimiter(FromUtf8(bases[b] + "/" + made));
+        TempFile = RunFolder + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+        return;
     }
-    if (base.empty()) base = TempFolder();
-    std::string pattern = ToUtf8(IncludeTrailingPathDelimiter(base)) + "tarvelo-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
-                          SystemErrorMessage(errno, FromUtf8(pattern)));
-    RunFolder = IncludeTrailingPathDelimiter(FromUtf8(pattern));
-    TempFile = RunFolder + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+    throw EInOutError(U("A letöltés munkamappája nem hozható létre: nincs csak a felhasználó által elérhető "
+                        "ideiglenes mappa (") +
+                      TempFolder() + u").");
 }
 
 void TMainFrm::RemoveRunFolder()
