@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/saved_page.h"
 #include "app_test_support.h"
 #include "platform/run_stop.h"
 #include "settings/firm_paths.h"
@@ -103,6 +104,20 @@ TEST(ParseStop, AStopWhileALargePageIsParsedIsTakenThere)
     EXPECT_EQ(user->messages.back().text, UString(RunStoppedMessage));
     EXPECT_EQ(app.ExitCode, 0);
     EXPECT_TRUE(frm.RunFolder.empty());
+}
+
+TEST(SavedPage, TheReadGivesUpOnAStopAndStaysWithinTheLimit)
+{
+    TempDir dir;
+    const UString page = dir.Path(u"oldal.html");
+    WriteFileBytes(page, std::string(3 * 1024 * 1024, 'x'));
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(ReadSavedPage(page, 4 * 1024 * 1024, cancel).size(), 3u * 1024 * 1024);
+    // Exactly the limit is read; one byte more is refused.
+    EXPECT_EQ(ReadSavedPage(page, 3 * 1024 * 1024, cancel).size(), 3u * 1024 * 1024);
+    EXPECT_THROW(ReadSavedPage(page, 3 * 1024 * 1024 - 1, cancel), Exception);
+    cancel = true;
+    EXPECT_THROW(ReadSavedPage(page, 4 * 1024 * 1024, cancel), ERunStopped);
 }
 
 TEST(RunFolder, AProgramFolderThatIsNoLongerTheUsersIsNotUsed)
