@@ -1,6 +1,10 @@
 // tarvelo: imports the tax authority's monthly fuel prices into the firm's
 // database. Started by ROVA with: database path, user name, password and,
 // optionally, the database server's name.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,10 +40,30 @@ constexpr const char* kUsage =
 // Position of the password among the positional arguments.
 constexpr int kPasswordArgument = 3;
 
+// A host that starts the program with standard input, output or error
+// closed would have the program's own descriptors take their numbers (a
+// question would then read the stop pipe). Those that are closed are opened
+// on /dev/null: a closed input is the end of input (the answer No), what
+// goes to a closed output is dropped.
+void openClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one: the ones below are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a descriptor of its own.
+    openClosedStandardDescriptors();
     if (qx::AnswerHelpOrVersion(argc, argv, "tarvelo", kUsage, qx::TCommandLanguage::Hungarian)) return 0;
     // First of all: the password leaves the process's argument memory (which
     // the process list shows) before any other start-up work. The run gets

@@ -1,9 +1,11 @@
 #include "app/main_frm.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "app/db_error_reason.h"
@@ -24,6 +27,7 @@
 #include "app/page_charset.h"
 #include "app/price_table.h"
 #include "app/run_options.h"
+#include "app/saved_page.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -50,6 +54,9 @@ constexpr std::u16string_view CentredCell = u"<td style=\"text-align: center;\">
 constexpr UChar LineSeparator = u'\u0110';
 // Pages of at least this many lines have the older layout.
 constexpr int StyledLayoutMinLines = 50;
+// How long a stopped run waits for a saved page's read to give up before it
+// ends without it.
+constexpr int PageReadGraceMs = 500;
 
 struct MonthName {
     const char* name;
@@ -251,23 +258,86 @@ UString TMainFrm::WorkFile() const
 
 bool TMainFrm::StopWanted() const { return StopRequested() || (fRunning && Closed()); }
 
+namespace {
+
+// The folder at `path` opened, when it is a folder (not a link) of this
+// user that nobody else may enter; -1 otherwise. The check is made on what
+// was opened, so the folder cannot be swapped between the check and its use.
+int openPrivateFolder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes "tarvelo-XXXXXX" (a random name, owner only) in the opened folder;
+// answers its name.
+std::string makeRunFolderIn(int folderFd, const std::string& shownPath)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "tarvelo-";
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        if (::mkdirat(folderFd, name.c_str(), 0700) == 0) return name;
+        if (errno != EEXIST)
+            throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
+                              SystemErrorMessage(errno, FromUtf8(shownPath + "/" + name)));
+    }
+    throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
+                      SystemErrorMessage(EEXIST, FromUtf8(shownPath + "/tarvelo-XXXXXX")));
+}
+
+}  // namespace
+
 void TMainFrm::MakeRunFolder()
 {
-    // Below the program's private temporary folder (the firm paths made it
-    // at start-up); a folder of its own for every run, so that two runs and
-    // the user's files never meet.
-    UString base = FirmPaths ? FirmPaths->coLocalQuorvexTempDir : UString();
-    if (base.empty() || !DirectoryExists(base)) {
-        EnsureAppVersion();
-        base = EnsurePrivateTempFolder(TempFolder(), u"Quorvex--" + AppVersion->Progyear);
+    // A folder of its own for every run, so that two runs and the user's
+    // files never meet, made where no other user can reach it: in the
+    // user's runtime folder (a per-user tmpfs) when there is one, else in
+    // the program's private temporary folder (the firm paths made and hold
+    // it). Either is checked on the opened folder at the moment of use and
+    // the run folder made through that descriptor.
+    std::vector<std::string> bases;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        bases.push_back(ToUtf8(ExcludeTrailingPathDelimiter(FromUtf8(runtime))));
+    EnsureAppVersion();
+    const UString name = u"Quorvex--" + AppVersion->Progyear;
+    if (FirmPaths && !FirmPaths->coLocalQuorvexTempDir.empty())
+        bases.push_back(ToUtf8(ExcludeTrailingPathDelimiter(FirmPaths->coLocalQuorvexTempDir)));
+    // The firm paths' folder may no longer be the user's (a run that ended
+    // took it and another user made the name): then a private one anew.
+    bool madeAnew = false;
+    for (std::size_t b = 0; b <= bases.size(); ++b) {
+        if (b == bases.size()) {
+            if (madeAnew) break;
+            madeAnew = true;
+            const UString made = HoldPrivateTempFolder(TempFolder(), name);
+            if (made.empty()) break;
+            bases.push_back(ToUtf8(ExcludeTrailingPathDelimiter(made)));
+        }
+        const int fd = openPrivateFolder(bases[b]);
+        if (fd < 0) continue;
+        std::string made;
+        try {
+            made = makeRunFolderIn(fd, bases[b]);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        RunFolder = IncludeTrailingPathDelimiter(FromUtf8(bases[b] + "/" + made));
+        TempFile = RunFolder + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+        return;
     }
-    if (base.empty()) base = TempFolder();
-    std::string pattern = ToUtf8(IncludeTrailingPathDelimiter(base)) + "tarvelo-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw EInOutError(U("A letöltés munkamappája nem hozható létre: ") +
-                          SystemErrorMessage(errno, FromUtf8(pattern)));
-    RunFolder = IncludeTrailingPathDelimiter(FromUtf8(pattern));
-    TempFile = RunFolder + FormatDateTime(u"yyyy_mm_dd", Now()) + u".html";
+    throw EInOutError(U("A letöltés munkamappája nem hozható létre: nincs csak a felhasználó által elérhető "
+                        "ideiglenes mappa (") +
+                      TempFolder() + u").");
 }
 
 void TMainFrm::RemoveRunFolder()
@@ -315,7 +385,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
     Clock::time_point cancelledAt{};
     bool cancelled = false, aborted = false, timedOut = false;
     auto cancel = [&](bool abort) {
-        if (kind == TBusyKind::Download) fDownloadCancel = true;
+        if (kind == TBusyKind::Download || kind == TBusyKind::PageFile || kind == TBusyKind::Parse)
+            fDownloadCancel = true;
         if (kind == TBusyKind::Database)
             IgnoreErrors("nothing may be under way", [&] { Quorvex->CancelOperation(abort); });
     };
@@ -343,6 +414,13 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             cancel(false);
             cancelled = true;
             cancelledAt = now;
+        }
+        if (cancelled && kind == TBusyKind::PageFile &&
+            now - cancelledAt >= std::chrono::milliseconds(PageReadGraceMs)) {
+            // The file system does not give the read back (a hung mount):
+            // the run ends without it.
+            worker.detach();
+            throw ERunStopped{true};
         }
         if (cancelled && !aborted && kind == TBusyKind::Database &&
             now - cancelledAt >= std::chrono::milliseconds(DbCancelGraceMs)) {
@@ -477,11 +555,16 @@ void TMainFrm::RunSequence()
     Label4->SetCaption(U("Adatok feldolgozása..."));
     Application().ProcessMessages();
     Pause();
-    Feldolgoz();
+    // Beside the window, so that a stop is taken while a large page is
+    // parsed.
+    RunBusy(TBusyKind::Parse, [this] {
+        TParseStopScope parseStop(fDownloadCancel);
+        Feldolgoz();
+    });
     if (!fOldalEv.empty() && fOldalEv != ImportYear) {
         // Another year's prices must not be stored under this year's dates.
         Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
-    } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
+    } else if (!GridHasPrice() && !fArTablazat && fOldalNemTalalhato) {
         // The address answers with a page that says it is not there: the
         // user has to look at the address.
         Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
@@ -648,13 +731,14 @@ bool TMainFrm::OldalLetolt()
         if (fPageFile.empty()) {
             RunBusy(TBusyKind::Download, [&] { body = GetPageBody(fNavSiteLink); });
         } else {
-            // No larger than a download may be.
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(ToUtf8(fPageFile), ec);
-            if (!ec && size > static_cast<std::uintmax_t>(GetURLAsStreamMaxSize))
-                throw Exception(U("A mentett oldal nagyobb ") + IntToStr(GetURLAsStreamMaxSize / (1024 * 1024)) +
-                                U(" MiB-nál."));
-            body = ReadFileBytes(fPageFile);
+            // Read beside the window: a file system that holds the read up
+            // does not hold the stop up. The page is the reader's own until
+            // it is done (a read left behind writes into nothing of ours).
+            auto read = std::make_shared<std::string>();
+            RunBusy(TBusyKind::PageFile, [read, path = fPageFile, cancel = &fDownloadCancel] {
+                *read = ReadSavedPage(path, static_cast<std::size_t>(GetURLAsStreamMaxSize), *cancel);
+            });
+            body = std::move(*read);
         }
         WriteFileBytes(TempFile, body);
     } catch (const std::exception& e) {
@@ -671,22 +755,31 @@ bool TMainFrm::OldalLetolt()
 void TMainFrm::ExtractStyledTable(UStringView pageFile)
 {
     if (!FileExists(pageFile)) return;
-    AnsiTextReader page(pageFile);
+    const std::string bytes = ReadFileBytes(pageFile);
+    ExtractStyledTable(PageRawLines(bytes));
+}
+
+void TMainFrm::ExtractStyledTable(const std::vector<std::string_view>& lines)
+{
+    // The lines go to the work file byte for byte, as the code page 1250
+    // reader and writer would pass them.
+    const std::string start = ToUtf8(StyledTableStart);
     std::optional<AnsiTextWriter> work;
     bool inside = false;
     bool searching = true;
-    UString line;
-    while (page.ReadLine(line)) {
-        if (searching && line == StyledTableStart) {
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        if (n % 4096 == 0) CheckParseStop();
+        const std::string_view line = lines[n];
+        if (searching && line == start) {
             inside = true;
             searching = false;
             work.emplace(WorkFile());
         }
-        if (inside && line == StyledTableEnd) {
+        if (inside && line == "</table>") {
             inside = false;
             work->Close();
         }
-        if (inside) work->WriteLine(line);
+        if (inside) work->WriteRawLine(line);
     }
     if (work) work->Close();
 }
@@ -694,41 +787,64 @@ void TMainFrm::ExtractStyledTable(UStringView pageFile)
 void TMainFrm::ExtractScriptTable(UStringView pageFile)
 {
     if (!FileExists(pageFile)) return;
-    AnsiTextReader page(pageFile);
-    UString accumulator;
+    const std::string bytes = ReadFileBytes(pageFile);
+    ExtractScriptTable(PageRawLines(bytes));
+}
+
+void TMainFrm::ExtractScriptTable(const std::vector<std::string_view>& lines)
+{
+    // The markers are ASCII and the line separator is the code page 1250
+    // byte of U+0110: the page's bytes are worked on as they are.
+    const char separator = static_cast<char>(0xD0);
+    static_assert(LineSeparator == u'\u0110');
+    const std::string centredCell = ToUtf8(CentredCell);
+    std::optional<std::string> table;  // of the last line that holds one
     bool inside = false;
     bool searching = true;
-    UString line;
-    while (page.ReadLine(line)) {
-        if (searching && Copy(line, 1, 9) == u"</script>") {
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        if (n % 4096 == 0) CheckParseStop();
+        std::string_view line = lines[n];
+        if (searching && line.substr(0, 9) == "</script>") {
             inside = true;
             searching = false;
         }
-        if (inside && Pos(u"(function", line) > 0) inside = false;
+        if (inside && line.find("(function") != std::string_view::npos) inside = false;
         if (!inside) continue;
 
-        std::size_t at = Pos(u"lmozatlan", line);
-        if (at == 0) continue;
-        line = Copy(line, static_cast<long long>(at) + 1);
-        accumulator = line;
-        std::size_t end = Pos(u"</tbody>", line);
-        if (end == 0) continue;
-        accumulator = Copy(accumulator, 1, static_cast<long long>(end));
-
-        const UString sep(1, LineSeparator);
-        accumulator = StringReplaceAll(accumulator, u"</p>", u"</p>" + sep);
-        accumulator = StringReplaceAll(accumulator, CentredCell, UString(CentredCell) + sep);
-        accumulator += sep;
-
-        AnsiTextWriter work(WorkFile());
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < accumulator.size(); ++i) {
-            if (accumulator[i] != LineSeparator) continue;
-            work.WriteLine(UStringView(accumulator).substr(start, i - start));
-            start = i + 1;
+        const std::size_t at = line.find("lmozatlan");
+        if (at == std::string_view::npos) continue;
+        line = line.substr(at + 1);
+        const std::size_t end = line.find("</tbody>");
+        if (end == std::string_view::npos) continue;
+        // Up to and with the "<" of "</tbody>".
+        const std::string_view kept = line.substr(0, end + 1);
+        std::string accumulator;
+        accumulator.reserve(kept.size() + kept.size() / 8);
+        for (std::size_t i = 0; i < kept.size();) {
+            if (kept.compare(i, 4, "</p>") == 0) {
+                accumulator += "</p>";
+                accumulator += separator;
+                i += 4;
+            } else if (kept.compare(i, centredCell.size(), centredCell) == 0) {
+                accumulator += centredCell;
+                accumulator += separator;
+                i += centredCell.size();
+            } else {
+                accumulator += kept[i++];
+            }
         }
-        work.Close();
+        accumulator += separator;
+        table = std::move(accumulator);
     }
+    if (!table) return;
+    AnsiTextWriter work(WorkFile());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        if ((*table)[i] != separator) continue;
+        work.WriteRawLine(std::string_view(*table).substr(start, i - start));
+        start = i + 1;
+    }
+    work.Close();
 }
 
 // ---- monthly price parsing ------------------------------------------------
@@ -821,48 +937,56 @@ void TMainFrm::ReadPriceColumns(const TPriceTable& table)
     }
 }
 
-bool TMainFrm::HasStyledLayout() const
+bool TMainFrm::HasStyledLayout(const std::vector<std::string_view>& lines) const
 {
-    const bool styledTable = PriceTableMarkup(TempFile, true).has_value();
-    const bool scriptTable = PriceTableMarkup(TempFile, false).has_value();
+    const bool styledTable = PriceTableMarkup(lines, true).has_value();
+    const bool scriptTable = PriceTableMarkup(lines, false).has_value();
     if (styledTable != scriptTable) return styledTable;
-    return CountTextFileLines(TempFile) >= StyledLayoutMinLines;
-}
-
-void TMainFrm::PageFileToUtf8() const
-{
-    if (!FileExists(TempFile)) return;
-    const std::string bytes = ReadFileBytes(TempFile);
-    if (IsValidUtf8(bytes)) return;
-    WriteFileBytes(TempFile, PageAsUtf8(bytes, ToUtf8(fOldalContentType)));
+    return static_cast<long long>(lines.size()) >= StyledLayoutMinLines;
 }
 
 void TMainFrm::Feldolgoz()
 {
-    int month = 0;
-    int counter = 0;
     fOldalEv.clear();
     fKihagyottArak.clear();
     fArTablazat = false;
+    fOldalNemTalalhato = false;
 
     // A table left by an earlier run must not stand in for this page's.
     removeWorkFile(WorkFile());
-    // From here on the page file holds the page in UTF-8, whatever the
-    // server sent.
-    PageFileToUtf8();
-    const bool styled = HasStyledLayout();
+    if (!FileExists(TempFile)) return;
+    // The page is read once; from here on it is in UTF-8, whatever the
+    // server sent, and so is the page file.
+    std::string page = ReadFileBytes(TempFile);
+    CheckParseStop();
+    if (!IsValidUtf8(page)) {
+        page = PageAsUtf8(page, ToUtf8(fOldalContentType));
+        WriteFileBytes(TempFile, page);
+    }
+    ReadGrid(page);
+    if (!GridHasPrice() && !fArTablazat) fOldalNemTalalhato = SaysPageNotFound(FromUtf8(page));
+}
+
+void TMainFrm::ReadGrid(const std::string& page)
+{
+    int month = 0;
+    int counter = 0;
+    const std::vector<std::string_view> lines = PageRawLines(page);
+    const bool styled = HasStyledLayout(lines);
     if (styled)
-        ExtractStyledTable(TempFile);
+        ExtractStyledTable(lines);
     else
-        ExtractScriptTable(TempFile);
+        ExtractScriptTable(lines);
 
     // A table whose header names its price columns is read column by
     // column; a table of another year is not read at all. Without one in
     // the page's layout, the table the page carries as escaped text (a
     // content management system's JSON value, an attribute) is read so.
-    std::optional<TPriceTable> table = ReadPriceTable(TempFile, styled);
-    if ((!table || !table->HasPriceColumns()) && FileExists(TempFile)) {
-        if (auto escaped = EscapedPriceTableMarkup(FromUtf8(ReadFileBytes(TempFile)))) {
+    std::optional<TPriceTable> table;
+    if (std::optional<std::string> fragment = PriceTableMarkup(lines, styled))
+        table = ParsePriceTable(FromUtf8(*fragment));
+    if (!table || !table->HasPriceColumns()) {
+        if (auto escaped = EscapedPriceTableMarkup(FromUtf8(page))) {
             table = ParsePriceTable(*escaped);
         }
     }
@@ -884,7 +1008,8 @@ void TMainFrm::Feldolgoz()
     {
         AnsiTextReader work(WorkFile());
         UString read;
-        while (work.ReadLine(read)) {
+        for (std::size_t n = 0; work.ReadLine(read); ++n) {
+            if (n % 4096 == 0) CheckParseStop();
             const UString line = FromUtf8(ToCp1250(read));
 
             const int named = MonthOfLine(line);

@@ -58,8 +58,11 @@ void PostToMainThread(std::function<void()> work);
 // Runs what was queued, in order (on the windows' thread).
 void RunPostedToMainThread();
 
-// What a piece of work run beside the window is, for how it is stopped.
-enum class TBusyKind { Download, Connect, Database };
+// What a piece of work run beside the window is, for how it is stopped: a
+// download, a saved page's read and the page's parse are called back with
+// a flag (a read held up in the file system is left behind after a short
+// grace), a connect is left behind, a database call is cancelled.
+enum class TBusyKind { Download, Connect, Database, PageFile, Parse };
 // The marker file that switches debug mode on, in the current directory.
 inline constexpr std::u16string_view DebugMarkerFileName = u"debugtv.txt";
 
@@ -130,6 +133,9 @@ public:
     int fOldalHttpStatus = 0;
     // Feldolgoz found a price table (or the work file of one) on the page.
     bool fArTablazat = false;
+    // Feldolgoz found neither a price nor a table, and the page says that
+    // it was not found.
+    bool fOldalNemTalalhato = false;
     // What Feldolgoz left out of the grid, one text per month and fuel (a
     // price out of range, a row that does not fit the header).
     std::vector<UString> fKihagyottArak;
@@ -179,6 +185,9 @@ public:
     // Reduce a page to its price table in the work file.
     void ExtractStyledTable(UStringView pageFile);
     void ExtractScriptTable(UStringView pageFile);
+    // The same for a page already split into its lines (PageRawLines).
+    void ExtractStyledTable(const std::vector<std::string_view>& lines);
+    void ExtractScriptTable(const std::vector<std::string_view>& lines);
     // The work file: "temp.txt" in the folder of TempFile.
     UString WorkFile() const;
 
@@ -247,7 +256,7 @@ private:
     mutable std::mutex fEredmenyMutex;
     // Set while the run sequence runs (the close button then stops it).
     bool fRunning = false;
-    // Set to give the download up.
+    // Set to give the download, the saved page's read or the parse up.
     std::atomic<bool> fDownloadCancel{false};
     // The replacement question's answers for all.
     TReplaceQuestionPolicy fKerdes;
@@ -310,9 +319,9 @@ private:
     void ReadPriceColumns(const struct TPriceTable& table);
     // The layout whose table the page holds; the line count decides when
     // it holds both or neither.
-    bool HasStyledLayout() const;
-    // Rewrites a page file that is not UTF-8 in UTF-8 (see PageAsUtf8).
-    void PageFileToUtf8() const;
+    bool HasStyledLayout(const std::vector<std::string_view>& lines) const;
+    // Feldolgoz's work on the page's bytes (UTF-8).
+    void ReadGrid(const std::string& page);
     // Puts a cell's price into the grid, or notes why it was left out.
     void TakePrice(int month, int slot, const struct TCellPrice& price, UStringView cellText, float& into);
     bool GridHasPrice() const;

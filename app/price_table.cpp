@@ -12,8 +12,19 @@ namespace qx {
 
 namespace {
 
-constexpr std::u16string_view StyledTableStart =
-    u"<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">";
+// The stop flag of this thread's parse; none outside a TParseStopScope.
+thread_local const std::atomic<bool>* tParseCancel = nullptr;
+
+// How many characters a loop of the parse goes between two looks at the
+// stop flag.
+constexpr std::size_t StopCheckEvery = 1 << 16;
+inline void checkStopEvery(std::size_t i)
+{
+    if ((i & (StopCheckEvery - 1)) == 0) CheckParseStop();
+}
+
+constexpr std::string_view StyledTableStartBytes =
+    "<table class=\"style9\" style=\"margin-left: auto; margin-right: auto;\">";
 
 bool isBlank(UChar c) { return c <= 32 || c == u'\u00A0'; }
 bool isAsciiAlnum(UChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
@@ -142,10 +153,36 @@ std::size_t hiddenElementEnd(UStringView html, std::size_t from, UStringView nam
 
 }  // namespace
 
+TParseStopScope::TParseStopScope(const std::atomic<bool>& cancel) : fPrevious(tParseCancel) { tParseCancel = &cancel; }
+
+TParseStopScope::~TParseStopScope() { tParseCancel = fPrevious; }
+
+void CheckParseStop()
+{
+    if (tParseCancel && tParseCancel->load(std::memory_order_relaxed)) throw ERunStopped{};
+}
+
+std::vector<std::string_view> PageRawLines(std::string_view bytes)
+{
+    std::vector<std::string_view> lines;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (lines.size() % 4096 == 0) CheckParseStop();
+        std::size_t end = i;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        lines.push_back(bytes.substr(i, end - i));
+        const std::size_t lf = bytes.find('\n', end);
+        if (lf == std::string_view::npos) break;
+        i = lf + 1;
+    }
+    return lines;
+}
+
 UString CellVisibleText(UStringView html)
 {
     UString text;
-    for (std::size_t i = 0; i < html.size();) {
+    for (std::size_t i = 0, round = 0; i < html.size(); ++round) {
+        checkStopEvery(round);
         UChar c = html[i];
         if (c == u'<') {
             UStringView tag = tagAt(html, i);
@@ -236,7 +273,8 @@ TPriceTable ParsePriceTable(UStringView html)
         row.clear();
         inRow = false;
     };
-    for (std::size_t i = 0; i < html.size();) {
+    for (std::size_t i = 0, round = 0; i < html.size(); ++round) {
+        checkStopEvery(round);
         if (html[i] != u'<') {
             if (inCell) cell += html[i];
             ++i;
@@ -287,38 +325,48 @@ TPriceTable ParsePriceTable(UStringView html)
 std::optional<std::string> PriceTableMarkup(UStringView pageFile, bool styledLayout)
 {
     if (!FileExists(pageFile)) return std::nullopt;
-    AnsiTextReader page(pageFile);
-    std::string raw;
+    const std::string bytes = ReadFileBytes(pageFile);
+    return PriceTableMarkup(PageRawLines(bytes), styledLayout);
+}
+
+std::optional<std::string> PriceTableMarkup(const std::vector<std::string_view>& lines, bool styledLayout)
+{
+    // The markers are ASCII: a byte of the page is one character of the
+    // code page 1250 line the reader would see, positions included.
     std::optional<std::string> fragment;
     if (styledLayout) {
         bool inside = false;
-        while (page.ReadRawLine(raw)) {
-            const UString line = FromCp1250(raw);
-            if (!fragment && line == StyledTableStart) {
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (n % 4096 == 0) CheckParseStop();
+            const std::string_view raw = lines[n];
+            if (!fragment && raw == StyledTableStartBytes) {
                 inside = true;
                 fragment.emplace();
             }
-            if (inside && line == u"</table>") break;
-            if (inside) *fragment += raw + "\n";
+            if (inside && raw == "</table>") break;
+            if (inside) {
+                *fragment += raw;
+                *fragment += '\n';
+            }
         }
     } else {
         bool inside = false, searching = true;
-        while (page.ReadRawLine(raw)) {
-            const UString line = FromCp1250(raw);
-            if (searching && Copy(line, 1, 9) == u"</script>") {
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (n % 4096 == 0) CheckParseStop();
+            const std::string_view raw = lines[n];
+            if (searching && raw.substr(0, 9) == "</script>") {
                 inside = true;
                 searching = false;
             }
-            if (inside && Pos(u"(function", line) > 0) inside = false;
+            if (inside && raw.find("(function") != std::string_view::npos) inside = false;
             if (!inside) continue;
-            const std::size_t at = Pos(u"lmozatlan", line);
-            if (at == 0) continue;
-            const std::size_t end = Pos(u"</tbody>", line, at + 1);
-            if (end == 0) continue;
-            // 1-based positions in the decoded line are byte positions.
-            std::size_t start = line.rfind(u"<table", at - 1);
-            if (start == UString::npos) start = 0;
-            fragment = raw.substr(start, end - 1 + 8 - start);
+            const std::size_t at = raw.find("lmozatlan");
+            if (at == std::string_view::npos) continue;
+            const std::size_t end = raw.find("</tbody>", at + 1);
+            if (end == std::string_view::npos) continue;
+            std::size_t start = raw.rfind("<table", at);
+            if (start == std::string_view::npos) start = 0;
+            fragment = std::string(raw.substr(start, end + 8 - start));
         }
     }
     return fragment;
@@ -328,7 +376,8 @@ UString DecodeEntitiesOnce(UStringView text)
 {
     UString out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0, round = 0; i < text.size(); ++round) {
+        checkStopEvery(round);
         if (text[i] == u'&' && decodeEntity(text, i, out)) continue;
         out += text[i++];
     }
@@ -345,7 +394,8 @@ UString DecodeJsonEscapes(UStringView text)
     };
     UString out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0, round = 0; i < text.size(); ++round) {
+        checkStopEvery(round);
         if (text[i] != u'\\' || i + 1 == text.size()) {
             out += text[i++];
             continue;
@@ -428,6 +478,45 @@ private:
     std::vector<std::size_t> fAt;
 };
 
+// The stretches of a page (its lower-case copy) that the page itself does
+// not show or run: its comments and the content of its template elements.
+// Script and style content is skipped as raw text (a "<!--" there opens no
+// comment). Sorted, not overlapping; [begin, end).
+std::vector<std::pair<std::size_t, std::size_t>> unusedStretches(UStringView low)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    std::size_t templateStart = 0;
+    int templateDepth = 0;
+    for (std::size_t i = low.find(u'<'), round = 0; i != UStringView::npos; i = low.find(u'<', i), ++round) {
+        if (round % 4096 == 0) CheckParseStop();
+        if (low.substr(i, 4) == u"<!--") {
+            const std::size_t close = low.find(u"-->", i + 4);
+            const std::size_t end = close == UStringView::npos ? low.size() : close + 3;
+            if (templateDepth == 0) stretches.emplace_back(i, end);
+            i = end;
+            continue;
+        }
+        // A "<" that starts no tag name is text.
+        const std::size_t nameAt = i + (i + 1 < low.size() && low[i + 1] == u'/' ? 2 : 1);
+        if (nameAt >= low.size() || !(low[nameAt] >= u'a' && low[nameAt] <= u'z')) {
+            ++i;
+            continue;
+        }
+        const UStringView tag = tagAt(low, i);
+        bool endTag = false;
+        const UString name = tagName(tag, endTag);
+        i += tag.size();
+        if (name == u"template") {
+            if (!endTag && templateDepth++ == 0) templateStart = i - tag.size();
+            if (endTag && templateDepth > 0 && --templateDepth == 0) stretches.emplace_back(templateStart, i);
+        } else if (!endTag && (name == u"script" || name == u"style")) {
+            i = hiddenElementEnd(low, i, name);
+        }
+    }
+    if (templateDepth > 0) stretches.emplace_back(templateStart, low.size());
+    return stretches;
+}
+
 bool hasJsonEscape(UStringView text)
 {
     for (UStringView e : {u"\\\"", u"\\n", u"\\/", u"\\u", u"\\r", u"\\t"})
@@ -448,9 +537,22 @@ std::optional<UString> EscapedPriceTableMarkup(UStringView page)
     FirstOf ends(low, {u"</table>", u"<\\/table>", u"&lt;/table&gt;", u"&lt;\\/table&gt;", u"\\u003c/table",
                        u"\\u003c\\/table", u"&#60;/table", u"&#x3c;/table"});
     const std::size_t endLength[] = {8, 9, 14, 15, 12, 13, 11, 12};
+    // A table in a comment or a template is none of the page's: the page
+    // neither shows nor runs it.
+    const auto unused = unusedStretches(low);
+    std::size_t nextUnused = 0;
+    // Of several tables, the one of the program's year; without one, the
+    // first (whose year the year guard then tells).
+    std::optional<UString> first;
     for (std::size_t from = 0;;) {
+        CheckParseStop();
         const auto [at, kind] = openers.Next(from);
-        if (at == UStringView::npos) return std::nullopt;
+        if (at == UStringView::npos) return first;
+        while (nextUnused < unused.size() && unused[nextUnused].second <= at) ++nextUnused;
+        if (nextUnused < unused.size() && unused[nextUnused].first <= at) {
+            from = unused[nextUnused].second;
+            continue;
+        }
         // The tag name must end where the word does ("<tablet" is none).
         const std::size_t nameEnd = at + UStringView(kind == EntityLt    ? u"&lt;table"
                                                      : kind == EntityDec ? u"&#60;table"
@@ -475,7 +577,13 @@ std::optional<UString> EscapedPriceTableMarkup(UStringView page)
             html = DecodeJsonEscapes(raw);
         }
         // A plain table belongs to the page's layouts, not to this search.
-        if (html && ParsePriceTable(*html).HasPriceColumns()) return html;
+        if (html) {
+            const TPriceTable table = ParsePriceTable(*html);
+            if (table.HasPriceColumns()) {
+                if (table.year == ImportYear) return html;
+                if (!first) first = std::move(html);
+            }
+        }
         from = std::max(regionEnd, at + 1);
     }
 }

@@ -8,7 +8,10 @@
 // "lmozatlan" and a later "</tbody>".
 #pragma once
 
+#include <atomic>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ustring.h"
@@ -65,6 +68,29 @@ bool HasAnyDigit(UStringView text);
 // The table of a page file in the given layout, as the raw bytes of its
 // markup; nothing when the page holds none in that layout.
 std::optional<std::string> PriceTableMarkup(UStringView pageFile, bool styledLayout);
+// The same for a page already split into its lines (PageRawLines).
+std::optional<std::string> PriceTableMarkup(const std::vector<std::string_view>& lines, bool styledLayout);
+
+// The lines of a page's bytes by the rules of the text file reader: a line
+// ends at CR or LF, and everything up to and with the next LF goes with it.
+// Views into `bytes`.
+std::vector<std::string_view> PageRawLines(std::string_view bytes);
+
+// While one lives, the page's parse on this thread (the functions of this
+// unit and the extraction steps) looks at `cancel` every so often and gives
+// up with ERunStopped once it is set.
+class TParseStopScope {
+public:
+    explicit TParseStopScope(const std::atomic<bool>& cancel);
+    ~TParseStopScope();
+    TParseStopScope(const TParseStopScope&) = delete;
+    TParseStopScope& operator=(const TParseStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* fPrevious;
+};
+// Raises ERunStopped when the parse of this thread was asked to give up.
+void CheckParseStop();
 
 // One level of character references decoded ("&amp;lt;" gives "&lt;").
 UString DecodeEntitiesOnce(UStringView text);
@@ -72,11 +98,12 @@ UString DecodeEntitiesOnce(UStringView text);
 // a backslash that starts none stays.
 UString DecodeJsonEscapes(UStringView text);
 
-// The first price table the page carries as text rather than as markup:
+// The price table the page carries as text rather than as markup:
 // entity-escaped (in an attribute or in text), JSON-escaped (in a script
 // block or an attribute), or both, decoded to HTML; nothing when the page
 // carries no such table with price columns. A plain table is left to the
-// two layouts.
+// two layouts. Tables in the page's comments and templates are not the
+// page's; of several tables the one of ImportYear is taken, else the first.
 std::optional<UString> EscapedPriceTableMarkup(UStringView page);
 
 // Whether the page's title or text says that the page was not found

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/run_stop.h"
 #include "platform/syslog_sender.h"
+#include "platform/window/console_backend.h"
 #include "platform/window/window.h"
 #include "settings/app_version.h"
 #include "settings/firm_paths.h"
@@ -86,9 +88,16 @@ int RunTarvelo(int argc, char** argv)
     {
         // An unattended run opens no window and reads no answer.
         if (RunOptions().unattended) ::setenv("TARVELO_UI", "console", 1);
-        std::unique_ptr<TWindowBackend> backend = CreateWindowBackend(argc, argv);
-        if (RunOptions().unattended)
-            backend = std::make_unique<TUnattendedBackend>(std::move(backend), std::cout, std::cerr);
+        std::unique_ptr<TWindowBackend> backend;
+        if (RunOptions().unattended) {
+            // The console shows the steps and the result; standard input is
+            // never read, whatever it is (the console's input is empty).
+            static std::istringstream noInput;
+            backend = std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr),
+                                                           std::cout, std::cerr);
+        } else {
+            backend = CreateWindowBackend(argc, argv);
+        }
         TApplication app(std::move(backend));
         app.Title = U("NAV üzemanyagár netupdate");
         // The library's own error boxes (the logger's, the lock users') are

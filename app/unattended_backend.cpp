@@ -52,10 +52,19 @@ TModalResult TUnattendedBackend::MessageDlg(UStringView text, TMsgDlgType type, 
     return TModalResult::mrNo;
 }
 
+void TUnattendedBackend::RunMainForm(TApplication& app, TForm& form)
+{
+    fMainForm = &form;
+    fInner->RunMainForm(app, form);
+    fMainForm = nullptr;
+}
+
 void TUnattendedBackend::ShowException(UStringView title, UStringView message)
 {
     tell(fErr, title, message);
     SendToSyslog(LogIdent, TSyslogSeverity::Error, NonEmptyLines(message));
+    // The error ended the run: the window is not left open for anyone.
+    if (fMainForm) fMainForm->Close();
 }
 
 void TUnattendedBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)

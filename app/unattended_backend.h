@@ -22,7 +22,9 @@ public:
     void ControlChanged(TForm& form, TControl& control) override { fInner->ControlChanged(form, control); }
     void SetCursor(TForm& form, TCursor cursor) override { fInner->SetCursor(form, cursor); }
     void CloseForm(TForm& form) override { fInner->CloseForm(form); }
-    void RunMainForm(TApplication& app, TForm& form) override { fInner->RunMainForm(app, form); }
+    // The window closes when the run sequence ends, also after an error:
+    // nobody is there to close it.
+    void RunMainForm(TApplication& app, TForm& form) override;
     void ProcessMessages() override { fInner->ProcessMessages(); }
     void PumpWhileBusy() override { fInner->PumpWhileBusy(); }
     void ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid) override;
@@ -37,6 +39,7 @@ private:
     void tell(std::ostream& to, UStringView heading, UStringView text);
 
     std::unique_ptr<TWindowBackend> fInner;
+    TForm* fMainForm = nullptr;
     std::ostream& fOut;
     std::ostream& fErr;
 };

@@ -1,5 +1,7 @@
 #include "settings/firm_paths.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +81,64 @@ FolderCheck makeOrCheck(const UString& folder)
     return errno == EEXIST ? checkExisting(p) : FolderCheck::Failed;
 }
 
+// The program's temporary folder this process holds: a shared lock on it
+// (flock) for as long as the process may use it. A process removes the
+// folder only with the lock to itself, so never while another run of the
+// user holds it.
+struct HeldTempFolder {
+    std::string path;
+    int fd = -1;
+};
+HeldTempFolder& heldTempFolder()
+{
+    static HeldTempFolder held;
+    return held;
+}
+
+void releaseTempFolder(bool removeWhenUnused)
+{
+    HeldTempFolder& held = heldTempFolder();
+    if (held.fd < 0) return;
+    // The shared lock becomes the only one, or stays shared; a folder
+    // another run still keeps files in is not empty, and rmdir leaves it.
+    if (removeWhenUnused && ::flock(held.fd, LOCK_EX | LOCK_NB) == 0) ::rmdir(held.path.c_str());
+    ::close(held.fd);
+    held = HeldTempFolder();
+}
+
+// Takes the shared lock on `folder`; false when the folder went (another run
+// removed it in between) and has to be made again.
+bool holdTempFolder(const UString& folder)
+{
+    const std::string path = ToUtf8(ExcludeTrailingPathDelimiter(folder));
+    HeldTempFolder& held = heldTempFolder();
+    if (held.fd >= 0 && held.path == path) return true;
+    releaseTempFolder(false);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    struct stat opened {
+    }, named{};
+    // A remover holds the lock alone while it removes: once the shared lock
+    // is ours, the folder is either still the named one or gone.
+    if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &opened) != 0 || opened.st_nlink == 0 ||
+        ::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+        ::close(fd);
+        return false;
+    }
+    held.path = path;
+    held.fd = fd;
+    return true;
+}
+
 }  // namespace
+
+UString HoldPrivateTempFolder(UStringView tempFolder, UStringView name)
+{
+    for (int attempt = 0;; ++attempt) {
+        UString folder = EnsurePrivateTempFolder(tempFolder, name);
+        if (folder.empty() || holdTempFolder(folder) || attempt == 10) return folder;
+    }
+}
 
 UString EnsurePrivateTempFolder(UStringView tempFolder, UStringView name)
 {
@@ -117,11 +176,9 @@ void InitFirmPathsUnit()
 void FinalizeFirmPathsUnit()
 {
     // The program's temporary folder goes with the process when nothing is
-    // left in it; a folder another run of the user still keeps files in is
-    // not empty, and rmdir leaves it.
-    const UString temp = FirmPaths ? FirmPaths->coLocalQuorvexTempDir : UString();
+    // left in it and no other run of the user holds it.
     FirmPaths.reset();
-    if (!temp.empty()) ::rmdir(ToUtf8(ExcludeTrailingPathDelimiter(temp)).c_str());
+    releaseTempFolder(true);
 }
 
 // ---- TQuorvexEnvironmentPaths -------------------------------------------------
@@ -267,7 +324,7 @@ void TqxFirmPaths::BuildPaths(bool Idei)
     // 3-4. Local installation and the program's temporary folder.
     coFSLocalPath = LocalInstallPath;
     UString tempName = u"Quorvex-" + driveLetterOf(coFSLocalPath) + u"-" + progyear;
-    coLocalQuorvexTempDir = EnsurePrivateTempFolder(TempFolder(), tempName);
+    coLocalQuorvexTempDir = HoldPrivateTempFolder(TempFolder(), tempName);
     if (coLocalQuorvexTempDir.empty()) coLocalQuorvexTempDir = TempFolder() + tempName + S;
 
     // 5-6.

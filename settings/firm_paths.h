@@ -136,5 +136,10 @@ extern std::unique_ptr<TqxFirmPaths> FirmPaths;
 // name (mkdtemp) is made. Answers the folder (with its trailing separator),
 // or empty text when neither could be created.
 UString EnsurePrivateTempFolder(UStringView tempFolder, UStringView name);
+// EnsurePrivateTempFolder, and the folder held for this process until
+// FinalizeFirmPathsUnit: the unit removes the folder at the end only when it
+// is empty and no other process of the user holds it (made again when
+// another run removed it in between).
+UString HoldPrivateTempFolder(UStringView tempFolder, UStringView name);
 
 }  // namespace qx

@@ -346,5 +346,43 @@ TEST(NotFoundPage, TheTitleOrTextSaysSo)
     for (const char* page : otherPages) EXPECT_FALSE(SaysPageNotFound(FromUtf8(page))) << page;
 }
 
+TEST_F(EscapedPageTest, OnlyThePagesOwnEscapedTablesCountAndThisYearsIsTaken)
+{
+    const SplitPage plain = Split(DataFile("classic_2026_new.html"));
+    const std::string thisYear = EntityEscaped(plain.table);
+    const std::string lastYear =
+        EntityEscaped(ReplaceAll(ReplaceAll(plain.table, "2026.év", "2025.év"), "<p>633</p>", "<p>512</p>"));
+    const std::string thisYearJson = "{\"body\":\"" + JsonEscaped(plain.table, false, true) + "\"}";
+    struct Case {
+        const char* what;
+        std::string carried;
+        bool grid;         // this year's grid is read
+        const char* year;  // the year the page's table names
+    };
+    const Case cases[] = {
+        {"in a comment", "<!-- " + thisYear + " -->", false, ""},
+        {"in a template", "<template><div>" + thisYear + "</div></template>", false, ""},
+        {"in a template within a template", "<template><template></template><div>" + thisYear + "</div></template>",
+         false, ""},
+        {"JSON-escaped in a comment", "<!-- " + thisYearJson + " -->", false, ""},
+        {"in a text after a comment that holds last year's", "<!-- " + lastYear + " --><div>" + thisYear + "</div>",
+         true, "2026"},
+        {"last year's before this year's", "<div>" + lastYear + "</div><div>" + thisYear + "</div>", true, "2026"},
+        {"in a script's data after last year's in a text",
+         "<div>" + lastYear + "</div><script type=\"application/json\">" + thisYearJson + "</script>", true, "2026"},
+        {"only last year's in the text, this year's in a template",
+         "<template>" + thisYear + "</template><div>" + lastYear + "</div>", false, "2025"},
+        {"only last year's", "<div>" + lastYear + "</div>", false, "2025"},
+    };
+    for (const Case& c : cases) {
+        for (Layout layout : {Layout::Styled, Layout::Script}) {
+            SCOPED_TRACE(std::string(c.what) + (layout == Layout::Styled ? ", older layout" : ", newer layout"));
+            const THaviArak grid = Parse(Wrapped(c.carried, layout));
+            EXPECT_EQ(grid, c.grid ? SampleGrid() : THaviArak{});
+            EXPECT_EQ(frm.fOldalEv, U(c.year));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qx

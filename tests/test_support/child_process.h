@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,7 @@ enum class ChildStream {
     File,      // input: a file holding `input`; output: a file read by OutText/ErrText
     Pipe,      // the test writes (Write) or reads (Read, ReadUntil)
     AsOutput,  // standard error only: wherever standard output goes
+    Closed,    // not open at all in the child (as a host may start it)
 };
 
 struct ChildSetup {
@@ -115,6 +117,10 @@ public:
             if (s.err == ChildStream::File) ::dup2(openOrDie(err, O_WRONLY | O_CREAT | O_TRUNC), 2);
             if (s.err == ChildStream::Pipe) ::dup2(errPipe[1], 2);
             if (s.err == ChildStream::AsOutput) ::dup2(1, 2);
+            // Closed last: the descriptors opened above must not take their numbers.
+            if (s.in == ChildStream::Closed) ::close(0);
+            if (s.out == ChildStream::Closed) ::close(1);
+            if (s.err == ChildStream::Closed) ::close(2);
             for (int fd : s.keepFds) ::fcntl(fd, F_SETFD, 0);
             if (!s.cwd.empty() && ::chdir(s.cwd.c_str()) != 0) ::_exit(127);
             if (s.as.Other() && (::setgroups(0, nullptr) != 0 || ::setgid(s.as.gid) != 0 || ::setuid(s.as.uid) != 0))
@@ -180,6 +186,31 @@ public:
         if (!fWaited && fPid > 0 && ::waitpid(fPid, &fStatus, 0) != fPid) fStatus = -1;
         fWaited = true;
         return fStatus;
+    }
+    // Waits at most `limit` for the end of the child, reading its pipes
+    // meanwhile (its input stays as it is): true when it ended (as Wait, its
+    // status kept), false when it still runs.
+    bool WaitFor(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!fWaited) {
+            if (fPid > 0 && ::waitpid(fPid, &fStatus, WNOHANG) == fPid) {
+                fWaited = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            for (auto [fd, text] : {std::pair{&fOut, &fOutText}, std::pair{&fErr, &fErrText}}) {
+                if (*fd < 0) continue;
+                pollfd p{*fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) continue;
+                char buf[4096];
+                const ssize_t n = ::read(*fd, buf, sizeof buf);
+                if (n > 0) text->append(buf, static_cast<std::size_t>(n));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        drain();
+        return true;
     }
     // After Wait: the exit code, -1 when a signal ended it.
     int ExitCode() const { return fStatus != -1 && WIFEXITED(fStatus) ? WEXITSTATUS(fStatus) : -1; }
