@@ -476,3 +476,28 @@ TEST(IniFileTest, WritesOnlyWhatTheFileHoldsInItsOwnLineEnds)
     utf8.UpdateFile();
     EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF[S]\r\nk=\xC3\x85sa\r\n");
 }
+
+// A folder its user may enter and write but not list still takes the
+// replacement (the folder is held without reading it).
+TEST(FileReplacementTest, AFolderThatCannotBeListedWillDo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    const passwd nobody = *::getpwnam("nobody");
+    TempDir dir;
+    const std::string d = dir.Native();
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    const std::string folder = d + "/rejtett";
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "/adat.csv";
+    WriteFileBytes(FromUtf8(file), "old");
+    ASSERT_EQ(::chown(file.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    ASSERT_EQ(::chown(folder.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    EXPECT_EQ(qx_test::RunInChild({nobody.pw_uid, nobody.pw_gid},
+                                  [&] {
+                                      ReplaceFileBytes(FromUtf8(file), "new");
+                                      return 0;
+                                  }),
+              0);
+    EXPECT_EQ(ReadFileBytes(FromUtf8(file)), "new");
+}
