@@ -53,7 +53,14 @@ bool isQuotedIdentifier(UStringView s)
 
 }  // namespace
 
-UString QuoteSqlName(UStringView name) { return u"'" + StringReplaceAll(name, u"'", u"''") + u"'"; }
+UString QuoteSqlName(UStringView name)
+{
+    // Appended piece by piece: a literal put in front of a string makes the
+    // optimizer see a copy that may overlap (a false -Wrestrict of GCC 12).
+    UString quoted(u"'");
+    quoted.append(StringReplaceAll(name, u"'", u"''")).append(u"'");
+    return quoted;
+}
 
 const UString& CheckSqlIdentifier(const UString& name, UStringView what)
 {

@@ -52,7 +52,11 @@ UString sqlText(UStringView sqlStr, UStringView databaseName, UStringView sender
 
 UString namedCaption(const TListenedObject& obj, UStringView caption)
 {
-    return u"[" + obj.Name() + u"]   >   " + UString(caption);
+    // Appended piece by piece: a literal put in front of a string makes the
+    // optimizer see a copy that may overlap (a false -Wrestrict of GCC 12).
+    UString text(u"[");
+    text.append(obj.Name()).append(u"]   >   ").append(caption);
+    return text;
 }
 
 UString sortKey(UStringView header)

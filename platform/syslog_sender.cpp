@@ -96,8 +96,12 @@ std::string SyslogDatagram(UStringView ident, TSyslogSeverity severity, UStringV
         text.resize(cut);
     }
     const int pri = SyslogFacilityUser * 8 + static_cast<int>(severity);
-    return "<" + std::to_string(pri) + ">" + stamp + " " + ToUtf8(ident) + "[" + std::to_string(::getpid()) +
-           "]: " + text;
+    // Built by appending: a literal put in front of a string makes the
+    // optimizer see a copy that may overlap (a false -Wrestrict of GCC 12).
+    std::string datagram("<");
+    datagram.append(std::to_string(pri)).append(">").append(stamp).append(" ").append(ToUtf8(ident));
+    datagram.append("[").append(std::to_string(::getpid())).append("]: ").append(text);
+    return datagram;
 }
 
 bool SendToSyslog(UStringView ident, TSyslogSeverity severity, const std::vector<UString>& lines)

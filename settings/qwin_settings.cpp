@@ -123,7 +123,10 @@ UString SettingsDateTimeToStr(TDateTime dt)
     UString s = FormatDateTime(fs.ShortDateFormat, dt);
     int h = 0, m = 0, sec = 0, ms = 0;
     DecodeTime(dt, h, m, sec, ms);
-    if (h || m || sec || ms) s += u" " + FormatDateTime(fs.LongTimeFormat, dt);
+    if (h || m || sec || ms) {
+        s += u' ';
+        s += FormatDateTime(fs.LongTimeFormat, dt);
+    }
     return s;
 }
 

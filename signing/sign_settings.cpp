@@ -58,7 +58,8 @@ UString UrlScheme(UStringView url)
 
 void CheckSignServerBaseURL(UStringView url)
 {
-    const UString quoted = u"\"" + UString(url) + u"\"";
+    UString quoted(u"\"");
+    quoted.append(url).append(u"\"");
     if (url.empty() || url.back() != u'/')
         throw Exception(Routine + u"[SignServer] BaseURL must end in \"/\": " + quoted);
     const UString scheme = UrlScheme(url);

@@ -31,7 +31,12 @@ std::size_t firstNonBlank(const UString& s, std::size_t from = 0)
     return from;
 }
 
-UString padded(const UString& fragment) { return u" " + Trim(fragment) + u" "; }
+UString padded(const UString& fragment)
+{
+    UString text(u" ");
+    text.append(Trim(fragment)).append(u" ");
+    return text;
+}
 
 // Every '"' removed from both ends of the trimmed text.
 UString stripDoubleQuotes(const UString& s)

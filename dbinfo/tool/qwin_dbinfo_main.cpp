@@ -70,7 +70,10 @@ UString identifierOf(const UString& name)
     bool plain = !name.empty() && name[0] >= u'A' && name[0] <= u'Z';
     for (char16_t c : name)
         plain = plain && ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
-    return plain ? name : u"\"" + StringReplaceAll(name, u"\"", u"\"\"") + u"\"";
+    if (plain) return name;
+    UString quoted(u"\"");
+    quoted.append(StringReplaceAll(name, u"\"", u"\"\"")).append(u"\"");
+    return quoted;
 }
 
 // A table name from the command line as the catalogue holds it: a name in

@@ -232,7 +232,10 @@ UString TDateTimeField::AsString() const
     TDateTime v = AsDateTime();
     double whole = std::floor(v);
     UString s = DateText(v);
-    if (v - whole != 0) s += u" " + TimeText(v);
+    if (v - whole != 0) {
+        s += u' ';
+        s += TimeText(v);
+    }
     return s;
 }
 

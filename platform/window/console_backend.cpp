@@ -144,10 +144,25 @@ UString ConsolePrompt(TMsgDlgButtons buttons)
     return U("Igen (i) / Nem (n)? [Enter: Nem] ");
 }
 
+namespace {
+
+// "[title]", the heading line of a message or a result. Built by appending:
+// a literal put in front of a string makes the optimizer see a copy that
+// may overlap (a false -Wrestrict warning of GCC 12).
+UString Heading(UStringView title)
+{
+    UString line(u"[");
+    line.append(title);
+    line.append(u"]");
+    return line;
+}
+
+}  // namespace
+
 TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                                          TModalResult defaultButton)
 {
-    writeLine(u"[" + MsgDlgTypeTitle(type) + u"]");
+    writeLine(Heading(MsgDlgTypeTitle(type)));
     writeLine(ConsoleMessageText(text));
     if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
     // Yes overwrites data: only an explicit yes counts as Yes.
@@ -161,7 +176,7 @@ TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMs
 
 void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
 {
-    writeLine(u"[" + UString(title) + u"]");
+    writeLine(Heading(title));
     writeLine(line);
     writeText(ResultGridText(grid));
     writeLine(CellMarkLegend());
@@ -169,7 +184,7 @@ void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const 
 
 void TConsoleBackend::ShowException(UStringView title, UStringView message)
 {
-    writeLine(u"[" + UString(title) + u"]");
+    writeLine(Heading(title));
     writeLine(ConsoleMessageText(message));
 }
 
