@@ -559,7 +559,7 @@ void TMainFrm::ReportResult(bool onScreen)
         const std::vector<UString> kept = KeptDifferingLines(result);
         if (!kept.empty()) {
             std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
-            for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(k)) << '\n';
+            for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(PrintableText(k))) << '\n';
             std::cout.flush();
             std::vector<UString> logged;
             for (const UString& k : kept) logged.push_back(U("Árimport: adatbázis ") + adatbazis + u": " + k);
@@ -634,7 +634,7 @@ UString TMainFrm::PageSource() const
     return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : PrintableText(fPageFile);
 }
 
-void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(JournalSafeText(line)) << std::endl; }
+void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(JournalSafeText(PrintableText(line))) << std::endl; }
 
 bool TMainFrm::OldalLetolt()
 {

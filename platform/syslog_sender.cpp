@@ -15,6 +15,8 @@
 #include <mutex>
 #include <ostream>
 
+#include "platform/stringlist.h"
+
 namespace qx {
 
 namespace {
@@ -86,9 +88,8 @@ std::string SyslogDatagram(UStringView ident, TSyslogSeverity severity, UStringV
     // The month names of the format are English whatever the locale.
     std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12], local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
-    std::string text = ToUtf8(line);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    // Control characters (C0, C1, the line separators) become blanks.
+    std::string text = ToUtf8(PrintableText(line));
     if (text.size() > kMaxLine) {
         // Not inside a UTF-8 sequence.
         std::size_t cut = kMaxLine;
