@@ -331,7 +331,7 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             // A connect cannot be called back: the run ends without it.
             if (kind == TBusyKind::Connect) {
                 worker.detach();
-                throw ERunStopped{true};
+                throw ERunStopped{true, {}};
             }
             cancel(false);
             cancelled = true;
@@ -352,11 +352,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
         if (cancelled && now - cancelledAt >= std::chrono::milliseconds(3 * DbCancelGraceMs)) {
             // Nothing called the work back: it is left to the process's end.
             worker.detach();
-            if (timedOut) {
-                std::cerr << ToUtf8(DbNoAnswerMessage(DbAnswerTimeoutMs)) << std::endl;
-                throw ERunStopped{true};
-            }
-            throw ERunStopped{true};
+            if (timedOut) throw ERunStopped{true, DbNoAnswerMessage(DbAnswerTimeoutMs)};
+            throw ERunStopped{true, {}};
         }
     }
     worker.join();
@@ -591,6 +588,11 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     // run (nobody may be at the screen).
     const bool console = Application().Backend().Name() == u"console";
     if (SomethingCommitted()) ReportResult(console || StopSignal() == 0);
+    if (!stopped.reason.empty()) {
+        std::cerr << ToUtf8(stopped.reason) << std::endl;
+        SendToSyslog(u"tarvelo", TSyslogSeverity::Error,
+                     {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + stopped.reason});
+    }
     const UString message(RunStoppedMessage);
     SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
                  {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
