@@ -25,7 +25,8 @@ namespace {
 constexpr std::size_t kMaxLine = 4000;
 
 // How long one line may wait for a log that does not take it at once; a
-// log that let a line wait this long in vain is not waited for again.
+// log that let a line wait this long in vain is not waited for again until
+// it takes a line.
 constexpr int kWaitMs = 200;
 
 std::atomic<bool> gStalled{false};
@@ -53,7 +54,10 @@ int sendBounded(int fd, const std::string& datagram)
     const auto until = Clock::now() + std::chrono::milliseconds(gStalled ? 0 : kWaitMs);
     for (;;) {
         const ssize_t sent = ::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent == static_cast<ssize_t>(datagram.size())) return 0;
+        if (sent == static_cast<ssize_t>(datagram.size())) {
+            gStalled = false;  // it reads again
+            return 0;
+        }
         if (sent >= 0) return EMSGSIZE;
         const int error = errno;
         if (error == EINTR) continue;
