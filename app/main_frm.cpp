@@ -402,7 +402,7 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             // A connect cannot be called back: the run ends without it.
             if (kind == TBusyKind::Connect) {
                 worker.detach();
-                throw ERunStopped{true};
+                throw ERunStopped{true, {}};
             }
             cancel(false);
             cancelled = true;
@@ -430,11 +430,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
         if (cancelled && now - cancelledAt >= std::chrono::milliseconds(3 * DbCancelGraceMs)) {
             // Nothing called the work back: it is left to the process's end.
             worker.detach();
-            if (timedOut) {
-                std::cerr << ToUtf8(DbNoAnswerMessage(DbAnswerTimeoutMs)) << std::endl;
-                throw ERunStopped{true};
-            }
-            throw ERunStopped{true};
+            if (timedOut) throw ERunStopped{true, DbNoAnswerMessage(DbAnswerTimeoutMs)};
+            throw ERunStopped{true, {}};
         }
     }
     worker.join();
@@ -642,7 +639,7 @@ void TMainFrm::ReportResult(bool onScreen)
         const std::vector<UString> kept = KeptDifferingLines(result);
         if (!kept.empty()) {
             std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
-            for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(k)) << '\n';
+            for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(PrintableText(k))) << '\n';
             std::cout.flush();
             std::vector<UString> logged;
             for (const UString& k : kept) logged.push_back(U("Árimport: adatbázis ") + adatbazis + u": " + k);
@@ -674,6 +671,11 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     // run (nobody may be at the screen).
     const bool console = Application().Backend().Name() == u"console";
     if (SomethingCommitted()) ReportResult(console || StopSignal() == 0);
+    if (!stopped.reason.empty()) {
+        std::cerr << ToUtf8(stopped.reason) << std::endl;
+        SendToSyslog(u"tarvelo", TSyslogSeverity::Error,
+                     {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + stopped.reason});
+    }
     const UString message(RunStoppedMessage);
     SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
                  {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
@@ -717,7 +719,7 @@ UString TMainFrm::PageSource() const
     return fPageFile.empty() ? AddressWithoutCredentials(fNavSiteLink) : PrintableText(fPageFile);
 }
 
-void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(JournalSafeText(line)) << std::endl; }
+void TMainFrm::PrintLine(UStringView line) { std::cout << ToUtf8(JournalSafeText(PrintableText(line))) << std::endl; }
 
 bool TMainFrm::OldalLetolt()
 {

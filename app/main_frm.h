@@ -50,6 +50,9 @@ struct ERunStopped {
     // The work in progress could not be called back (a connect under way):
     // the process must end without waiting for it.
     bool abandoned = false;
+    // Why the run could not go on, when not asked to stop (a database call
+    // that never answered): told after the record of what was committed.
+    UString reason;
 };
 
 // Queues work for the windows' thread (a box asked for by work that runs

@@ -24,7 +24,7 @@ TUnattendedBackend::TUnattendedBackend(std::unique_ptr<TWindowBackend> inner, st
 void TUnattendedBackend::tell(std::ostream& to, UStringView heading, UStringView text)
 {
     to << ToUtf8(UString(u"[") + UString(heading) + u"]") << '\n';
-    for (const UString& line : NonEmptyLines(text)) to << ToUtf8(JournalSafeText(line)) << '\n';
+    for (const UString& line : NonEmptyLines(text)) to << ToUtf8(JournalSafeText(PrintableText(line))) << '\n';
     to.flush();
 }
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <ostream>
 
+#include "platform/stringlist.h"
+
 namespace qx {
 
 namespace {
@@ -23,7 +25,8 @@ namespace {
 constexpr std::size_t kMaxLine = 4000;
 
 // How long one line may wait for a log that does not take it at once; a
-// log that let a line wait this long in vain is not waited for again.
+// log that let a line wait this long in vain is not waited for again until
+// it takes a line.
 constexpr int kWaitMs = 200;
 
 std::atomic<bool> gStalled{false};
@@ -51,7 +54,10 @@ int sendBounded(int fd, const std::string& datagram)
     const auto until = Clock::now() + std::chrono::milliseconds(gStalled ? 0 : kWaitMs);
     for (;;) {
         const ssize_t sent = ::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent == static_cast<ssize_t>(datagram.size())) return 0;
+        if (sent == static_cast<ssize_t>(datagram.size())) {
+            gStalled = false;  // it reads again
+            return 0;
+        }
         if (sent >= 0) return EMSGSIZE;
         const int error = errno;
         if (error == EINTR) continue;
@@ -86,9 +92,8 @@ std::string SyslogDatagram(UStringView ident, TSyslogSeverity severity, UStringV
     // The month names of the format are English whatever the locale.
     std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12], local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
-    std::string text = ToUtf8(line);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    // Control characters (C0, C1, the line separators) become blanks.
+    std::string text = ToUtf8(PrintableText(line));
     if (text.size() > kMaxLine) {
         // Not inside a UTF-8 sequence.
         std::size_t cut = kMaxLine;

@@ -16,15 +16,35 @@ TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputF
     : fIn(in), fOut(out), fInputFd(inputFd)
 {}
 
+namespace {
+
+// The lines as the terminal and the journal take them: no control
+// character but the line feed, and no line that starts with a priority.
+UString outputText(UStringView text)
+{
+    UString out;
+    out.reserve(text.size());
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(u'\n', start);
+        if (end == UStringView::npos) end = text.size();
+        out += PrintableText(text.substr(start, end - start));
+        if (end < text.size()) out += u'\n';
+        start = end + 1;
+    }
+    return JournalSafeText(out);
+}
+
+}  // namespace
+
 void TConsoleBackend::writeText(UStringView text)
 {
-    fOut << ToUtf8(JournalSafeText(text));
+    fOut << ToUtf8(outputText(text));
     fOut.flush();
 }
 
 void TConsoleBackend::writeLine(UStringView text)
 {
-    fOut << ToUtf8(JournalSafeText(text)) << '\n';
+    fOut << ToUtf8(outputText(text)) << '\n';
     fOut.flush();
 }
 

@@ -326,6 +326,49 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     EXPECT_EQ(may, "390.00;");
 }
 
+// SIGTERM while the question is on screen, after the missing prices were
+// committed: nobody may be at the screen, so no window waits; the result of
+// what was committed goes to standard error before the stop message.
+TEST_F(RealDisplay, ASignalAtTheQuestionPutsTheCommittedPricesOnRecordWithoutAWindow)
+{
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    LoopbackServer server([&page](const HttpRequest&) {
+        HttpAnswer answer;
+        answer.body = page;
+        return answer;
+    });
+    qx_test::FirebirdTestDb db;
+    auto exec = [&db](const std::vector<UString>& statements) {
+        qx::TFbConnection con;
+        db.Apply(con);
+        con.Open();
+        ExecAll(con, statements);
+        con.Close();
+    };
+    exec(DemoSchemaStatements());
+    exec({u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" + qx::FromUtf8(server.Url("/arak.html")) +
+              u"')",
+          U("INSERT INTO UZAAR (UZAID, DATUM, UZAAR, JELLEG, UZANEV, MEGJ) VALUES (1, '2026-03-01', 640.5, 'KZ', "
+            "'kézi', 'régi')")});
+    fProgram.WriteSettings(EmbeddedLocalSettings());
+
+    auto program = Start({qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+    const std::string box = WaitForWindow(fDisplay, "^Meger.*s$");
+    ASSERT_FALSE(box.empty()) << "no question box";
+    ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);
+    EXPECT_EQ(program->Finish(), 0) << program->Output();
+    const std::string& out = program->Output();
+    const std::size_t result = out.find("Rögzített új árak: 47, lecserélt árak: 0, megtartott eltérő árak: 0.");
+    ASSERT_NE(result, std::string::npos) << out;
+    EXPECT_LT(result, out.find("A futás megszakadt; a már rögzített árak megmaradtak.")) << out;
+
+    qx::TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    EXPECT_EQ(StoredPrices(con).size(), 48u);
+    con.Close();
+}
+
 // The status window while the page is on its way: the address and the
 // current step (the server holds its answer until the picture is taken).
 TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)

@@ -350,3 +350,77 @@ TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
     con.Close();
     DropAccount(port, path);
 }
+
+// The server stops answering after a replacement was committed: the
+// result with that replacement goes out (and to the log) before the reason
+// the run ended.
+TEST(ImportThroughServer, ACommitBeforeTheServerStopsAnsweringIsOnRecordBeforeTheReason)
+{
+    TARVELO_REQUIRE_FB_SERVER(port);
+    const char* serverDir = std::getenv("TARVELO_FB_SERVER_DIR");
+    if (!serverDir) GTEST_SKIP() << "TARVELO_FB_SERVER_DIR not set";
+    const pid_t serverPid =
+        static_cast<pid_t>(std::stol(qx::ReadFileBytes(qx::FromUtf8(std::string(serverDir) + "/server.pid"))));
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    LoopbackServer pages([&](const HttpRequest&) {
+        HttpAnswer a;
+        a.body = page;
+        return a;
+    });
+    TempDir dir;
+    const UString path = CreateServerDatabase(port, dir, "rec", pages.Url("/arak.html"));
+    ProgramFolder program;
+    program.WriteSettings(ServerSettings(port, dir));
+    const std::vector<std::string> args = {qx::ToUtf8(path), "ROVA", "x", "127.0.0.1"};
+    ASSERT_EQ(program.Run(args).exitCode, 1);
+    {
+        qx::TFbConnection con;
+        ApplyServer(con, port, path);
+        con.Open();
+        con.ExecSQL(u"UPDATE UZAAR SET UZAAR = 640.5 WHERE UZAID = 1 AND DATUM = '2026-03-01'");
+        con.ExecSQL(u"UPDATE UZAAR SET UZAAR = 380 WHERE UZAID = 4 AND DATUM = '2026-05-01'");
+        con.Close();
+    }
+    const std::string socket = dir.Native() + "/log.sock";
+    SyslogListener log(socket);
+
+    struct Resume {
+        pid_t pid;
+        bool stopped = false;
+        ~Resume()
+        {
+            if (stopped) ::kill(pid, SIGCONT);
+        }
+    } resume{serverPid};
+    ProgramChild child(program.ExePath(), args, program.WorkDir(),
+                       {{"TARVELO_UI", "console"},
+                        {"TARVELO_DB_ANSWER_TIMEOUT", "2"},
+                        {"TARVELO_SYSLOG_SOCKET", socket.c_str()}});
+    ASSERT_TRUE(child.ReadUntil("[Enter: Nem] ")) << child.Output();
+    child.Write("i\n");
+    ASSERT_TRUE(child.ReadUntil("2026.05.01")) << child.Output();
+    ASSERT_EQ(::kill(serverPid, SIGSTOP), 0);
+    resume.stopped = true;
+    child.Write("i\n");
+    ASSERT_TRUE(child.ReadUntil("nem válaszol")) << child.Output();
+    EXPECT_EQ(child.Finish(), 0) << child.Output();
+    ::kill(serverPid, SIGCONT);
+    resume.stopped = false;
+    const std::string& out = child.Output();
+    const std::size_t result = out.find("Rögzített új árak: 0, lecserélt árak: 1, megtartott eltérő árak: 0.");
+    ASSERT_NE(result, std::string::npos) << out;
+    EXPECT_LT(result, out.find("Az adatbázis-kiszolgáló 2 másodperce nem válaszol")) << out;
+    std::string logged;
+    for (const std::string& line : log.Lines()) logged += line + "\n";
+    const std::size_t replaced = logged.find("Lecserélt ár: Benzin 95, 2026. március: 640.50 -> 645");
+    ASSERT_NE(replaced, std::string::npos) << logged;
+    EXPECT_LT(replaced, logged.find("nem válaszol")) << logged;
+
+    qx::TFbConnection con;
+    ApplyServer(con, port, path);
+    con.Open();
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01' AND UZAAR = 645"), 1);
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 4 AND DATUM = '2026-05-01' AND UZAAR = 380"), 1);
+    con.Close();
+    DropAccount(port, path);
+}
