@@ -24,6 +24,7 @@
 #include "app/page_charset.h"
 #include "app/price_table.h"
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -128,6 +129,16 @@ int DbAnswerTimeoutFromEnvironment()
         if (end && *end == '\0' && seconds > 0 && seconds <= 24 * 3600) return static_cast<int>(seconds * 1000);
     }
     return DefaultDbAnswerTimeoutMs;
+}
+
+int ResultWindowSecondsFromEnvironment()
+{
+    if (const char* text = std::getenv("TARVELO_RESULT_WINDOW_SECONDS"); text && *text) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && seconds >= 0 && seconds <= 3600) return static_cast<int>(seconds);
+    }
+    return DefaultResultWindowSeconds;
 }
 
 UString DbNoAnswerMessage(int timeoutMs)
@@ -330,7 +341,7 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             // A connect cannot be called back: the run ends without it.
             if (kind == TBusyKind::Connect) {
                 worker.detach();
-                throw ERunStopped{true};
+                throw ERunStopped{true, {}};
             }
             cancel(false);
             cancelled = true;
@@ -351,11 +362,8 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
         if (cancelled && now - cancelledAt >= std::chrono::milliseconds(3 * DbCancelGraceMs)) {
             // Nothing called the work back: it is left to the process's end.
             worker.detach();
-            if (timedOut) {
-                std::cerr << ToUtf8(DbNoAnswerMessage(DbAnswerTimeoutMs)) << std::endl;
-                throw ERunStopped{true};
-            }
-            throw ERunStopped{true};
+            if (timedOut) throw ERunStopped{true, DbNoAnswerMessage(DbAnswerTimeoutMs)};
+            throw ERunStopped{true, {}};
         }
     }
     worker.join();
@@ -400,6 +408,7 @@ void TMainFrm::FormCreate()
         else
             Application().MessageDlg(U("A program nem megfelő paraméterekkel lett indítva!"), TMsgDlgType::mtError);
         indithiba = true;
+        RunOutcome() = TRunOutcome::Usage;
     }
     if (debug) indithiba = false;
 }
@@ -443,7 +452,10 @@ void TMainFrm::FormActivate()
 
 void TMainFrm::RunSequence()
 {
+    // Each step first records the failure it stands for: the run's end
+    // tells it when the step fails (the exit code of an unattended run).
     if (!ConnectDatabase()) return;
+    RunOutcome() = TRunOutcome::DatabaseError;
     // A database error of the steps below reaches the default error report
     // with its reason; the connect tells its own.
     fNavSiteLink = AddingDbErrorReason([this] {
@@ -456,8 +468,10 @@ void TMainFrm::RunSequence()
         Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
                                    "a lekérdezés nem lehetséges."),
                                  TMsgDlgType::mtInformation);
+        RunOutcome() = TRunOutcome::NoPageAddress;
         return;
     }
+    RunOutcome() = TRunOutcome::OtherError;
     // The page and its table go into a folder of the run's own; nothing of
     // the current folder is read, written or deleted.
     ProgramDir = GetCurrentDir();
@@ -466,8 +480,10 @@ void TMainFrm::RunSequence()
     Label2->SetCaption(PageSource());
     Label4->SetCaption(U("Adatok letöltése..."));
     Application().ProcessMessages();
+    RunOutcome() = TRunOutcome::DownloadFailed;
     if (!OldalLetolt()) return;
     if (IsNotFoundStatus(fOldalHttpStatus)) {
+        RunOutcome() = TRunOutcome::NotOutYet;
         // Not this year's page (yet), or a moved one: there is no price
         // table to look for.
         Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
@@ -476,33 +492,42 @@ void TMainFrm::RunSequence()
     Label4->SetCaption(U("Adatok feldolgozása..."));
     Application().ProcessMessages();
     Pause();
+    RunOutcome() = TRunOutcome::OtherError;
     Feldolgoz();
     if (!fOldalEv.empty() && fOldalEv != ImportYear) {
         // Another year's prices must not be stored under this year's dates.
+        // Last year's table: this year's is not out yet.
+        RunOutcome() = fOldalEv < ImportYear ? TRunOutcome::NotOutYet : TRunOutcome::NoPrices;
         Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
     } else if (!GridHasPrice() && !fArTablazat && SaysPageNotFound(FromUtf8(ReadFileBytes(TempFile)))) {
         // The address answers with a page that says it is not there: the
         // user has to look at the address.
+        RunOutcome() = TRunOutcome::NotOutYet;
         Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
     } else if (!GridHasPrice()) {
         // An error page, a cut-off page or one without the table: no
         // storage step, so no success reported for nothing.
+        RunOutcome() = TRunOutcome::NoPrices;
         Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
         if (!fKihagyottArak.empty())
             Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
     } else if (fPreview) {
         // What storing would do, and nothing stored: the run stops before
         // the storage step.
+        RunOutcome() = TRunOutcome::DatabaseError;
         AddingDbErrorReason([this] {
             RunBusy(TBusyKind::Database, [this] { Elonezet(); });
             return true;
         });
+        RunOutcome() = TRunOutcome::Done;
     } else {
         Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
         Application().ProcessMessages();
         Pause();
+        RunOutcome() = TRunOutcome::DatabaseError;
         if (AddingDbErrorReason([this] { return AdatBetolt(); })) {
             Application().ExitCode = 1;
+            RunOutcome() = TRunOutcome::Done;
             ReportResult();
         }
         if (!fKihagyottArak.empty())
@@ -550,29 +575,37 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
 {
     fRunning = false;
     Application().Backend().StopQuery = nullptr;
+    // A run ended by an error keeps the failure of its step.
+    if (stopped.reason.empty()) RunOutcome() = TRunOutcome::Stopped;
     // The write under way was rolled back by its step; a cancel that came
     // between two calls may have hit that rollback instead: once more.
     if (!stopped.abandoned)
         for (int i = 0; i < 2 && Quorvex->Connected() && Quorvex->InTransaction(); ++i)
             IgnoreErrors("the run is ending; the server drops what is not committed", [&] { Quorvex->rollback(); });
     RemoveRunFolder();
-    const UString message(RunStoppedMessage);
-    SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
-                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
-    // Asked by a signal, nobody may be at the screen: the message goes to
-    // standard error and the program ends at once. The user who pressed a
-    // button sees it in a box.
-    if (StopSignal() != 0 || Application().Backend().Name() == u"console") {
-        std::cerr << ToUtf8(message) << std::endl;
+    if (!stopped.reason.empty()) {
+        // An error ended the run: its reason is told as every error is (a
+        // box, or standard error and the system log unattended).
+        Application().MessageDlg(stopped.reason, TMsgDlgType::mtError);
     } else {
-        Application().MessageDlg(message, TMsgDlgType::mtInformation);
+        const UString message(RunStoppedMessage);
+        SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
+                     {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
+        // Asked by a signal, nobody may be at the screen: the message goes
+        // to standard error and the program ends at once. The user who
+        // pressed a button sees it in a box.
+        if (StopSignal() != 0 || Application().Backend().Name() == u"console") {
+            std::cerr << ToUtf8(message) << std::endl;
+        } else {
+            Application().MessageDlg(message, TMsgDlgType::mtInformation);
+        }
     }
     SetCursor(TCursor::crDefault);
     if (stopped.abandoned) {
         // Work of another thread could not be called back; the process
         // ends without waiting for it (the server drops the connection).
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(RunExitCode(fUnattended, false, RunOutcome()));
     }
     Close();
 }

@@ -8,6 +8,7 @@
 #include "app/db_error_reason.h"
 #include "app/main_frm.h"
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 #include "app/unattended_backend.h"
 #include "db/qx_connection.h"
 #include "diag/diag_units.h"
@@ -58,7 +59,7 @@ int RunTarvelo(int argc, char** argv)
     const TParsedOptions parsed = ParseRunOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << ToUtf8(parsed.error) << '\n' << ToUtf8(RunOptionsUsage()) << '\n';
-        return 0;
+        return RunExitCode(parsed.options.unattended, false, TRunOutcome::Usage);
     }
     RunOptions() = parsed.options;
     std::vector<char*> positional = {argv[0]};
@@ -76,7 +77,7 @@ int RunTarvelo(int argc, char** argv)
         InitLibraryUnits();
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
-        return 0;
+        return RunExitCode(RunOptions().unattended, false, TRunOutcome::OtherError);
     }
     // The application unit's own start-up step.
     SetHungarianFormatSettings();
@@ -88,6 +89,7 @@ int RunTarvelo(int argc, char** argv)
         std::unique_ptr<TWindowBackend> backend = CreateWindowBackend(argc, argv);
         if (RunOptions().unattended)
             backend = std::make_unique<TUnattendedBackend>(std::move(backend), std::cout, std::cerr);
+        backend->ResultWindowSeconds = ResultWindowSecondsFromEnvironment();
         TApplication app(std::move(backend));
         app.Title = U("NAV üzemanyagár netupdate");
         // The library's own error boxes (the logger's, the lock users') are
@@ -118,7 +120,7 @@ int RunTarvelo(int argc, char** argv)
         } catch (const std::exception& e) {
             app.HandleException(e);
         }
-        exitCode = app.ExitCode;
+        exitCode = RunExitCode(RunOptions().unattended, app.ExitCode == 1, RunOutcome());
         SetDbErrorMessageHandler(nullptr);
         SetErrorDialogHandler(nullptr);
     }
