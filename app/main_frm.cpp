@@ -585,7 +585,12 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     RemoveRunFolder();
     if (!stopped.reason.empty()) {
         // An error ended the run: its reason is told as every error is (a
-        // box, or standard error and the system log unattended).
+        // box, or standard error and the system log unattended), and is on
+        // record in the system log as the stop would be.
+        if (!fUnattended)
+            SendToSyslog(u"tarvelo", TSyslogSeverity::Error,
+                         {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " +
+                          OneLine(stopped.reason)});
         Application().MessageDlg(stopped.reason, TMsgDlgType::mtError);
     } else {
         const UString message(RunStoppedMessage);

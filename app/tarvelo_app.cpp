@@ -26,6 +26,20 @@ namespace {
 
 void reportToConsole(const UString& message) { std::cerr << ToUtf8(message) << '\n'; }
 
+// The dictionary's start-up failure, told once the window layer is there.
+UString& dictionaryFailure()
+{
+    static UString failure;
+    return failure;
+}
+
+void keepDictionaryFailure(const UString& message)
+{
+    UString reason = message;
+    if (reason.starts_with(InternationalizeInitErrorPrefix)) reason.erase(0, InternationalizeInitErrorPrefix.size());
+    dictionaryFailure() = reason;
+}
+
 // The thread the windows belong to.
 const std::thread::id kMainThread = std::this_thread::get_id();
 
@@ -33,13 +47,14 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 // the globals and the default database server settings, the firm paths
 // unit, the diagnostics units (logged-in user, activity listeners,
 // profilers), the localization dictionary. A dictionary that cannot be
-// created is reported and the program goes on without it.
+// created is told the user in the window (or on standard error) once the
+// window layer is there, and the program goes on without it.
 void InitLibraryUnits()
 {
     InitNoDbGlobals();
     InitFirmPathsUnit();
     InitDiagnosticsUnits();
-    InitInternationalize(reportToConsole);
+    InitInternationalize(keepDictionaryFailure);
 }
 
 // Shut-down of the library units, in reverse order.
@@ -108,6 +123,12 @@ int RunTarvelo(int argc, char** argv)
         SetDbErrorMessageHandler([errorBox](UStringView text, const std::exception* cause) {
             errorBox(cause ? WithDbErrorReason(text, *cause) : WithDbErrorReason(text));
         });
+        if (!dictionaryFailure().empty())
+            app.MessageDlg(U("A program nyelvi szótára nem tölthető be, a program nélküle fut tovább.") + u"\r\n" +
+                               dictionaryFailure() + u"\r\n" +
+                               U("Teendő: a program mappájában a Language mappát a programot futtató felhasználónak "
+                                 "létre kell tudnia hozni (vagy hozza létre előre, olvashatóan)."),
+                           TMsgDlgType::mtError);
         try {
             app.Initialize();
             // The firm paths for no firm (this creates the program's

@@ -4,7 +4,9 @@
 // asks nothing.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -345,4 +347,38 @@ TEST_F(OptionsRun, UnattendedRunStoppedBySigtermHasItsOwnExitCode)
     ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
     EXPECT_EQ(child.Finish(), 11) << child.Output();
     EXPECT_TRUE(Has(child.Output(), "A futás megszakadt")) << child.Output();
+}
+
+// The program's folder does not let its user create the dictionary's
+// Language folder: the user is told so in Hungarian, with the real reason
+// (no right), through the window layer (here the console's error text), and
+// the run goes on.
+TEST(LanguageFolder, AFolderThatCannotBeCreatedIsToldWithItsReason)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ProgramFolder program;
+    const std::string root = std::filesystem::path(program.ExePath()).parent_path().parent_path().string();
+    // Others may enter and run the program, not write beside it.
+    for (const std::string& dir : {root, root + "/bin"})
+        std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    qx_test::ChildSetup setup;
+    setup.program = program.ExePath();
+    setup.cwd = "/";
+    setup.env = {{"TARVELO_UI", "console"}};
+    setup.as = qx_test::RunAs{nobody->pw_uid, nobody->pw_gid};
+    setup.err = qx_test::ChildStream::AsOutput;
+    qx_test::ChildProcess child(std::move(setup));
+    child.Wait();
+    const std::string output = child.OutText();
+    EXPECT_TRUE(Has(output,
+                    "[Hiba]\nA program nyelvi szótára nem tölthető be, a program nélküle fut tovább.\n"
+                    "A nyelvi mappa nem hozható létre: " +
+                        root + "/bin/Language: nincs jog a létrehozásához (Permission denied)\n"))
+        << output;
+    EXPECT_FALSE(Has(output, "initialization error")) << output;
+    // The run goes on: the start-up check speaks next.
+    EXPECT_TRUE(Has(output, "A program csak az ROVA programból indítható!")) << output;
+    EXPECT_FALSE(std::filesystem::exists(root + "/bin/Language"));
 }

@@ -336,10 +336,12 @@ TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
     child.Write("i\n");
     ASSERT_TRUE(child.ReadUntil("nem válaszol")) << child.Output();
     EXPECT_EQ(child.Finish(), 0) << child.Output();
-    EXPECT_NE(child.Output().find("Az adatbázis-kiszolgáló 2 másodperce nem válaszol, a műveletet a program "
+    // The reason is told as an error, not as a stop the user asked for.
+    EXPECT_NE(child.Output().find("[Hiba]\nAz adatbázis-kiszolgáló 2 másodperce nem válaszol, a műveletet a program "
                                   "megszakította."),
               std::string::npos)
         << child.Output();
+    EXPECT_EQ(child.Output().find("A futás megszakadt"), std::string::npos) << child.Output();
     ::kill(serverPid, SIGCONT);
     resume.stopped = false;
 
