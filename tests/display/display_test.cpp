@@ -310,6 +310,7 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     const std::string resultWindow = WaitForWindow(fDisplay, "^Eredm.*ny$");
     ASSERT_FALSE(resultWindow.empty()) << "no result window";
     EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "result_window.png"));
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "result-window.png", resultWindow));
     ASSERT_TRUE(Press(fDisplay, resultWindow, "Return"));
     EXPECT_EQ(program->Finish(), 1) << program->Output();
 
