@@ -333,8 +333,11 @@ struct DatabaseAddress {
 DatabaseAddress splitDatabaseName(UStringView name)
 {
     DatabaseAddress a;
+    // As the client on this system reads it: a one-letter name before the
+    // colon is a server's name too (a Windows path's drive letter reaches
+    // the network as a host "c").
     const std::size_t colon = name.find(u':');
-    if (colon == UStringView::npos || colon <= 1) {
+    if (colon == UStringView::npos || colon == 0) {
         a.path = UString(name);
         return a;
     }
@@ -436,6 +439,11 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
     case TDbErrorKind::HostNotFound:
         return ExplainError(unreachable,
                             U("A kiszolgáló neve nem található (a névfeloldás nem adott címet): ") + address.host +
+                                (address.host.size() == 1
+                                     ? U(" (az adatbázis „") + address.host +
+                                           U(":…” alakú, Windows-os útvonalának elejét a kiszolgáló nevének "
+                                             "veszi)")
+                                     : UString()) +
                                 u".",
                             U("ellenőrizze a kiszolgáló nevét a ROVA-ban és a ") + settings +
                                 U(" fájlban, és hogy a gép a hálózaton ezen a néven elérhető-e (DNS, /etc/hosts)."),
@@ -445,8 +453,10 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
                             U("A kiszolgáló elutasította a kapcsolatot: ") + server +
                                 U(" (ezen a címen és porton nem fogad kapcsolatot Firebird-kiszolgáló)."),
                             U("ellenőrizze, hogy a Firebird-kiszolgáló fut-e a gépen, és hogy a ") + settings +
-                                U(" fájlban megadott port (Portfb40, illetve Firebird 2.5-nél Port) egyezik-e a "
-                                  "kiszolgáló portjával (RemoteServicePort); tűzfal is tilthatja a kapcsolatot."),
+                                U(" fájlban megadott port (Portfb40) egyezik-e a kiszolgáló portjával "
+                                  "(RemoteServicePort); Firebird 2.5 kiszolgálónál a port a kiszolgáló nevével együtt "
+                                  "adható meg (gép/port, például dbszerver/3051); tűzfal is tilthatja a "
+                                  "kapcsolatot."),
                             message);
     case TDbErrorKind::ServerNotAnswering:
         return ExplainError(unreachable, U("A kiszolgáló nem válaszol: ") + server + u".",

@@ -16,6 +16,9 @@ struct Pattern {
 
 // Checked in order on the client's own text: the first match decides.
 const Pattern Patterns[] = {
+    // The client's own refusals.
+    {"too many redirects", TDownloadErrorKind::RedirectLoop},
+    {"redirect from https to http is refused", TDownloadErrorKind::Downgrade},
     // Broken connections keep the component's own wording alone.
     {"socket error # 10053", TDownloadErrorKind::Other},
     {"socket error # 10054", TDownloadErrorKind::Other},
@@ -127,6 +130,30 @@ UString downloadErrorText(UStringView url, const std::exception& e)
                                 AddressTodo,
                             raw);
         break;
+    case TDownloadErrorKind::RedirectLoop:
+        text = ExplainError(U("A weboldal kiszolgálója körbe irányít át (túl sok átirányítás), az oldalhoz nem lehet "
+                              "eljutni: ") +
+                                AddressWithoutCredentials(url) + u".",
+                            u"",
+                            U("nyissa meg a címet egy böngészőben; ha ott is hibát kap, az oldal címe valószínűleg "
+                              "megváltozott: ") +
+                                AddressTodo,
+                            raw);
+        // The client's English wording is only the technical detail.
+        return text;
+    case TDownloadErrorKind::Downgrade: {
+        // The client names the address it was sent to; a user name and
+        // password in it stay out of sight.
+        const std::size_t colon = raw.find(u": ");
+        const UString target = colon == UString::npos ? UString() : AddressWithoutCredentials(raw.substr(colon + 2));
+        text = ExplainError(U("A weboldal kiszolgálója a biztonságos (https) címről titkosítatlan (http) címre irányít "
+                              "át, ezt a program biztonsági okból nem követi: ") +
+                                (target.empty() ? AddressWithoutCredentials(url) : target) + u".",
+                            u"", U("ha az oldal valóban csak http címen érhető el, írja át a címet: ") + AddressTodo,
+                            colon == UString::npos ? raw : raw.substr(0, colon + 2) + target);
+        // The client's English wording is only the technical detail.
+        return text;
+    }
     case TDownloadErrorKind::Status: {
         const auto& status = static_cast<const EPageStatusError&>(e);
         const UString reason = status.Status() == 404

@@ -29,6 +29,8 @@ enum class TDownloadErrorKind {
     NotAnswering,  // no answer in time
     Tls,           // the secure connection failed (certificate, protocol)
     Status,        // an error status (404 ...)
+    RedirectLoop,  // more redirects than the client follows
+    Downgrade,     // a redirect from https to http, which the client refuses
 };
 
 // The kind of the failure `e` of a download (an EUrlGetError, an

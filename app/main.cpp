@@ -35,7 +35,21 @@ constexpr const char* kUsage =
     "  --page FÁJL   a böngészőből mentett oldalt olvassa letöltés helyett\n"
     "  --unattended  nem kérdez: a hiányzó árakat rögzíti, az eltérő tárolt árakat\n"
     "                megtartja és felsorolja (kimenet és rendszernapló)\n"
-    "Kilépési kód: 1, ha az árak rögzítése végigfutott, különben 0.\n";
+    "Kilépési kód: 1, ha az árak rögzítése végigfutott, különben 0.\n"
+    "Felügyelet nélkül (--unattended) a kilépési kód a futás kimenetele:\n"
+    "   0  kész: az árak rögzítve, vagy nem volt mit változtatni\n"
+    "   2  az idei árak oldala még nem jelent meg\n"
+    "   3  hibás parancssor\n"
+    "   4  a beállítási fájl hiányzik vagy nem olvasható\n"
+    "   5  az adatbázis-kiszolgáló nem érhető el\n"
+    "   6  az adatbázis nem használható (nincs ilyen fájl, elutasított bejelentkezés,\n"
+    "      hiányzó jog vagy tábla)\n"
+    "   7  az adatbázisban nincs megadva az árak oldalának címe\n"
+    "   8  az oldal nem tölthető le\n"
+    "   9  az oldalon nincs rögzíthető ár\n"
+    "  10  adatbázishiba a frissítés közben\n"
+    "  11  a futást leállították\n"
+    "  12  egyéb hiba\n";
 
 // Position of the password among the positional arguments.
 constexpr int kPasswordArgument = 3;

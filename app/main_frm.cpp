@@ -28,6 +28,7 @@
 #include "app/price_table.h"
 #include "app/run_options.h"
 #include "app/saved_page.h"
+#include "app/run_outcome.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -136,6 +137,16 @@ int DbAnswerTimeoutFromEnvironment()
         if (end && *end == '\0' && seconds > 0 && seconds <= 24 * 3600) return static_cast<int>(seconds * 1000);
     }
     return DefaultDbAnswerTimeoutMs;
+}
+
+int ResultWindowSecondsFromEnvironment()
+{
+    if (const char* text = std::getenv("TARVELO_RESULT_WINDOW_SECONDS"); text && *text) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && seconds >= 0 && seconds <= 3600) return static_cast<int>(seconds);
+    }
+    return DefaultResultWindowSeconds;
 }
 
 UString DbNoAnswerMessage(int timeoutMs)
@@ -476,6 +487,7 @@ void TMainFrm::FormCreate()
         else
             Application().MessageDlg(U("A program nem megfelő paraméterekkel lett indítva!"), TMsgDlgType::mtError);
         indithiba = true;
+        RunOutcome() = TRunOutcome::Usage;
     }
     if (debug) indithiba = false;
 }
@@ -519,7 +531,10 @@ void TMainFrm::FormActivate()
 
 void TMainFrm::RunSequence()
 {
+    // Each step first records the failure it stands for: the run's end
+    // tells it when the step fails (the exit code of an unattended run).
     if (!ConnectDatabase()) return;
+    RunOutcome() = TRunOutcome::DatabaseError;
     // A database error of the steps below reaches the default error report
     // with its reason; the connect tells its own.
     fNavSiteLink = AddingDbErrorReason([this] {
@@ -532,8 +547,10 @@ void TMainFrm::RunSequence()
         Application().MessageDlg(U("A USER adatbázisban nem található a lekérdezéshez szükséges adat, "
                                    "a lekérdezés nem lehetséges."),
                                  TMsgDlgType::mtInformation);
+        RunOutcome() = TRunOutcome::NoPageAddress;
         return;
     }
+    RunOutcome() = TRunOutcome::OtherError;
     // The page and its table go into a folder of the run's own; nothing of
     // the current folder is read, written or deleted.
     ProgramDir = GetCurrentDir();
@@ -542,8 +559,10 @@ void TMainFrm::RunSequence()
     Label2->SetCaption(PageSource());
     Label4->SetCaption(U("Adatok letöltése..."));
     Application().ProcessMessages();
+    RunOutcome() = TRunOutcome::DownloadFailed;
     if (!OldalLetolt()) return;
     if (IsNotFoundStatus(fOldalHttpStatus)) {
+        RunOutcome() = TRunOutcome::NotOutYet;
         // Not this year's page (yet), or a moved one: there is no price
         // table to look for.
         Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
@@ -552,6 +571,7 @@ void TMainFrm::RunSequence()
     Label4->SetCaption(U("Adatok feldolgozása..."));
     Application().ProcessMessages();
     Pause();
+    RunOutcome() = TRunOutcome::OtherError;
     // Beside the window, so that a stop is taken while a large page is
     // parsed.
     RunBusy(TBusyKind::Parse, [this] {
@@ -560,28 +580,35 @@ void TMainFrm::RunSequence()
     });
     if (!fOldalEv.empty() && fOldalEv != ImportYear) {
         // Another year's prices must not be stored under this year's dates.
+        // Last year's table: this year's is not out yet.
+        RunOutcome() = fOldalEv < ImportYear ? TRunOutcome::NotOutYet : TRunOutcome::NoPrices;
         Application().MessageDlg(OtherYearMessage(fOldalEv), TMsgDlgType::mtInformation);
     } else if (!GridHasPrice() && !fArTablazat && fOldalNemTalalhato) {
         // The address answers with a page that says it is not there: the
         // user has to look at the address.
+        RunOutcome() = TRunOutcome::NotOutYet;
         Application().MessageDlg(NotFoundPageMessage(PageSource()), TMsgDlgType::mtInformation);
     } else if (!GridHasPrice()) {
         // An error page, a cut-off page or one without the table: no
         // storage step, so no success reported for nothing.
+        RunOutcome() = TRunOutcome::NoPrices;
         Application().MessageDlg(NoPriceTableMessage(), TMsgDlgType::mtError);
         if (!fKihagyottArak.empty())
             Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
     } else if (fPreview) {
         // What storing would do, and nothing stored: the run stops before
         // the storage step.
+        RunOutcome() = TRunOutcome::DatabaseError;
         AddingDbErrorReason([this] {
             RunBusy(TBusyKind::Database, [this] { Elonezet(); });
             return true;
         });
+        RunOutcome() = TRunOutcome::Done;
     } else {
         Label4->SetCaption(U("Adatok beírása az adatbázisba..."));
         Application().ProcessMessages();
         Pause();
+        RunOutcome() = TRunOutcome::DatabaseError;
         bool stored = false;
         try {
             stored = AddingDbErrorReason([this] { return AdatBetolt(); });
@@ -595,6 +622,7 @@ void TMainFrm::RunSequence()
         }
         if (stored) {
             Application().ExitCode = 1;
+            RunOutcome() = TRunOutcome::Done;
             ReportResult();
         }
         if (!fKihagyottArak.empty())
@@ -660,6 +688,8 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
 {
     fRunning = false;
     Application().Backend().StopQuery = nullptr;
+    // A run ended by an error keeps the failure of its step.
+    if (stopped.reason.empty()) RunOutcome() = TRunOutcome::Stopped;
     // The write under way was rolled back by its step; a cancel that came
     // between two calls may have hit that rollback instead: once more.
     if (!stopped.abandoned)
@@ -672,20 +702,26 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     const bool console = Application().Backend().Name() == u"console";
     if (SomethingCommitted()) ReportResult(console || StopSignal() == 0);
     if (!stopped.reason.empty()) {
-        std::cerr << ToUtf8(stopped.reason) << std::endl;
-        SendToSyslog(u"tarvelo", TSyslogSeverity::Error,
-                     {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + stopped.reason});
-    }
-    const UString message(RunStoppedMessage);
-    SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
-                 {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
-    // Asked by a signal, nobody may be at the screen: the message goes to
-    // standard error and the program ends at once. The user who pressed a
-    // button sees it in a box.
-    if (StopSignal() != 0 || console) {
-        std::cerr << ToUtf8(message) << std::endl;
+        // An error ended the run: its reason is told as every error is (a
+        // box, or standard error and the system log unattended), and is on
+        // record in the system log as the stop would be.
+        if (!fUnattended)
+            SendToSyslog(u"tarvelo", TSyslogSeverity::Error,
+                         {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " +
+                          OneLine(stopped.reason)});
+        Application().MessageDlg(stopped.reason, TMsgDlgType::mtError);
     } else {
-        Application().MessageDlg(message, TMsgDlgType::mtInformation);
+        const UString message(RunStoppedMessage);
+        SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
+                     {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
+        // Asked by a signal, nobody may be at the screen: the message goes
+        // to standard error and the program ends at once. The user who
+        // pressed a button sees it in a box.
+        if (StopSignal() != 0 || console) {
+            std::cerr << ToUtf8(message) << std::endl;
+        } else {
+            Application().MessageDlg(message, TMsgDlgType::mtInformation);
+        }
     }
     SetCursor(TCursor::crDefault);
     if (stopped.abandoned) {
@@ -693,7 +729,7 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
         // ends without waiting for it (the server drops the connection).
         ReportUndeliveredSyslogLines(std::cerr);
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(RunExitCode(fUnattended, false, RunOutcome()));
     }
     Close();
 }

@@ -41,6 +41,11 @@ inline constexpr std::u16string_view RunStoppedMessage = u"A futás megszakadt; 
 inline constexpr int DefaultDbAnswerTimeoutMs = 60000;
 // The time-out in effect (the environment's, or the default).
 int DbAnswerTimeoutFromEnvironment();
+// How long the result window stays before it closes by itself: 60 seconds,
+// unless TARVELO_RESULT_WINDOW_SECONDS (0 to 3600; 0: until OK) says
+// otherwise.
+inline constexpr int DefaultResultWindowSeconds = 60;
+int ResultWindowSecondsFromEnvironment();
 // The error of a database operation that had no answer in time.
 UString DbNoAnswerMessage(int timeoutMs);
 
@@ -50,8 +55,9 @@ struct ERunStopped {
     // The work in progress could not be called back (a connect under way):
     // the process must end without waiting for it.
     bool abandoned = false;
-    // Why the run could not go on, when not asked to stop (a database call
-    // that never answered): told after the record of what was committed.
+    // Empty: the run was asked to stop. Otherwise why the run could not go on
+    // (a database call that did not return after its cancel): told after the
+    // record of what was committed, instead of the stop message.
     UString reason;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/db_error_reason.h"
+#include "app/run_outcome.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_quorvex_database.h"
 #include "platform/error_handling.h"
@@ -66,6 +67,7 @@ UString TMainFrm::TwoDigitMonth(int month)
 
 bool TMainFrm::ConnectDatabase()
 {
+    RunOutcome() = TRunOutcome::SettingsFile;
     EnsureAppVersion();
     const UString qwinIniFn =
         IncludeTrailingPathDelimiter(ExtractFilePath(ExeName())) + u"qwin" + AppVersion->Progyear + u".ini";
@@ -90,8 +92,10 @@ bool TMainFrm::ConnectDatabase()
                            DbServerSettings && DbServerSettings->Embedded});
     };
     try {
+        RunOutcome() = TRunOutcome::ServerUnreachable;
         RunBusy(TBusyKind::Connect, [this] { Quorvex->SetConnected(true); });
     } catch (const std::exception& e) {
+        RunOutcome() = ConnectFailureOutcome(e);
         noteErrorContext();
         // Whatever the connect left half done is undone; the explanation
         // follows the message.

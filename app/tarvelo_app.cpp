@@ -9,6 +9,7 @@
 #include "app/db_error_reason.h"
 #include "app/main_frm.h"
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 #include "app/unattended_backend.h"
 #include "db/qx_connection.h"
 #include "diag/diag_units.h"
@@ -28,6 +29,20 @@ namespace {
 
 void reportToConsole(const UString& message) { std::cerr << ToUtf8(message) << '\n'; }
 
+// The dictionary's start-up failure, told once the window layer is there.
+UString& dictionaryFailure()
+{
+    static UString failure;
+    return failure;
+}
+
+void keepDictionaryFailure(const UString& message)
+{
+    UString reason = message;
+    if (reason.starts_with(InternationalizeInitErrorPrefix)) reason.erase(0, InternationalizeInitErrorPrefix.size());
+    dictionaryFailure() = reason;
+}
+
 // The thread the windows belong to.
 const std::thread::id kMainThread = std::this_thread::get_id();
 
@@ -35,13 +50,14 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 // the globals and the default database server settings, the firm paths
 // unit, the diagnostics units (logged-in user, activity listeners,
 // profilers), the localization dictionary. A dictionary that cannot be
-// created is reported and the program goes on without it.
+// created is told the user in the window (or on standard error) once the
+// window layer is there, and the program goes on without it.
 void InitLibraryUnits()
 {
     InitNoDbGlobals();
     InitFirmPathsUnit();
     InitDiagnosticsUnits();
-    InitInternationalize(reportToConsole);
+    InitInternationalize(keepDictionaryFailure);
 }
 
 // Shut-down of the library units, in reverse order.
@@ -61,7 +77,7 @@ int RunTarvelo(int argc, char** argv)
     const TParsedOptions parsed = ParseRunOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << ToUtf8(parsed.error) << '\n' << ToUtf8(RunOptionsUsage()) << '\n';
-        return 0;
+        return RunExitCode(parsed.options.unattended, false, TRunOutcome::Usage);
     }
     RunOptions() = parsed.options;
     std::vector<char*> positional = {argv[0]};
@@ -79,7 +95,7 @@ int RunTarvelo(int argc, char** argv)
         InitLibraryUnits();
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
-        return 0;
+        return RunExitCode(RunOptions().unattended, false, TRunOutcome::OtherError);
     }
     // The application unit's own start-up step.
     SetHungarianFormatSettings();
@@ -98,6 +114,7 @@ int RunTarvelo(int argc, char** argv)
         } else {
             backend = CreateWindowBackend(argc, argv);
         }
+        backend->ResultWindowSeconds = ResultWindowSecondsFromEnvironment();
         TApplication app(std::move(backend));
         app.Title = U("NAV üzemanyagár netupdate");
         // The library's own error boxes (the logger's, the lock users') are
@@ -116,6 +133,12 @@ int RunTarvelo(int argc, char** argv)
         SetDbErrorMessageHandler([errorBox](UStringView text, const std::exception* cause) {
             errorBox(cause ? WithDbErrorReason(text, *cause) : WithDbErrorReason(text));
         });
+        if (!dictionaryFailure().empty())
+            app.MessageDlg(U("A program nyelvi szótára nem tölthető be, a program nélküle fut tovább.") + u"\r\n" +
+                               dictionaryFailure() + u"\r\n" +
+                               U("Teendő: a program mappájában a Language mappát a programot futtató felhasználónak "
+                                 "létre kell tudnia hozni (vagy hozza létre előre, olvashatóan)."),
+                           TMsgDlgType::mtError);
         try {
             app.Initialize();
             // The firm paths for no firm (this creates the program's
@@ -128,7 +151,7 @@ int RunTarvelo(int argc, char** argv)
         } catch (const std::exception& e) {
             app.HandleException(e);
         }
-        exitCode = app.ExitCode;
+        exitCode = RunExitCode(RunOptions().unattended, app.ExitCode == 1, RunOutcome());
         SetDbErrorMessageHandler(nullptr);
         SetErrorDialogHandler(nullptr);
     }

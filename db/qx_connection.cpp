@@ -349,7 +349,10 @@ void TqxConnection::DoConnect()
         gtemporarytables.reset();
         fTemporaryTablesDue = true;
         prepareLockTables();
-        if (noDefinition) registerLockUser();
+        if (noDefinition) {
+            registerLockUser();
+            removeDeadLockUsers();
+        }
     }
     ffirstconnect = false;
 }

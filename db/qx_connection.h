@@ -237,6 +237,11 @@ protected:
     // This connection's LOCKUSER row.
     void registerLockUser();
     void removeLockUser();
+    // Removes the LOCKUSER rows (and their LOCK rows) that connections of
+    // this program on this computer left behind when their process ended
+    // without disconnecting: rows whose attachment (MONATTID) the server no
+    // longer has.
+    void removeDeadLockUsers();
     void switchLogByMarkerFiles();
     UString debugItem(const UString& text) const;
     UString performanceItem(std::int64_t deltaTicks, std::int64_t detaPerfCounter, const UString& text) const;

@@ -82,10 +82,11 @@ void TqxConnection::registerLockUser()
             {
                 TqxSQL q(nullptr);
                 q.SetDatabase(this);
+                // MONATTID: the attachment, by which the suite tells a live
+                // lock user from one whose process ended without its removal.
                 q.setSqlText(
-                    u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID, PLOMEKUSERNAME) VALUES (:userid, :username, "
-                    u":appid, "
-                    u":PLOMEKUSERNAME );");
+                    u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID, PLOMEKUSERNAME, MONATTID) VALUES (:userid, "
+                    u":username, :appid, :PLOMEKUSERNAME, CURRENT_CONNECTION);");
                 const UString computer = ComputerName();
                 if (!computer.empty()) setParamAsString(q.ParamByName(u"username"), Copy(computer, 1, 25));
                 setParamAsInteger(q.ParamByName(u"appid"), LoggedUser ? LoggedUser->LockUserAppID() : 0);
@@ -115,6 +116,40 @@ void TqxConnection::registerLockUser()
                     }
                 }
             }
+            commit();
+        },
+        [&] { rollback(); });
+}
+
+void TqxConnection::removeDeadLockUsers()
+{
+    if (!fLockUserRowInserted || UpperCase(Trim(DriverName())) != u"FB") return;
+    // A row is another connection's of this program on this computer (the
+    // same APPID and USERNAME as this connection's row), and its attachment
+    // is gone. An account that is not privileged sees only the attachments
+    // of its own user in MON$ATTACHMENTS; the program's connections on one
+    // computer take their account from the same settings file, so the rows
+    // looked at are ones whose attachments this account can see.
+    const UString me = IntToStr(fLockUserId);
+    const UString dead = u"L.USERID <> " + me +
+                         u" AND L.MONATTID IS NOT NULL"
+                         u" AND L.APPID IS NOT DISTINCT FROM (SELECT M.APPID FROM LOCKUSER M WHERE M.USERID = " +
+                         me +
+                         u")"
+                         u" AND L.USERNAME IS NOT DISTINCT FROM (SELECT M.USERNAME FROM LOCKUSER M WHERE M.USERID = " +
+                         me +
+                         u")"
+                         u" AND NOT EXISTS (SELECT 1 FROM MON$ATTACHMENTS A WHERE A.MON$ATTACHMENT_ID = L.MONATTID)";
+    IgnoreErrors(
+        "the clean-up is best effort; the connection works without it (a later connect tries again)",
+        [&] {
+            startTransaction(u"TqxConnection.removeDeadLockUsers");
+            TqxSQL q(nullptr);
+            q.SetDatabase(this);
+            q.setSqlText(u"DELETE FROM LOCK WHERE USERID IN (SELECT L.USERID FROM LOCKUSER L WHERE " + dead + u")");
+            q.ExecQuery();
+            q.setSqlText(u"DELETE FROM LOCKUSER L WHERE " + dead);
+            q.ExecQuery();
             commit();
         },
         [&] { rollback(); });

@@ -42,7 +42,11 @@ bool ForceDirectories(UStringView path)
     if (path.empty()) return false;
     std::error_code ec;
     fs::create_directories(fs::path(native(ExcludeTrailingPathDelimiter(path))), ec);
-    return DirectoryExists(path);
+    if (DirectoryExists(path)) return true;
+    // The look that failed set its own errno; the caller is told why the
+    // creation failed.
+    errno = ec ? ec.value() : ENOTDIR;
+    return false;
 }
 
 UString GetCurrentDir()

@@ -28,7 +28,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 bool FileExists(UStringView path);
 bool DirectoryExists(UStringView path);
 bool DeleteFile(UStringView path);  // false when it could not be deleted
-// Creates the folder with its missing parents; false when that fails.
+// Creates the folder with its missing parents; false when that fails, with
+// errno the creation's error (EACCES, EROFS ...).
 bool ForceDirectories(UStringView path);
 UString GetCurrentDir();
 UString IncludeTrailingPathDelimiter(UStringView path);

@@ -1,6 +1,7 @@
 #include "ui/internationalize.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -60,8 +61,19 @@ Tqxinternationalize::Tqxinternationalize(UStringView langIdStr, UStringView exeF
     if (!DirectoryExists(fAktLanguageFolder)) {
         errno = 0;
         if (!ForceDirectories(fAktLanguageFolder)) {
-            int err = errno ? errno : EACCES;
-            throw EInOutError(SystemErrorMessage(err, fAktLanguageFolder));
+            const int err = errno ? errno : EACCES;
+            UString reason;
+            switch (err) {
+            case EACCES:
+            case EPERM: reason = U("nincs jog a létrehozásához"); break;
+            case EROFS: reason = U("a fájlrendszer csak olvasható"); break;
+            case ENOSPC: reason = U("nincs elég hely a lemezen"); break;
+            case ENOTDIR: reason = U("az útvonal egy része nem mappa"); break;
+            default: reason = U("nem hozható létre"); break;
+            }
+            throw EInOutError(U("A nyelvi mappa nem hozható létre: ") +
+                              ExcludeTrailingPathDelimiter(fAktLanguageFolder) + u": " + reason + u" (" +
+                              FromUtf8(std::strerror(err)) + u")");
         }
     }
     const UString dictionaryFile = fAktLanguageFolder + u"dictionary.txt";
@@ -171,11 +183,11 @@ UString InitInternationalize(const InternationalizeErrorReport& report, UStringV
         globalInternationalize = std::make_unique<Tqxinternationalize>(UStringView(), exeFolder);
         return {};
     } catch (const Exception& e) {
-        UString msg = u"initialization error in unit qxInternationalize:" + e.Message();
+        UString msg = UString(InternationalizeInitErrorPrefix) + e.Message();
         if (report) report(msg);
         return msg;
     } catch (const std::exception& e) {
-        UString msg = u"initialization error in unit qxInternationalize:" + FromUtf8(e.what());
+        UString msg = UString(InternationalizeInitErrorPrefix) + FromUtf8(e.what());
         if (report) report(msg);
         return msg;
     }

@@ -99,6 +99,9 @@ using InternationalizeErrorReport = std::function<void(const UString& message)>;
 // error's message is handed to `report` (when given) and returned; the
 // result is empty on success. `exeFolder` as for the constructor.
 UString InitInternationalize(const InternationalizeErrorReport& report = {}, UStringView exeFolder = {});
+// How the start-up failure's text begins.
+inline constexpr std::u16string_view InternationalizeInitErrorPrefix =
+    u"initialization error in unit qxInternationalize:";
 // Shut-down: releases globalInternationalize. A failure to write the
 // builder file is handed to `report` and returned; the instance is
 // released in any case.

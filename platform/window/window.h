@@ -211,9 +211,14 @@ public:
     virtual void PumpWhileBusy() {}
 
     // A result window: the line over the grid and an OK button, closed by
-    // OK or Enter. Without a window of its own: a message box with the line
+    // OK or Enter, or by itself after ResultWindowSeconds (the time left
+    // shown on its button) unless a key or a click in it stopped the
+    // countdown. Without a window of its own: a message box with the line
     // and the grid as text.
     virtual void ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid);
+    // How long the result window waits before it closes by itself; 0: it
+    // waits for OK.
+    int ResultWindowSeconds = 60;
 
     // Asked while a message box or a result window waits for its user:
     // true closes it at once (MessageDlg answers mrCancel). Set by the
@@ -273,7 +278,7 @@ std::unique_ptr<TWindowBackend> CreateConsoleBackend();
 //   int tarvelo_gui_display_usable();   1 when a display can be opened
 //   TWindowBackend* tarvelo_gui_create(int* argc, char** argv);
 inline constexpr const char* GuiModuleFileName = "tarvelo-gui.so";
-inline constexpr int GuiModuleInterface = 2;
+inline constexpr int GuiModuleInterface = 3;
 // Where the module is looked for, in order, for an executable in `exeDir`.
 std::vector<UString> GuiModuleCandidates(UStringView exeDir);
 // The Qt Widgets backend from the module (argc and argv must outlive it), or

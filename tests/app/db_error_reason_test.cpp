@@ -131,6 +131,16 @@ TEST(DbErrorExplanation, TheErrorCodesTellTheKindAndTheTextNamesWhatItConcerns)
          TDbErrorKind::EngineConflict,
          {"Az adatbázist egy másik Firebird-motor már megnyitotta, ezért ez a program nem nyithatja meg.",
           "Adatbázis: /adat/2026/user/user.fdb."}},
+        // The debug run's Windows path: the client takes its drive letter
+        // for the server's name, and so does the explanation.
+        {"a drive letter",
+         FbError("Unable to complete network request to host \"c\".\r\n-Failed to locate host machine.",
+                 {335544721, 335544704, 335544706}),
+         TDbErrorContext{u"c:\\QUORVEX.WIN\\2026\\user\\user.fdb", u"SYSDBA", u"/opt/qwin2026.ini", true},
+         TDbErrorKind::HostNotFound,
+         {"Az adatbázis-kiszolgáló nem érhető el.",
+          "A kiszolgáló neve nem található (a névfeloldás nem adott címet): c (az adatbázis „c:…” alakú, Windows-os "
+          "útvonalának elejét a kiszolgáló nevének veszi)."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +159,13 @@ TEST(DbErrorExplanation, TheErrorCodesTellTheKindAndTheTextNamesWhatItConcerns)
     const UString engine = DbErrorExplanation(cases[8].error, embedded);
     EXPECT_NE(engine.find(u"Embedded=1"), UString::npos);
     EXPECT_NE(engine.find(u"Embedded=0"), UString::npos);
+    // A refused port: the key the port is read from, and for Firebird 2.5
+    // the port given with the server's name (there is no other key).
+    const UString refused = DbErrorExplanation(cases[0].error, server);
+    EXPECT_NE(refused.find(U("port (Portfb40)")), UString::npos) << ToUtf8(refused);
+    EXPECT_NE(refused.find(U("Firebird 2.5 kiszolgálónál a port a kiszolgáló nevével együtt adható meg (gép/port")),
+              UString::npos)
+        << ToUtf8(refused);
     // The lock tables' grant names the account.
     EXPECT_NE(DbErrorExplanation(cases[7].error, server).find(u"GRANT CREATE TABLE TO USER QXIMPORT"), UString::npos);
 }

@@ -3,9 +3,12 @@
 
 #include <poll.h>
 
+#include "app/download_error_reason.h"
 #include "app_test_support.h"
 #include "http/get_url.h"
 #include "http/qhttp_communication.h"
+#include "platform/error_handling.h"
+#include "platform/httpclient/http_client.h"
 #include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
 
@@ -146,6 +149,50 @@ TEST_F(DownloadTest, FailuresAreExplainedInHungarian)
         EXPECT_EQ(last.rfind(U("Technikai részletek: "), 0), 0u) << ToUtf8(text);
         EXPECT_NE(last.find(U(c.technical)), UString::npos) << ToUtf8(text);
     }
+}
+
+// The redirects the client refuses to follow are told in Hungarian with
+// the reason; the client's English words are only the technical detail, and
+// no password of an address shows.
+TEST_F(DownloadTest, RefusedRedirectsAreExplainedInHungarian)
+{
+    // A server that sends every request back to where it came from.
+    LoopbackServer loop([](const HttpRequest& request) {
+        HttpAnswer a;
+        a.status = 302;
+        a.reason = "Found";
+        a.headers.push_back({"Location", request.target});
+        return a;
+    });
+    frm.fNavSiteLink = loop.UUrl("/arak");
+    EXPECT_FALSE(frm.OldalLetolt());
+    ASSERT_EQ(user->messages.size(), 1u);
+    const UString looped = user->messages[0].text;
+    EXPECT_NE(looped.find(U("\r\nHibaüzenet: A weboldal kiszolgálója körbe irányít át (túl sok átirányítás), az "
+                            "oldalhoz nem lehet eljutni: ") +
+                          frm.fNavSiteLink + U(".\r\nTeendő: ")),
+              UString::npos)
+        << ToUtf8(looped);
+    EXPECT_NE(looped.find(U("\r\nTechnikai részletek: Too many redirects")), UString::npos) << ToUtf8(looped);
+
+    // An https address sent on to an http one: the client's own refusal.
+    UString raw;
+    try {
+        ResolveRedirectTarget(u"https://lap:titkos-jelszo@127.0.0.1/arak", u"http://lap:titkos-jelszo@127.0.0.1/x");
+        FAIL() << "the client followed an https to http redirect";
+    } catch (const std::exception& e) {
+        raw = ExceptionMessage(e);
+    }
+    const EUrlGetError error(raw, raw);
+    EXPECT_EQ(ClassifyDownloadError(error), TDownloadErrorKind::Downgrade);
+    const UString refused = DownloadErrorMessage(u"https://lap:titkos-jelszo@127.0.0.1/arak", error);
+    EXPECT_EQ(refused.rfind(U("A weboldal kiszolgálója a biztonságos (https) címről titkosítatlan (http) címre "
+                              "irányít át, ezt a program biztonsági okból nem követi: http://127.0.0.1/x.\r\nTeendő: "),
+                            0),
+              0u)
+        << ToUtf8(refused);
+    EXPECT_EQ(refused.find(u"titkos-jelszo"), UString::npos) << ToUtf8(refused);
+    EXPECT_NE(refused.find(U("\r\nTechnikai részletek: ")), UString::npos) << ToUtf8(refused);
 }
 
 TEST_F(DownloadTest, UnreachableServerIsReportedWithTheAddress)

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <thread>
 
 #include "app_test_support.h"
 #include "price_pages.h"
@@ -437,6 +439,54 @@ TEST_F(RunTest, DebugMarkerIgnoresTheArguments)
     EXPECT_EQ(frm.username, u"SYSDBA");
     EXPECT_EQ(frm.server, BuiltInValue(BuiltIn::DebugServerName));
     EXPECT_EQ(frm.adatbazisAtConnect.find(u"/arg/"), UString::npos);
+}
+
+// A database call that takes no cancel: once the time-out's cancel has had
+// no effect for its grace time, the process ends without the call. The user
+// is shown why (the no-answer reason, as an error), not the text of a stop
+// the user asked for. The process's end is watched from outside.
+class NeverAnsweringMainFrm : public PlayedMainFrm {
+public:
+    explicit NeverAnsweringMainFrm(TApplication& app) : PlayedMainFrm(app)
+    {
+        DbAnswerTimeoutMs = 1000;
+        DbCancelGraceMs = 100;
+    }
+
+protected:
+    UString ReadNavSiteLink() override
+    {
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+};
+
+// Every box on standard error, where the watching test reads it.
+class BoxesToStandardError : public ScriptedUser {
+public:
+    TModalResult MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TModalResult defaultButton) override
+    {
+        std::cerr << "[" << ToUtf8(MsgDlgTypeTitle(type)) << "] " << ToUtf8(text) << std::endl;
+        return ScriptedUser::MessageDlg(text, type, buttons, defaultButton);
+    }
+};
+
+TEST(RunWithACallThatNeverReturns, TheUserIsToldTheReasonNotTheStopText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            CurrentDirGuard cwd(dir.Native());
+            TApplication app(std::make_unique<BoxesToStandardError>());
+            NeverAnsweringMainFrm frm(app);
+            CommandLineGuard cl({"/adat/user.fdb", "ROVA", "x"});
+            app.CreateForm(frm);
+            app.Run(frm);
+            std::cerr << "the run returned" << std::endl;
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[Hiba\\] Az adatbázis-kiszolgáló 1 másodperce nem válaszol, a műveletet a program megszakította");
 }
 
 TEST(RunWithoutSettings, TheProgramsOwnConnectStepStopsOnTheMissingSettingsFile)

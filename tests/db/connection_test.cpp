@@ -166,6 +166,45 @@ TEST(Connection, WithoutLockingNoRowIsInsertedAndNoneIsDeleted)
     EXPECT_EQ(QueryInt(db, u"select count(*) from LOCK"), 1);
 }
 
+// A process that ended without disconnecting leaves its row; the next
+// connect of the same program on the same computer removes the rows whose
+// attachment (MONATTID) is gone, with their row locks. Rows of other
+// programs or computers, rows without an attachment and the rows of live
+// attachments stay.
+TEST(Connection, AConnectRemovesThisProgramsRowsWhoseAttachmentsAreGone)
+{
+    FirebirdTestDb db;
+    auto live = MakeConnection(db);
+    live->SetConnected(true);
+    const UString liveId = IntToStr(live->lockUserId());
+    // The row records its attachment.
+    {
+        TqxSQL q(live.get());
+        ASSERT_TRUE(
+            q.openSql(u"select count(*) from LOCKUSER where USERID=" + liveId + u" and MONATTID = CURRENT_CONNECTION"));
+        EXPECT_EQ(q.Fields(0)->AsInteger(), 1);
+        q.Close();
+    }
+    const UString computer = QueryText(db, u"select USERNAME from LOCKUSER where USERID=" + liveId);
+    const UString app = QueryText(db, u"select APPID from LOCKUSER where USERID=" + liveId);
+    auto row = [&](int id, const UString& name, const UString& appId, const UString& attachment) {
+        return u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID, MONATTID) VALUES (" + IntToStr(id) + u", '" + name +
+               u"', " + appId + u", " + attachment + u")";
+    };
+    db.Exec({row(1, computer, app, u"2000000000"), u"INSERT INTO LOCK (TABLEID, ROWID, USERID) VALUES (1, 1, 1)",
+             row(2, computer, u"99", u"2000000000"), row(3, u"masik-gep", app, u"2000000000"),
+             row(4, computer, app, u"NULL")});
+
+    auto next = MakeConnection(db);
+    next->SetConnected(true);
+    EXPECT_EQ(QueryInt(db, countLockUser(1)), 0);
+    EXPECT_EQ(QueryInt(db, u"select count(*) from LOCK where USERID=1"), 0);
+    for (int kept : {2, 3, 4}) EXPECT_EQ(QueryInt(db, countLockUser(kept)), 1) << kept;
+    EXPECT_EQ(QueryInt(db, u"select count(*) from LOCKUSER where USERID=" + liveId), 1);
+    next->SetConnected(false);
+    live->SetConnected(false);
+}
+
 TEST(Connection, ElevenFailedInsertsShowOneMessageAndNeverDeleteAnotherConnectionsRows)
 {
     FirebirdTestDb db;

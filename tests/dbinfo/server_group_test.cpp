@@ -14,6 +14,8 @@
 #include "settings/qwin_settings.h"
 #include "test_support/child_process.h"
 #include "test_support/server_account.h"
+#include "text/number_path_utils.h"
+#include "text/text_utils.h"
 
 using namespace qx_test;
 using qx::U;
@@ -79,13 +81,16 @@ TEST(ServerGroup, OtherAttachmentsAreSeenAndListed)
         EXPECT_TRUE(utilsOf(*b).IsThereAnyOtherAttachments());
         auto lines = utilsOf(*a).GetOtherAttachmentsList(true);
         ASSERT_EQ(lines->Count(), 1);
-        // The lock-user row names no monitoring attachment: user and computer unknown.
-        // (The server gives the address with the attachment's port.)
-        const std::regex advanced(
-            "Plomek név: Ismeretlen, Gépnév: Ismeretlen, Távoli cím: 127\\.0\\.0\\.1(/\\d+)? "
-            "\\(Távoli alkalmazás PID:.*/test_dbinfo\\)");
-        EXPECT_TRUE(std::regex_match(qx::ToUtf8((*lines)[0]), advanced)) << qx::ToUtf8((*lines)[0]);
-        const std::regex plain("Plomek név: Ismeretlen, Gépnév: Ismeretlen, Távoli cím: 127\\.0\\.0\\.1(/\\d+)?");
+        // The lock-user row names its attachment (MONATTID): the line gives
+        // its computer. (The server gives the address with the attachment's
+        // port.)
+        const std::string computer = qx::ToUtf8(qx::Copy(qx::ComputerName(), 1, 25));
+        const std::string line = qx::ToUtf8((*lines)[0]);
+        EXPECT_EQ(line.rfind("Plomek név: ", 0), 0u) << line;
+        EXPECT_NE(line.find(", Gépnév: " + computer + ", Távoli cím: 127.0.0.1"), std::string::npos) << line;
+        const std::regex advanced(".*, Távoli cím: 127\\.0\\.0\\.1(/\\d+)? \\(Távoli alkalmazás PID:.*/test_dbinfo\\)");
+        EXPECT_TRUE(std::regex_match(line, advanced)) << line;
+        const std::regex plain(".*, Gépnév: .*, Távoli cím: 127\\.0\\.0\\.1(/\\d+)?");
         EXPECT_TRUE(std::regex_match(qx::ToUtf8(utilsOf(*a).GetOtherAttachmentsString(false)), plain));
         EXPECT_FALSE(utilsOf(*a).IsProgramAttachmentExclusive(u"2026", -1));
         b->SetConnected(false);

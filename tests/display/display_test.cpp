@@ -214,17 +214,18 @@ protected:
                       fs::path(fProgram.ExePath()).parent_path() / qx::GuiModuleFileName);
     }
 
-    std::unique_ptr<ProgramChild> Start(std::vector<std::string> args)
+    // `env`: further environment entries of the run.
+    std::unique_ptr<ProgramChild> Start(std::vector<std::string> args,
+                                        std::vector<std::pair<std::string, const char*>> env = {})
     {
-        return std::make_unique<ProgramChild>(
-            fProgram.ExePath(), std::move(args), fProgram.WorkDir(),
-            std::vector<std::pair<std::string, const char*>>{{"DISPLAY", fDisplay.c_str()},
-                                                             {"DBUS_SESSION_BUS_ADDRESS", fBus.Report().c_str()},
-                                                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                                             {"TARVELO_UI", nullptr},
-                                                             {"WAYLAND_DISPLAY", nullptr},
-                                                             {"QT_QPA_PLATFORM", nullptr},
-                                                             {"XDG_CONFIG_HOME", fProgram.WorkDir().c_str()}});
+        env.insert(env.begin(), {{"DISPLAY", fDisplay.c_str()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", fBus.Report().c_str()},
+                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                 {"TARVELO_UI", nullptr},
+                                 {"WAYLAND_DISPLAY", nullptr},
+                                 {"QT_QPA_PLATFORM", nullptr},
+                                 {"XDG_CONFIG_HOME", fProgram.WorkDir().c_str()}});
+        return std::make_unique<ProgramChild>(fProgram.ExePath(), std::move(args), fProgram.WorkDir(), env);
     }
 
     Server fX{{"Xvfb", "-displayfd", "FD", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, "FD"};
@@ -309,6 +310,7 @@ TEST_F(RealDisplay, ReplaceQuestionShowsIgenNemAndTheAnswerReachesTheDatabase)
     const std::string resultWindow = WaitForWindow(fDisplay, "^Eredm.*ny$");
     ASSERT_FALSE(resultWindow.empty()) << "no result window";
     EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "result_window.png"));
+    EXPECT_TRUE(SaveScreenshot(fDisplay, kArtifacts + "result-window.png", resultWindow));
     ASSERT_TRUE(Press(fDisplay, resultWindow, "Return"));
     EXPECT_EQ(program->Finish(), 1) << program->Output();
 
@@ -408,6 +410,52 @@ TEST_F(RealDisplay, StatusWindowShowsTheAddressAndTheStep)
     const std::string resultWindow = WaitForWindow(fDisplay, "^Eredm.*ny$");
     ASSERT_FALSE(resultWindow.empty()) << "no result window";
     ASSERT_TRUE(Press(fDisplay, resultWindow, "Return"));
+    EXPECT_EQ(program->Finish(), 1) << program->Output();
+}
+
+// ROVA waits for the exit code: the result window closes by itself when its
+// countdown (the time left on its OK button; shortened for the test) runs
+// out. A key pressed in it stops the countdown; OK then closes it.
+TEST_F(RealDisplay, TheResultWindowClosesByItselfUnlessAKeyStopsTheCountdown)
+{
+    const std::string page = qx::ReadFileBytes(qx::FromUtf8(SourceFile("tests/app/data/classic_2026_new.html")));
+    LoopbackServer server([&page](const HttpRequest&) {
+        HttpAnswer answer;
+        answer.body = page;
+        answer.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+        return answer;
+    });
+    qx_test::FirebirdTestDb db;
+    qx::TFbConnection con;
+    db.Apply(con);
+    con.Open();
+    ExecAll(con, DemoSchemaStatements());
+    ExecAll(con, {u"INSERT INTO USERCNF (NEV, ADAT) VALUES ('TarveloNavLink', '" +
+                  qx::FromUtf8(server.Url("/arak.html")) + u"')"});
+    con.Close();
+    fProgram.WriteSettings(EmbeddedLocalSettings());
+    const std::vector<std::string> args = {qx::ToUtf8(db.DatabasePath()), "ROVA", "nem-ez-a-jelszo"};
+
+    // Nobody at the screen: the window counts down and closes, the run ends
+    // with its exit code.
+    auto program = Start(args, {{"TARVELO_RESULT_WINDOW_SECONDS", "8"}});
+    const std::string counting = ReadBox(fDisplay, fBus.Report(), "Eredmény", "Rögzített új árak");
+    ASSERT_NE(counting.find("\nbutton: OK ("), std::string::npos) << counting;
+    EXPECT_NE(counting.find(" mp)\n"), std::string::npos) << counting;
+    EXPECT_EQ(program->Finish(), 1) << program->Output();
+
+    // A key stops the countdown: the button shows OK alone and the window
+    // stays past the countdown's end until OK closes it.
+    program = Start(args, {{"TARVELO_RESULT_WINDOW_SECONDS", "8"}});
+    const std::string window = WaitForWindow(fDisplay, "^Eredm.*ny$");
+    ASSERT_FALSE(window.empty()) << "no result window";
+    ASSERT_TRUE(Press(fDisplay, window, "shift"));
+    const std::string stopped = ReadBox(fDisplay, fBus.Report(), "Eredmény", "Minden ár naprakész");
+    EXPECT_NE(stopped.find("\nbutton: OK\n"), std::string::npos) << stopped;
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(Command({"xdotool", "search", "--onlyvisible", "--name", "^Eredm.*ny$"}, fDisplay))
+        << "the result window closed although a key stopped its countdown";
+    ASSERT_TRUE(Press(fDisplay, window, "Return"));
     EXPECT_EQ(program->Finish(), 1) << program->Output();
 }
 

@@ -4,10 +4,18 @@
 // asks nothing.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "e2e_support.h"
 #include "test_support/loopback_server.h"
+#include "test_support/program_child.h"
 
 using namespace qx_e2e;
 using qx::U;
@@ -216,7 +224,7 @@ TEST_F(OptionsRun, UnattendedStoresTheMissingKeepsTheDifferingAsksNothingAndLogs
     fProgram.Env = {{"TARVELO_SYSLOG_SOCKET", socket}, {"TARVELO_UI", "gui"}};
     // Answers offered on standard input are never read.
     const RunResult run = Run({"--unattended"}, "i\ni\ni\n");
-    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 
     std::vector<PriceRow> expected = SampleImportRows();
     for (PriceRow& r : expected)
@@ -244,7 +252,7 @@ TEST_F(OptionsRun, UnattendedErrorsGoToStandardErrorAndTheLog)
     SyslogListener log(socket);
     fProgram.Env = {{"TARVELO_SYSLOG_SOCKET", socket}};
     const RunResult run = Run({"--unattended"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 7) << run.output;
     EXPECT_TRUE(Has(run.output, "A USER adatbázisban nem található a lekérdezéshez szükséges adat")) << run.output;
     std::string logged;
     for (const std::string& line : log.Lines()) logged += line + "\n";
@@ -253,10 +261,124 @@ TEST_F(OptionsRun, UnattendedErrorsGoToStandardErrorAndTheLog)
 
     // A database that cannot be opened: an error, to standard error.
     const RunResult bad = fProgram.Run({"--unattended", "/nincs/ilyen.fdb", "tarvelo", "-"});
-    EXPECT_EQ(bad.exitCode, 0) << bad.output;
+    EXPECT_EQ(bad.exitCode, 6) << bad.output;
     EXPECT_TRUE(Has(bad.output, "[Hiba]\nNem sikerült a kapcsolódás a USER adatbázishoz!")) << bad.output;
     logged.clear();
     for (const std::string& line : log.Lines()) logged += line + "\n";
     EXPECT_TRUE(Has(logged, "<11>")) << logged;  // facility user, severity error
     EXPECT_TRUE(Has(logged, "Nem sikerült a kapcsolódás a USER adatbázishoz!")) << logged;
+}
+
+// An unattended run's exit code tells its outcome apart; the monthly service
+// counts only done (0) and "not out yet" (2) as success. ROVA's run (no
+// options) keeps its codes: 1 stored, 0 otherwise.
+TEST_F(OptionsRun, UnattendedExitCodeTellsTheOutcome)
+{
+    ClosedPort closed;
+    const std::string lastYear = [] {
+        std::string page = Fixture("classic_2026_new.html");
+        page.replace(page.find("2026.év"), 7, "2025.év");
+        return page;
+    }();
+    const std::string db = qx::ToUtf8(fDb.DatabasePath());
+    auto setLink = [&](const std::string& url) {
+        Exec({u"UPDATE USERCNF SET ADAT = '" + qx::FromUtf8(url) + u"' WHERE NEV = 'TarveloNavLink'"});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::vector<std::string> args;  // empty: the fixture's database
+        int unattended;                 // exit code with --unattended
+        int rova;                       // exit code without options
+    };
+    const std::string home = fServer.Url("/arak.html");
+    const Case cases[] = {
+        {"prices stored", [] {}, {}, 0, 1},
+        {"nothing to change", [] {}, {}, 0, 1},
+        {"the address answers 404", [&] { setLink(fServer.Url("/nincs.html")); }, {}, 2, 0},
+        {"last year's table",
+         [&] {
+             setLink(home);
+             fPage = lastYear;
+         },
+         {},
+         2,
+         0},
+        {"no price table", [&] { fPage = "<html><body><p>Karbantartás</p></body></html>"; }, {}, 9, 0},
+        {"the page is unreachable", [&] { setLink("http://127.0.0.1:" + closed.Text() + "/arak.html"); }, {}, 8, 0},
+        {"no page address", [&] { Exec({u"DELETE FROM USERCNF"}); }, {}, 7, 0},
+        {"no such database", [] {}, {"/nincs/ilyen/user.fdb", "tarvelo", "-"}, 6, 0},
+        {"the server name is unknown", [] {}, {db, "tarvelo", "-", "nincs-ilyen-gep.invalid"}, 5, 0},
+        {"an unknown option", [] {}, {"--nincs-ilyen", db, "tarvelo", "-"}, 3, 0},
+        {"too few arguments", [] {}, {db, "tarvelo"}, 3, 0},
+        {"no settings file", [&] { std::filesystem::remove(qx::ToUtf8(fProgram.IniPath())); }, {}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{db, "ROVA", "x"} : c.args;
+        // The second run of "prices stored" is "nothing to change": ROVA's
+        // run goes second, so both see the same database.
+        std::vector<std::string> unattended = args;
+        unattended.insert(unattended.begin(), "--unattended");
+        const RunResult quiet = fProgram.Run(unattended);
+        EXPECT_EQ(quiet.exitCode, c.unattended) << c.what << "\n" << quiet.output;
+        if (std::string(c.what) == "prices stored") Exec({u"DELETE FROM UZAAR"});
+        const RunResult rova = fProgram.Run(args);
+        EXPECT_EQ(rova.exitCode, c.rova) << c.what << "\n" << rova.output;
+    }
+}
+
+// A stopped unattended run (systemctl stop sends SIGTERM) is not a done one.
+TEST_F(OptionsRun, UnattendedRunStoppedBySigtermHasItsOwnExitCode)
+{
+    LoopbackServer stalled([](const HttpRequest&) {
+        HttpAnswer a;
+        a.body = "<html></html>";
+        a.delayMs = 30000;
+        return a;
+    });
+    Exec(
+        {u"UPDATE USERCNF SET ADAT = '" + qx::FromUtf8(stalled.Url("/arak.html")) + u"' WHERE NEV = 'TarveloNavLink'"});
+    ProgramChild child(fProgram.ExePath(), {"--unattended", qx::ToUtf8(fDb.DatabasePath()), "ROVA", "x"},
+                       fProgram.WorkDir(), {{"TARVELO_UI", "console"}});
+    ASSERT_TRUE(child.ReadUntil("Adatok letöltése...")) << child.Output();
+    // The request is on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+    EXPECT_EQ(child.Finish(), 11) << child.Output();
+    EXPECT_TRUE(Has(child.Output(), "A futás megszakadt")) << child.Output();
+}
+
+// The program's folder does not let its user create the dictionary's
+// Language folder: the user is told so in Hungarian, with the real reason
+// (no right), through the window layer (here the console's error text), and
+// the run goes on.
+TEST(LanguageFolder, AFolderThatCannotBeCreatedIsToldWithItsReason)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ProgramFolder program;
+    const std::string root = std::filesystem::path(program.ExePath()).parent_path().parent_path().string();
+    // Others may enter and run the program, not write beside it.
+    for (const std::string& dir : {root, root + "/bin"})
+        std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    qx_test::ChildSetup setup;
+    setup.program = program.ExePath();
+    setup.cwd = "/";
+    setup.env = {{"TARVELO_UI", "console"}};
+    setup.as = qx_test::RunAs{nobody->pw_uid, nobody->pw_gid};
+    setup.err = qx_test::ChildStream::AsOutput;
+    qx_test::ChildProcess child(std::move(setup));
+    child.Wait();
+    const std::string output = child.OutText();
+    EXPECT_TRUE(Has(output,
+                    "[Hiba]\nA program nyelvi szótára nem tölthető be, a program nélküle fut tovább.\n"
+                    "A nyelvi mappa nem hozható létre: " +
+                        root + "/bin/Language: nincs jog a létrehozásához (Permission denied)\n"))
+        << output;
+    EXPECT_FALSE(Has(output, "initialization error")) << output;
+    // The run goes on: the start-up check speaks next.
+    EXPECT_TRUE(Has(output, "A program csak az ROVA programból indítható!")) << output;
+    EXPECT_FALSE(std::filesystem::exists(root + "/bin/Language"));
 }

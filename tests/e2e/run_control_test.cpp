@@ -265,6 +265,53 @@ TEST_F(RunControl, OneDifferingPriceIsAskedWithTheTwoAnswers)
     EXPECT_NE(run.output.find("megtartott eltérő árak: 1."), std::string::npos) << run.output;
 }
 
+// A run whose process ends without its disconnect (killed; or ended after a
+// database call that never returned) leaves its LOCKUSER row; the next
+// connect of the program on this computer removes it, as its attachment is
+// gone. A row that records no attachment (another program's) stays.
+TEST_F(RunControl, ALockUserLeftByAnEndedProcessGoesAtTheNextConnect)
+{
+    ASSERT_EQ(fProgram.Run(Args()).exitCode, 1);
+    Exec({u"UPDATE UZAAR SET UZAAR = 640.5 WHERE UZAID = 1 AND DATUM = '2026-03-01'",
+          u"INSERT INTO LOCKUSER (USERID, USERNAME, APPID) VALUES (1, 'masik-gep', 99)",
+          u"INSERT INTO LOCK (TABLEID, ROWID, USERID) VALUES (1, 1, 1)"});
+    auto lockRows = [&](qx::UStringView sql) {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        const int n = CountOf(con, sql);
+        con.Close();
+        return n;
+    };
+    auto child = StartChild();
+    ASSERT_TRUE(child->ReadUntil("[Enter: Nem] ")) << child->Output();
+    ASSERT_EQ(::kill(child->Pid(), SIGKILL), 0);
+    EXPECT_EQ(child->Finish(), 128 + SIGKILL);
+    // The killed run's row, with a row lock it held.
+    const int killedId = [&] {
+        qx::TFbConnection con;
+        fDb.Apply(con);
+        con.Open();
+        qx::TFbQuery q(&con);
+        q.SQL().SetText(u"SELECT USERID FROM LOCKUSER WHERE USERID <> 1 AND MONATTID IS NOT NULL");
+        q.Open();
+        const int id = q.Eof() ? 0 : q.Fields(0)->AsInteger();
+        q.Close();
+        con.Close();
+        return id;
+    }();
+    ASSERT_NE(killedId, 0);
+    Exec({u"INSERT INTO LOCK (TABLEID, ROWID, USERID) VALUES (1, 2, " + qx::IntToStr(killedId) + u")"});
+    ASSERT_EQ(lockRows(u"SELECT COUNT(*) FROM LOCKUSER"), 2);
+
+    const RunResult next = fProgram.Run(Args(), "n\n");
+    EXPECT_EQ(next.exitCode, 1) << next.output;
+    EXPECT_EQ(lockRows(u"SELECT COUNT(*) FROM LOCKUSER WHERE USERID = " + qx::IntToStr(killedId)), 0);
+    EXPECT_EQ(lockRows(u"SELECT COUNT(*) FROM LOCK WHERE USERID = " + qx::IntToStr(killedId)), 0);
+    EXPECT_EQ(lockRows(u"SELECT COUNT(*) FROM LOCKUSER"), 1);
+    EXPECT_EQ(lockRows(u"SELECT COUNT(*) FROM LOCK"), 1);
+}
+
 TEST_F(RunControl, SigintAtTheQuestionStopsTheRunAndKeepsTheDatabase)
 {
     ASSERT_EQ(fProgram.Run(Args()).exitCode, 1);

@@ -5,7 +5,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "e2e_support.h"
 #include "test_support/loopback_server.h"
@@ -334,10 +336,13 @@ TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
     child.Write("i\n");
     ASSERT_TRUE(child.ReadUntil("nem válaszol")) << child.Output();
     EXPECT_EQ(child.Finish(), 0) << child.Output();
-    EXPECT_NE(child.Output().find("Az adatbázis-kiszolgáló 2 másodperce nem válaszol, a műveletet a program "
+    // The reason is told as an error (whether the cancelled call returned
+    // or was left behind), not as a stop the user asked for.
+    EXPECT_NE(child.Output().find("\nAz adatbázis-kiszolgáló 2 másodperce nem válaszol, a műveletet a program "
                                   "megszakította."),
               std::string::npos)
         << child.Output();
+    EXPECT_EQ(child.Output().find("A futás megszakadt"), std::string::npos) << child.Output();
     ::kill(serverPid, SIGCONT);
     resume.stopped = false;
 
@@ -347,6 +352,21 @@ TEST(ImportThroughServer, AServerThatStopsAnsweringEndsTheRunWithTheReason)
     EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-03-01' AND UZAAR = 640.5"),
               1);
     EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM UZAAR"), 48);
+    // The run ended without its disconnect: its LOCKUSER row is left. Once
+    // the server has dropped the ended process's attachment, the next run's
+    // connect removes the row.
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM LOCKUSER"), 1);
+    for (int i = 0; i < 100; ++i) {
+        con.Close();
+        con.Open();
+        if (CountOf(con, u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$USER = '" + Account + u"'") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    con.Close();
+    const RunResult next = program.Run(args, "n\n");
+    EXPECT_EQ(next.exitCode, 1) << next.output;
+    con.Open();
+    EXPECT_EQ(CountOf(con, u"SELECT COUNT(*) FROM LOCKUSER"), 0);
     con.Close();
     DropAccount(port, path);
 }

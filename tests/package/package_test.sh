@@ -178,6 +178,10 @@ units_verify() {
     [ "$rc" = 0 ] && [ ! -s "$work/verify.txt" ]
 }
 check "systemd-analyze verify finds nothing in the units" units_verify
+# Only done (0) and "this year's page is not out yet" (2) are success: every
+# failed month shows in systemctl --failed.
+check "the service counts only 0 and 2 as success" \
+    bash -c 'grep -qx "SuccessExitStatus=2" /usr/lib/systemd/system/tarvelo-update@.service'
 
 # ---- 4. the installed commands ----------------------------------------------
 # Start-up check: without ROVA's arguments the program says so and ends
@@ -267,7 +271,7 @@ member_import() {
     kept=$(printf "SET LIST ON;\nSELECT CAST(UZAAR AS INTEGER) AS N FROM UZAAR WHERE UZAID = 1 AND DATUM = '2026-02-01';\n" |
         isql "$db" -i /dev/stdin | awk '$1 == "N" { print $2 }')
     echo "   unattended: exit code $urc, January market-priced petrol rows: $back, February petrol: $kept"
-    [ "$rc" = 1 ] && [ "$stored" = 12 ] && [ "$urc" = 1 ] && [ "$back" = 1 ] && [ "$kept" = 111 ]
+    [ "$rc" = 1 ] && [ "$stored" = 12 ] && [ "$urc" = 0 ] && [ "$back" = 1 ] && [ "$kept" = 111 ]
 }
 check "a member of the tarvelo group imports with the embedded engine; the service user runs it unattended" member_import
 check "the member's temporary folder went with the run" \

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -67,6 +68,56 @@ void closeOnStop(QDialog& dialog, const std::function<bool()>& stopQuery)
     });
     timer->start(100);
 }
+
+// Counts the result window's seconds down on its OK button and closes it
+// at zero; a key pressed or a click in the window stops the count (the
+// window then waits for OK).
+class CloseCountdown : public QObject {
+public:
+    CloseCountdown(QDialog& dialog, QPushButton& ok, int seconds) : fDialog(dialog), fOk(ok), fLeft(seconds)
+    {
+        if (fLeft <= 0) return;
+        showLeft();
+        QObject::connect(&fTimer, &QTimer::timeout, this, [this] {
+            if (--fLeft > 0) {
+                showLeft();
+                return;
+            }
+            stop();
+            fDialog.accept();
+        });
+        fTimer.start(1000);
+        qApp->installEventFilter(this);
+    }
+    ~CloseCountdown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool userInput = type == QEvent::KeyPress || type == QEvent::MouseButtonPress ||
+                               type == QEvent::MouseButtonDblClick || type == QEvent::Wheel;
+        if (userInput && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == &fDialog || fDialog.isAncestorOf(widget)) stop();
+        }
+        return false;
+    }
+
+private:
+    void showLeft() { fOk.setText(QStringLiteral("OK (%1 mp)").arg(fLeft)); }
+    void stop()
+    {
+        if (!fTimer.isActive()) return;
+        fTimer.stop();
+        fOk.setText(QStringLiteral("OK"));
+    }
+
+    QDialog& fDialog;
+    QPushButton& fOk;
+    int fLeft;
+    QTimer fTimer;
+};
 
 void centre(QWidget& w)
 {
@@ -307,6 +358,9 @@ void TGuiBackend::ShowResultGrid(UStringView title, UStringView line, const TRes
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
     closeOnStop(dialog, StopQuery);
+    // The host program waits for the exit code: nobody at the screen holds
+    // the run's end for longer than the countdown.
+    CloseCountdown countdown(dialog, *ok, ResultWindowSeconds);
     dialog.adjustSize();
     centre(dialog);
     dialog.exec();
