@@ -85,7 +85,8 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
             else
                 EXPECT_TRUE(cols[5].starts_with("RDB$")) << fields[i];
             EXPECT_EQ(cols[7], computed[i]);
-            EXPECT_EQ(cols[8], scales[i]) << fields[i];
+            // isql shows no type for a computed column.
+            if (computed[i].empty()) EXPECT_EQ(cols[8], scales[i]) << fields[i];
         }
     }
     // Required by the column's own NOT NULL or by its domain's; types as the catalogue names them.
@@ -234,7 +235,7 @@ TEST(QwinDbInfoNames, MixedCaseAndQuotedTableNames)
     const auto fields = run({"fields", "\"MixedCase\""});
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_TRUE(fields[0].starts_with("\"Id\"\tLONG\t")) << fields[0];
-    EXPECT_TRUE(fields[0].ends_with("\trequired\t")) << fields[0];
+    EXPECT_TRUE(fields[0].ends_with("\trequired\t\t0")) << fields[0];
     EXPECT_TRUE(fields[1].starts_with("\"N\xC3\xA9v\"\tVARYING\t")) << fields[1];
     EXPECT_TRUE(fields[2].starts_with("SIMA\tLONG\t")) << fields[2];
     EXPECT_EQ(run({"fields", "sima_tabla"}).size(), 1u);
