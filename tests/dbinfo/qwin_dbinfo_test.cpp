@@ -86,7 +86,9 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
                 EXPECT_TRUE(cols[5].starts_with("RDB$")) << fields[i];
             EXPECT_EQ(cols[7], computed[i]);
             // isql shows no type for a computed column.
-            if (computed[i].empty()) EXPECT_EQ(cols[8], scales[i]) << fields[i];
+            if (computed[i].empty()) {
+                EXPECT_EQ(cols[8], scales[i]) << fields[i];
+            }
         }
     }
     // Required by the column's own NOT NULL or by its domain's; types as the catalogue names them.
