@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace qx {
+#include "platform/ustring.h"  // IsValidUtf8
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
+namespace qx {
 
 // The page as UTF-8: bytes that are valid UTF-8 stay as they are; others
 // are decoded by the non-UTF-8 character set that the Content-Type header

@@ -17,7 +17,8 @@ UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString&
     return server + u":" + database;
 }
 
-std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& given)
+std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& given,
+                                                  const std::vector<std::pair<UString, UString>>& params)
 {
     if (Trim(given).empty()) throw EAdminUsageError(u"no database named");
     ReadableAdminSettingsFile(commandLine);
@@ -28,6 +29,7 @@ std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& com
         if (!FileExists(iniFn)) throw Exception(u"settings file not found: " + iniFn);
         ConfigureQuorvexDatabase(*db);
         InitQuorvexConnection(*db, iniFn, commandLine.serverName, database);
+        for (const auto& [name, value] : params) db->Params().SetValue(name, value);
         db->SetConnected(true);
     } catch (const std::exception& e) {
         IgnoreErrors("the connect failed already; its error is the one reported", [&] { db->SetConnected(false); });

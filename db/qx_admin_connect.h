@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "db/qx_database.h"
 #include "settings/admin/admin_command.h"
@@ -22,7 +24,9 @@ UString AdminDatabaseName(const TqxAdminCommandLine& commandLine, const UString&
 // with the credentials and server of the settings file (checked first:
 // ReadableAdminSettingsFile; a section with "Embedded=1" opens a local path
 // in-process), configured as tarvelo's. Any failure raises
-// EAdminConnectError with the reason.
-std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database);
+// EAdminConnectError with the reason. `params` are further connection
+// parameters of the command's own (e.g. "ZonedTimesAsText").
+std::unique_ptr<TqxDatabase> ConnectAdminDatabase(const TqxAdminCommandLine& commandLine, const UString& database,
+                                                  const std::vector<std::pair<UString, UString>>& params = {});
 
 }  // namespace qx

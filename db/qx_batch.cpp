@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include "db/qx_field_helpers.h"
@@ -21,7 +23,10 @@ int TqxSQL::batchinput(TQXInputDelimitedFile& InputObject)
     InputObject.FParams = &Params();
     // Every row fills the parameters by the statement's own description,
     // whatever the previous row held.
-    InputObject.FParamTypes = DescribedParamTypes();
+    InputObject.FParamTypes = DescribedParamTypes(&InputObject.FParamScales);
+    // An empty column takes the rule of the parameter's real type, also
+    // where the session's binding sends that type as another.
+    InputObject.FParamHidden = HiddenTypes().params;
     for (int i = 0; i < Params().Count(); ++i) {
         const TFieldType t = InputObject.FParamTypes[static_cast<std::size_t>(i)];
         if (t != ftUnknown) Params()[i].SetDataType(t);
@@ -79,6 +84,19 @@ void TQXInputDelimitedFile::ReadyFile()
     CloseFile();
     FFile.reset(std::fopen(ToUtf8(FFilename).c_str(), "rb"));
     if (!FFile) throw EInOutError(SystemErrorMessage(errno, FFilename));
+    if (FUtf8) {
+        // A byte-order mark (a spreadsheet's UTF-8) is no part of the data.
+        static const unsigned char bom[] = {0xEF, 0xBB, 0xBF};
+        std::size_t n = 0;
+        int c = 0;
+        while (n < sizeof bom && (c = getc_unlocked(FFile.get())) == bom[n]) ++n;
+        if (n < sizeof bom) {
+            if (n == 0 && c != EOF)
+                FLookAhead = c;
+            else if (n > 0 && std::fseek(FFile.get(), 0, SEEK_SET) != 0)
+                throw EInOutError(SystemErrorMessage(errno, FFilename));
+        }
+    }
     if (FSkipTitles) {
         int outcome = 1;
         while (outcome == 1) GetColumn(outcome);
@@ -106,6 +124,8 @@ std::string TQXInputDelimitedFile::GetColumn(int& outcome)
 void TQXInputDelimitedFile::ReadColumn(std::string& column, int& outcome)
 {
     column.clear();
+    fColumnQuoted = false;
+    fColumnLine = fLine;
     bool first = true;
     for (;;) {
         int c = NextByte();
@@ -114,6 +134,7 @@ void TQXInputDelimitedFile::ReadColumn(std::string& column, int& outcome)
             return;
         }
         if (FQuotedColumns && first && c == '"') {
+            fColumnQuoted = true;
             // A quoted stretch: up to the quote that is not doubled.
             for (;;) {
                 c = NextByte();
@@ -318,21 +339,86 @@ std::string ReadBlobInsideFolder(const UString& folder, std::string& resolvedFol
     return bytes;
 }
 
+UString TQXInputDelimitedFile::DecodeColumn(const std::string& column) const
+{
+    if (!FUtf8) return FromCp1250(column);
+    const std::size_t bad = Utf8ErrorOffset(column);
+    if (bad != std::string_view::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(column[bad]));
+        throw EInOutError(u"the text is not UTF-8 (byte " + FromUtf8(hex) + u" after \"" +
+                          FromUtf8(column.substr(0, bad)) +
+                          u"\"); a file saved by a Windows program is read with --encoding WIN1250");
+    }
+    return FromUtf8(column);
+}
+
+namespace {
+
+bool IsFloatParam(TFieldType t) { return t == ftFloat || t == ftSingle || t == ftCurrency || t == ftExtended; }
+
+bool IsExactNumberParam(TFieldType t)
+{
+    return t == ftSmallint || t == ftInteger || t == ftLargeint || t == ftBCD || t == ftFMTBcd;
+}
+
+// The digits after the point of a plain number ("-12.3400": 2), trailing
+// zeros not counted; -1 for a text that is no plain number.
+int Decimals(const UString& number)
+{
+    std::size_t i = number.empty() || (number[0] != u'-' && number[0] != u'+') ? 0 : 1;
+    const std::size_t start = i;
+    while (i < number.size() && IsDigit(number[i])) ++i;
+    if (i == number.size()) return i > start ? 0 : -1;
+    if (number[i] != u'.') return -1;
+    const std::size_t point = i++;
+    std::size_t last = point;
+    for (; i < number.size(); ++i) {
+        if (!IsDigit(number[i])) return -1;
+        if (number[i] != u'0') last = i;
+    }
+    return static_cast<int>(last - point);
+}
+
+}  // namespace
+
+UString ServerFormOfZonedText(TFbQuery::THiddenType kind, const UString& text)
+{
+    const TFieldType type = kind == TFbQuery::THiddenType::kTimeWithZone ? ftTime : ftTimeStamp;
+    const UString t = Trim(text);
+    // The zone is what follows the last blank when it is no part of the
+    // time: an offset (+02:00) or a zone name (Europe/Budapest, UTC).
+    const std::size_t blank = t.rfind(u' ');
+    if (blank != UString::npos && blank + 1 < t.size()) {
+        const UChar c = t[blank + 1];
+        if (c == u'+' || c == u'-' || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            return ServerFormOfColumnText(type, t.substr(0, blank)) + t.substr(blank);
+    }
+    return ServerFormOfColumnText(type, t);
+}
+
 void TQXInputDelimitedFile::FillParam(int index, const std::string& column)
 {
+    using Hidden = TFbQuery::THiddenType;
     TFbParam& p = (*FParams)[index];
     const std::size_t i = static_cast<std::size_t>(index);
     const TFieldType type = i < FParamTypes.size() && FParamTypes[i] != ftUnknown ? FParamTypes[i] : p.DataType();
+    const Hidden hidden = i < FParamHidden.size() ? FParamHidden[i] : Hidden::kNone;
+    // A text in the statement's own terms: the binding may send a number or
+    // a time as text too.
+    const bool isText = hidden == Hidden::kNone && (IsStringParam(type) || IsMemo(type));
     if (column.empty()) {
-        if (FReadBlanksAsNull)
-            p.Clear();
-        else if (IsStringParam(type))
+        // The export writes a null as an empty column and an empty text as "".
+        const bool emptyText = !FReadBlanksAsNull && (!FExportTexts || fColumnQuoted);
+        if (emptyText && hidden == Hidden::kNone && IsStringParam(type))
             setParamAsString(p, u"");
+        else if (emptyText && FExportTexts && isText)
+            p.SetAsMemo(u"");
         else
             p.Clear();
         return;
     }
-    UString text = FUtf8 ? FromUtf8(column) : FromCp1250(column);
+    UString text = DecodeColumn(column);
     if (FReadBlobFromFolder && IsMemoOrBlob(type)) {
         std::string bytes = ReadBlobInsideFolder(FBlobFolder, fBlobRealFolder, text);
         if (IsMemo(type))
@@ -341,17 +427,45 @@ void TQXInputDelimitedFile::FillParam(int index, const std::string& column)
             p.SetAsBlob(std::move(bytes));
         return;
     }
-    if (IsStringParam(type)) {
-        setParamAsString(p, text);
+    if (isText) {
+        if (FExportTexts && text[0] == u'\'') text.erase(0, 1);
+        if (IsStringParam(type))
+            setParamAsString(p, text);
+        else
+            p.SetValue(Variant(std::move(text)));
         return;
     }
-    p.SetValue(Variant(ServerFormOfColumnText(type, std::move(text))));
+    if (hidden == Hidden::kTimeWithZone || hidden == Hidden::kTimestampWithZone) {
+        p.SetValue(Variant(ServerFormOfZonedText(hidden, text)));
+        return;
+    }
+    text = ServerFormOfColumnText(hidden == Hidden::kDecFloat ? ftFMTBcd : type, std::move(text));
+    if (IsFloatParam(type)) {
+        // Read here: the shortest text of a double (the export's) gives
+        // back exactly that double, which the server's own reading of a
+        // text does not promise.
+        const std::string digits = ToUtf8(Trim(text));
+        double d = 0;
+        const char* first = digits.data() + (!digits.empty() && digits[0] == '+');
+        const auto r = std::from_chars(first, digits.data() + digits.size(), d);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) {
+            p.SetValue(Variant(d));
+            return;
+        }
+    } else if (FStrict && IsExactNumberParam(type) && i < FParamScales.size()) {
+        const int decimals = Decimals(Trim(text));
+        if (decimals > FParamScales[i])
+            throw EInOutError(u"the number " + Trim(text) + u" has more decimals than the column's " +
+                              IntToStr(FParamScales[i]) + u" (it would be rounded)");
+    }
+    p.SetValue(Variant(std::move(text)));
 }
 
 bool TQXInputDelimitedFile::ReadParameters()
 {
     if (FEOF || !FFile) return false;
     const int count = FParams ? FParams->Count() : 0;
+    fFailedColumn = fFailedColumnLine = 0;
     for (;;) {
         const int line = fLine;
         fRowLine = line;  // a parameter that cannot be filled names this line
@@ -364,7 +478,18 @@ bool TQXInputDelimitedFile::ReadParameters()
             if (outcome == 0) FEOF = true;
             if (outcome == 1 || !column.empty()) anyByte = true;
             if (!anyByte && outcome != 1) break;  // a line without bytes
-            if (index < count) FillParam(index, column);
+            if (index < count || FStrict) {
+                try {
+                    if (index >= count)
+                        throw EInOutError(u"the line has more columns than the statement's " + IntToStr(count) +
+                                          u" parameters");
+                    FillParam(index, column);
+                } catch (...) {
+                    fFailedColumn = index + 1;
+                    fFailedColumnLine = fColumnLine;
+                    throw;
+                }
+            }
             ++index;
         }
         if (!anyByte) {
@@ -372,6 +497,7 @@ bool TQXInputDelimitedFile::ReadParameters()
             continue;  // no row: read the next line
         }
         // Columns missing from a short row count as empty columns.
+        fColumnQuoted = false;
         for (; index < count; ++index) FillParam(index, std::string());
         fRowLine = line;
         return true;

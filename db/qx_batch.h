@@ -33,6 +33,12 @@ public:
     // The type the target statement gives each of FParams (same order;
     // empty or ftUnknown: the parameter's own type decides).
     std::vector<TFieldType> FParamTypes;
+    // The scale of each of FParams as the statement describes it (digits
+    // after the point of a NUMERIC; 0 for the others; empty: unknown).
+    std::vector<int> FParamScales;
+    // Per parameter, the type the session's binding hides (a DECFLOAT sent
+    // as text, a time with a time zone); empty: none.
+    std::vector<TFbQuery::THiddenType> FParamHidden;
 
 protected:
     UString FFilename;
@@ -94,16 +100,34 @@ public:
     // columns and blob file names; a memo file's content stays 1250).
     bool Utf8() const { return FUtf8; }
     void SetUtf8(bool v) { FUtf8 = v; }
+    // The export's own form of texts (off by default): an unquoted empty
+    // column is null and "" an empty text, and a text that starts with an
+    // apostrophe loses it (the export writes one before a text a
+    // spreadsheet would take for a formula, and before one that starts
+    // with an apostrophe itself). Needs QuotedColumns.
+    bool ExportTexts() const { return FExportTexts; }
+    void SetExportTexts(bool v) { FExportTexts = v; }
+    // Nothing of a line is dropped or rounded (off by default): a line
+    // with more columns than the statement has parameters, and a number
+    // with more decimals than its parameter's scale, fail their line.
+    bool Strict() const { return FStrict; }
+    void SetStrict(bool v) { FStrict = v; }
     // 1-based number of the physical line the last row (the one being
     // read, when filling its parameters failed) came from, blank lines
     // counted (for messages).
     int LineNumber() const { return fRowLine; }
+    // When filling a parameter failed: the 1-based number of the column and
+    // the physical line it starts on; 0 when the failure belongs to no
+    // column (the statement's own run).
+    int ColumnNumber() const { return fFailedColumn; }
+    int ColumnLineNumber() const { return fFailedColumnLine; }
 
 private:
     int NextByte();
     void ReadColumn(std::string& column, int& outcome);
     void CloseFile();
     void FillParam(int index, const std::string& column);
+    UString DecodeColumn(const std::string& column) const;
 
     bool FReadBlobFromFolder = false;
     UString FBlobFolder;
@@ -117,6 +141,12 @@ private:
     bool FSkipTitles = false;
     bool FQuotedColumns = false;
     bool FUtf8 = false;
+    bool FExportTexts = false;
+    bool FStrict = false;
+    bool fColumnQuoted = false;  // the column read last started with a quote
+    int fColumnLine = 0;         // the line the column read last starts on
+    int fFailedColumn = 0;
+    int fFailedColumnLine = 0;
     std::string fColBytes;  // the delimiters as code page 1250 bytes
     std::string fRowBytes;
     std::array<unsigned char, 256> fByteClass{};  // per byte: 0 data, 1 column delimiter, 2 row delimiter
@@ -131,5 +161,9 @@ private:
 // not, seconds' fractions after a comma or a point) becomes 2026-03-15;
 // other texts stay as they are.
 UString ServerFormOfColumnText(TFieldType type, UString text);
+// The same for a time or time stamp with a time zone: the time as above,
+// an offset or zone name behind it kept ("2026.10.25. 02:30:00 +02:00"
+// becomes "2026-10-25 02:30:00 +02:00").
+UString ServerFormOfZonedText(TFbQuery::THiddenType kind, const UString& text);
 
 }  // namespace qx

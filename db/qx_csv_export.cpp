@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,8 @@
 namespace qx {
 
 namespace {
+
+enum class ExportItem { kNull, kText, kOther };
 
 constexpr long long kUnitsPerDay = 864000000LL;  // ten-thousandths of a second
 
@@ -105,38 +108,96 @@ void AppendTime(std::string& out, long long units, char separator)
     AppendDigits(out, frac, width);
 }
 
+// A text a spreadsheet would take for a formula starts with one of these
+// (TAB and CR included); the export writes an apostrophe before it, and
+// before a text that starts with an apostrophe itself, so that reading
+// drops exactly one.
+bool NeedsSpreadsheetGuard(UChar first)
+{
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r' ||
+           first == u'\'';
+}
+
+// The server's text of a time with a time zone ("2026-10-25
+// 02:30:00.0000 +02:00", "10:00:00.1000 UTC") in the export's form: the
+// date and time as the others, the offset or zone as it is.
+void AppendZonedTime(std::string& out, const UString& serverText, const TqxExportFormat& format)
+{
+    const std::string t = ToUtf8(serverText);
+    std::size_t pos = 0;
+    if (t.size() >= 11 && t[4] == '-' && t[7] == '-' && t[10] == ' ') {
+        if (format.iso) {
+            out.append(t, 0, 10);
+        } else {
+            out.append(t, 0, 4);
+            out.push_back('.');
+            out.append(t, 5, 2);
+            out.push_back('.');
+            out.append(t, 8, 2);
+            out.push_back('.');
+        }
+        out.push_back(' ');
+        pos = 11;
+    }
+    std::size_t end = t.find(' ', pos);
+    if (end == std::string::npos) end = t.size();
+    std::string time = t.substr(pos, end - pos);
+    if (const std::size_t point = time.find('.'); point != std::string::npos) {
+        // The fraction without its trailing zeros, and none when it is zero.
+        std::size_t last = time.find_last_not_of('0');
+        if (last == point) --last;
+        time.resize(last + 1);
+        if (point < time.size()) time[point] = static_cast<char>(format.DecimalSeparator());
+    }
+    out += time;
+    out.append(t, end, std::string::npos);
+}
+
+// The shortest text that reads back to the same value (0.1 + 0.2 is
+// 0,30000000000000004, 2^53 is 9007199254740992), with a capital E.
 void AppendFloat(std::string& out, const TField& field, const Variant& v, char separator)
 {
     const std::size_t start = out.size();
+    char buf[64];
+    std::to_chars_result r{};
     if (field.DataType() == ftSingle) {
         const float f = static_cast<float>(v.AsFloat());
-        if (std::isfinite(f)) {
-            char buf[64];
-            const auto r = std::to_chars(buf, buf + sizeof buf, f);
-            out.append(buf, r.ptr);
-        } else {
-            AppendUtf8(out, field.AsString());
-        }
+        if (!std::isfinite(f)) return AppendUtf8(out, field.AsString());
+        r = std::to_chars(buf, buf + sizeof buf, f);
     } else {
-        static const TFormatSettings point = [] {
-            TFormatSettings fs;
-            fs.DecimalSeparator = u'.';
-            return fs;
-        }();
-        AppendUtf8(out, FloatToStr(v.AsFloat(), point));
+        const double d = v.Double() ? *v.Double() : v.AsFloat();
+        if (!std::isfinite(d)) return AppendUtf8(out, field.AsString());
+        r = std::to_chars(buf, buf + sizeof buf, d);
     }
+    out.append(buf, r.ptr);
     for (std::size_t i = start; i < out.size(); ++i) {
         if (out[i] == '.') out[i] = separator;
         if (out[i] == 'e') out[i] = 'E';
     }
 }
 
-// Appends the field's text as the export writes it (nothing for NULL).
-void AppendFieldText(std::string& out, const TField& field, const TqxExportFormat& format)
+// Appends the field's text as the export writes it (nothing for NULL);
+// answers what the value is.
+ExportItem AppendFieldText(std::string& out, const TField& field, const TqxExportFormat& format,
+                           TFbQuery::THiddenType hidden)
 {
     const Variant& v = field.Data();
-    if (v.IsNull()) return;
+    if (v.IsNull()) return ExportItem::kNull;
     const char sep = static_cast<char>(format.DecimalSeparator());
+    switch (hidden) {
+    case TFbQuery::THiddenType::kNone: break;
+    case TFbQuery::THiddenType::kDecFloat: {
+        // The server's exact digits, with the form's decimal separator.
+        const std::size_t start = out.size();
+        AppendUtf8(out, field.AsString());
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '.', sep);
+        return ExportItem::kOther;
+    }
+    case TFbQuery::THiddenType::kTimeWithZone:
+    case TFbQuery::THiddenType::kTimestampWithZone:
+        AppendZonedTime(out, field.AsString(), format);
+        return ExportItem::kOther;
+    }
     switch (field.DataType()) {
     case ftSmallint:
     case ftInteger:
@@ -150,7 +211,7 @@ void AppendFieldText(std::string& out, const TField& field, const TqxExportForma
             AppendDecimal(out, d->Unscaled, d->Scale, sep);
         else
             AppendInt(out, v.AsInt64());
-        return;
+        return ExportItem::kOther;
     case ftBCD:
     case ftFMTBcd: {
         if (const auto* bcd = dynamic_cast<const TBCDField*>(&field)) {
@@ -160,12 +221,12 @@ void AppendFieldText(std::string& out, const TField& field, const TqxExportForma
         } else {
             AppendFloat(out, field, v, sep);
         }
-        return;
+        return ExportItem::kOther;
     }
     case ftFloat:
     case ftSingle:
     case ftCurrency:
-    case ftExtended: AppendFloat(out, field, v, sep); return;
+    case ftExtended: AppendFloat(out, field, v, sep); return ExportItem::kOther;
     case ftDate:
     case ftTime:
     case ftDateTime:
@@ -175,22 +236,30 @@ void AppendFieldText(std::string& out, const TField& field, const TqxExportForma
         SplitDateTime(field.AsDateTime(), day, units);
         const TFieldType t = field.DataType();
         if (t != ftTime) AppendDate(out, day, format.iso);
-        if (t == ftDate) return;
+        if (t == ftDate) return ExportItem::kOther;
         if (t != ftTime) out.push_back(' ');
         AppendTime(out, units, sep);
-        return;
+        return ExportItem::kOther;
     }
     default: break;
     }
     if (const UString* text = v.Text()) {
-        // Texts lose their trailing blanks, as getFieldAsString gives them.
+        // Texts as stored; a CHAR without the blanks that pad it to its length.
         std::size_t n = text->size();
-        if (dynamic_cast<const TStringField*>(&field))
-            while (n > 0 && (*text)[n - 1] <= u' ') --n;
+        if (const auto* sf = dynamic_cast<const TStringField*>(&field); sf && sf->FixedChar())
+            while (n > 0 && (*text)[n - 1] == u' ') --n;
+        if (n > 0 && NeedsSpreadsheetGuard((*text)[0])) out.push_back('\'');
         AppendUtf8(out, UStringView(*text).substr(0, n));
-        return;
+        return ExportItem::kText;
     }
-    AppendUtf8(out, getFieldAsString(&field));
+    const UString text = getFieldAsString(&field);
+    if (!dynamic_cast<const TMemoField*>(&field)) {
+        AppendUtf8(out, text);
+        return ExportItem::kOther;
+    }
+    if (!text.empty() && NeedsSpreadsheetGuard(text[0])) out.push_back('\'');
+    AppendUtf8(out, text);
+    return ExportItem::kText;
 }
 
 bool NeedsQuotes(std::string_view item, std::string_view separator)
@@ -215,10 +284,10 @@ void AppendCsvItem(std::string& out, std::size_t start, std::string_view separat
 
 }  // namespace
 
-UString ExportFieldText(const TField& field, const TqxExportFormat& format)
+UString ExportFieldText(const TField& field, const TqxExportFormat& format, TFbQuery::THiddenType hidden)
 {
     std::string out;
-    AppendFieldText(out, field, format);
+    AppendFieldText(out, field, format, hidden);
     return FromUtf8(out);
 }
 
@@ -253,6 +322,7 @@ void TQXOutputCsvFile::ReadyFile()
     fTarget = std::make_unique<TFileReplacement>(fn);
     fRows = 0;
     fBuffer.clear();
+    if (fFormat.bom) fBuffer += "\xEF\xBB\xBF";
     for (int i = 0; i < FColumns->FieldCount(); ++i) {
         if (i > 0) fBuffer += fSeparatorBytes;
         const std::size_t start = fBuffer.size();
@@ -268,8 +338,13 @@ bool TQXOutputCsvFile::WriteColumns()
     for (int i = 0; i < count; ++i) {
         if (i > 0) fBuffer += fSeparatorBytes;
         const std::size_t start = fBuffer.size();
-        AppendFieldText(fBuffer, *FColumns->Fields(i), fFormat);
-        AppendCsvItem(fBuffer, start, fSeparatorBytes);
+        const auto hidden =
+            static_cast<std::size_t>(i) < HiddenColumns.size() ? HiddenColumns[i] : TFbQuery::THiddenType::kNone;
+        if (AppendFieldText(fBuffer, *FColumns->Fields(i), fFormat, hidden) == ExportItem::kText &&
+            fBuffer.size() == start)
+            fBuffer += "\"\"";  // an empty text, told from a null
+        else
+            AppendCsvItem(fBuffer, start, fSeparatorBytes);
     }
     fBuffer += "\r\n";
     ++fRows;

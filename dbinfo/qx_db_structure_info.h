@@ -64,8 +64,9 @@ struct TqxTableFieldDescription {
     UString domain, baseType, subType;
     std::int32_t fieldLength = 0;
     std::int32_t fieldPrecision = 0;
-    bool columnNotNull = false;  // the column's own NOT NULL
-    bool domainNotNull = false;  // the NOT NULL of its domain
+    std::int32_t fieldScale = 0;  // digits after the point (NUMERIC(15,2): 2)
+    bool columnNotNull = false;   // the column's own NOT NULL
+    bool domainNotNull = false;   // the NOT NULL of its domain
     bool computed = false;
 };
 

@@ -99,8 +99,8 @@ void TqxFbStructureInfo::getTableFieldDescriptions(const UString& exactTableName
         fDbConnection,
         lines({u"select rf.rdb$field_name, rf.rdb$field_source, t.rdb$type_name, f.rdb$field_sub_type,",
                u" f.rdb$field_length, f.rdb$field_precision, rf.rdb$null_flag, f.rdb$null_flag,",
-               u" case when f.rdb$computed_source is null then 0 else 1 end", u" from rdb$relation_fields rf",
-               u" inner join rdb$fields f on (rf.rdb$field_source = f.rdb$field_name)",
+               u" case when f.rdb$computed_source is null then 0 else 1 end, f.rdb$field_scale",
+               u" from rdb$relation_fields rf", u" inner join rdb$fields f on (rf.rdb$field_source = f.rdb$field_name)",
                u" left join rdb$types t on (f.rdb$field_type = t.rdb$type and t.rdb$field_name = 'RDB$FIELD_TYPE')",
                u" where rf.rdb$relation_name = cast(:relation_name as varchar(8000) character set unicode_fss)",
                u" order by rf.rdb$field_position"}));
@@ -116,6 +116,7 @@ void TqxFbStructureInfo::getTableFieldDescriptions(const UString& exactTableName
         d.columnNotNull = row.trimmed(6) == u"1";
         d.domainNotNull = row.trimmed(7) == u"1";
         d.computed = row.trimmed(8) == u"1";
+        d.fieldScale = -intOrZero(row.text(9));
         results.push_back(std::move(d));
     });
 }

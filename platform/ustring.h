@@ -52,6 +52,12 @@ public:
 UString FromUtf8(std::string_view utf8);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string ToUtf8(UStringView text);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+// The offset of the first byte that is no part of well-formed UTF-8;
+// std::string_view::npos when all are.
+std::size_t Utf8ErrorOffset(std::string_view bytes);
 // Short form for literals in code: u8-free UTF-8 source text to UString.
 inline UString U(std::string_view utf8) { return FromUtf8(utf8); }
 

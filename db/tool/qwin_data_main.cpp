@@ -22,18 +22,26 @@ constexpr std::string_view kUsage =
     "usage: qwin-data [--settings FILE] [--server NAME] DATABASE COMMAND ...\n"
     "  --server NAME: the server as tarvelo's fourth argument (host or host/port): it goes\n"
     "        in front of DATABASE and chooses the settings section\n"
-    "  export \"SELECT ...\" FILE.csv [--separator X] [--iso]\n"
+    "  export \"SELECT ...\" FILE.csv [--separator X] [--iso] [--bom | --no-bom]\n"
     "        writes the rows as UTF-8 CSV (default separator ;) as they are read, prints\n"
-    "        the row count; the file is replaced only when every row was written.\n"
-    "        Values in the Hungarian form (2026.03.15., 2026.03.15. 08:30:00, 2,50);\n"
-    "        --iso: 2026-03-15, 2026-03-15 08:30:00, 2.50\n"
+    "        the row count; the file is replaced only when every row was written, in\n"
+    "        a folder that exists. Values in the Hungarian form (2026.03.15.,\n"
+    "        2026.03.15. 08:30:00, 2,50), with a byte-order mark for spreadsheets\n"
+    "        unless --no-bom; --iso: 2026-03-15, 2026-03-15 08:30:00, 2.50, no mark\n"
+    "        unless --bom. A null is an empty item, an empty text \"\"; a text\n"
+    "        starting with = + - @ TAB CR or ' gets a ' before it\n"
     "  import \"INSERT ... (:A, :B)\" FILE [--skip-titles] [--blanks-as-null]\n"
     "         [--col-delimiter X] [--row-delimiter X] [--blob-folder DIR] [--csv]\n"
+    "         [--encoding UTF8|WIN1250]\n"
     "        runs the statement once per line (8-bit code page 1250 text; columns\n"
     "        TAB-separated and rows ended by CR LF, CR or LF unless told), all lines\n"
     "        in one transaction; prints the number of lines run. Numbers and dates\n"
     "        may be in either form the export writes. --csv reads the export's own\n"
-    "        files: UTF-8, a title line, separator ; unless told, quoted items\n"
+    "        files: UTF-8 unless --encoding WIN1250, a title line, separator ;\n"
+    "        unless told, quoted items, the export's nulls and apostrophes. A line\n"
+    "        with more columns than parameters, a number with more decimals than\n"
+    "        its column and a text that is not in the encoding fail, naming the\n"
+    "        line and the column\n"
     "  Delimiters may be written with \\t, \\r and \\n. Progress goes to standard\n"
     "  error when it is a terminal and the work takes longer than a second.\n"
     "Exit code: 0 done, 1 the operation failed, 2 usage or connection error.\n";
@@ -107,10 +115,16 @@ int Export(TqxDatabase& db, const TqxAdminCommandLine& cl)
     const UString& sql = cl.args[2];
     if (!db.isSelectSql(sql)) throw EAdminUsageError(u"export needs a SELECT statement");
     const UString file = Trim(cl.args[3]);
+    // A folder that is not there is a mistyped path, not one to make.
     const UString dir = ExtractFilePath(file);
-    if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+    if (!dir.empty() && !DirectoryExists(dir)) throw Exception(u"no such folder: " + dir);
     TqxExportFormat format;
     format.iso = Flag(cl, u"--iso");
+    if (Flag(cl, u"--bom") && Flag(cl, u"--no-bom")) throw EAdminUsageError(u"--bom and --no-bom exclude each other");
+    // The Hungarian form is for spreadsheets, which read UTF-8 only after
+    // a byte-order mark; the ISO form is for programs, many of which take
+    // the mark for data.
+    format.bom = Flag(cl, u"--bom") || (!format.iso && !Flag(cl, u"--no-bom"));
     TQXOutputCsvFile out(Unescape(Option(cl, u"--separator", u";")), format);
     out.SetFileName(file);
     Progress progress("rows");
@@ -118,6 +132,7 @@ int Export(TqxDatabase& db, const TqxAdminCommandLine& cl)
     TqxSQL s(nullptr);
     s.SetDatabase(&db);
     s.setSqlText(sql);
+    out.HiddenColumns = s.HiddenTypes().columns;
     s.BatchOutput(out);
     std::cout << out.Finish() << '\n';
     return 0;
@@ -151,8 +166,13 @@ int Import(TqxDatabase& db, const TqxAdminCommandLine& cl)
     in.SetSkipTitles(Flag(cl, u"--skip-titles"));
     in.SetReadBlanksAsNull(Flag(cl, u"--blanks-as-null"));
     const bool csv = Flag(cl, u"--csv");
-    in.SetUtf8(csv);
+    const UString encoding = UpperCase(Option(cl, u"--encoding", csv ? u"UTF8" : u"WIN1250"));
+    if (encoding != u"UTF8" && encoding != u"UTF-8" && encoding != u"WIN1250")
+        throw EAdminUsageError(u"--encoding takes UTF8 or WIN1250: " + encoding);
+    in.SetUtf8(encoding != u"WIN1250");
     in.SetQuotedColumns(csv);
+    in.SetExportTexts(csv);
+    in.SetStrict(true);
     if (csv) in.SetSkipTitles(true);
     in.SetColDelimiter(Unescape(Option(cl, u"--col-delimiter", csv ? u";" : u"")));
     in.SetRowDelimiter(Unescape(Option(cl, u"--row-delimiter")));
@@ -170,7 +190,11 @@ int Import(TqxDatabase& db, const TqxAdminCommandLine& cl)
     } catch (const std::exception& e) {
         IgnoreErrors("the import failed already; its error is the one reported", [&] { db.rollback(); });
         // Before the first row (the statement itself failed) there is no line to name.
-        const UString where = in.LineNumber() > 0 ? u"line " + IntToStr(in.LineNumber()) + u": " : UString();
+        UString where;
+        if (in.ColumnNumber() > 0)
+            where = u"line " + IntToStr(in.ColumnLineNumber()) + u", column " + IntToStr(in.ColumnNumber()) + u": ";
+        else if (in.LineNumber() > 0)
+            where = u"line " + IntToStr(in.LineNumber()) + u": ";
         std::throw_with_nested(Exception(where + ExceptionMessage(e) + u" (nothing was imported)"));
     }
     std::cout << runs << '\n';
@@ -182,16 +206,18 @@ int Run(const TqxAdminCommandLine& cl)
     if (cl.args.size() != 4) throw EAdminUsageError(u"a database, a command, a statement and a file are needed");
     const UString& command = cl.args[1];
     if (command == u"export") {
-        RequireOptions(cl, {u"--separator", u"--iso"}, command);
+        RequireOptions(cl, {u"--separator", u"--iso", u"--bom", u"--no-bom"}, command);
     } else if (command == u"import") {
         RequireOptions(cl,
                        {u"--skip-titles", u"--blanks-as-null", u"--col-delimiter", u"--row-delimiter", u"--blob-folder",
-                        u"--csv"},
+                        u"--csv", u"--encoding"},
                        command);
     } else {
         throw EAdminUsageError(u"unknown command: " + command);
     }
-    auto db = ConnectAdminDatabase(cl, cl.args[0]);
+    // Times with a time zone go with their offset or zone both ways, so that
+    // each keeps its instant (also in the hour that repeats in autumn).
+    auto db = ConnectAdminDatabase(cl, cl.args[0], {{u"ZonedTimesAsText", u"1"}});
     return command == u"export" ? Export(*db, cl) : Import(*db, cl);
 }
 
@@ -202,6 +228,9 @@ int main(int argc, char** argv)
     return RunAdminCommand("qwin-data", kUsage, argc, argv, Run,
                            {{u"--separator", true},
                             {u"--iso", false},
+                            {u"--bom", false},
+                            {u"--no-bom", false},
+                            {u"--encoding", true},
                             {u"--skip-titles", false},
                             {u"--csv", false},
                             {u"--blanks-as-null", false},

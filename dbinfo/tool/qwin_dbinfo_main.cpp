@@ -20,7 +20,8 @@ constexpr std::string_view kUsage =
     "  TABLE is a name as in a statement: \"Name\" in double quotes exactly, a plain name\n"
     "  upper-cased; names are printed so too (double-quoted when not plain upper case).\n"
     "  fields TABLE                    columns: name, base type, sub type, length, precision, domain,\n"
-    "                                  required, computed (tab-separated)\n"
+    "                                  required, computed, scale (digits after the point;\n"
+    "                                  tab-separated)\n"
     "  indexes TABLE                   indexes: name, fields in segment order\n"
     "  unique TABLE                    the fields of the preferred unique key\n"
     "  generators                      generators and their current values\n"
@@ -118,7 +119,8 @@ int fields(TqxDatabase& db, const Args& a)
     for (const TqxTableFieldDescription& c : columns) {
         out(identifierOf(c.name) + u"\t" + c.baseType + u"\t" + c.subType + u"\t" + IntToStr(c.fieldLength) + u"\t" +
             IntToStr(c.fieldPrecision) + u"\t" + c.domain + u"\t" +
-            (c.columnNotNull || c.domainNotNull ? u"required" : u"") + u"\t" + (c.computed ? u"computed" : u""));
+            (c.columnNotNull || c.domainNotNull ? u"required" : u"") + u"\t" + (c.computed ? u"computed" : u"") +
+            u"\t" + IntToStr(c.fieldScale));
     }
     return 0;
 }

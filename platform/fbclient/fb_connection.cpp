@@ -458,6 +458,22 @@ void TFbConnection::LearnServer()
         st.Raise(this);
     }
     fSessionTimeZone = zone;
+    if (Trim(ParamValue(fParams, u"ZonedTimesAsText")) == u"1") {
+        const std::string text = EncodeText(u"SET BIND OF TIME ZONE TO VARCHAR");
+        fImpl->att->execute(&st, nullptr, 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
+        if (st.Failed()) st.Raise(this);
+    }
+}
+
+std::vector<UString> TFbConnection::BindingStatementsInEffect() const
+{
+    std::vector<UString> statements;
+    if (fSessionTimeZone.empty()) return statements;
+    for (UString& s : SessionBindingStatements(fSessionTimeZone))
+        if (s.rfind(u"SET BIND", 0) == 0) statements.push_back(std::move(s));
+    if (Trim(ParamValue(fParams, u"ZonedTimesAsText")) == u"1")
+        statements.push_back(u"SET BIND OF TIME ZONE TO VARCHAR");
+    return statements;
 }
 
 bool TFbConnection::CancelOperation(bool abort)

@@ -89,6 +89,17 @@ int ChangedRecords(IStatement& stmt, Status& st)
     return static_cast<int>(count);
 }
 
+// The parameter of Params() whose value goes to input position `i`; -1: none.
+int ParamOfPosition(const TFbQuery::Impl& im, const TFbParams& params, const std::vector<UString>& positions,
+                    std::size_t i)
+{
+    const int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
+    if (idx >= 0 && idx < params.Count()) return idx;
+    for (int k = 0; k < params.Count(); ++k)
+        if (!positions[i].empty() && SameText(params[k].Name(), positions[i])) return k;
+    return -1;
+}
+
 }  // namespace
 
 TFbQuery::TFbQuery(TFbConnection* connection) : fImpl(std::make_unique<Impl>())
@@ -201,24 +212,96 @@ int TFbQuery::RowsAffected() const
 
 bool TFbQuery::Prepared() const { return static_cast<bool>(fImpl->stmt); }
 
-std::vector<TFieldType> TFbQuery::DescribedParamTypes()
+std::vector<TFieldType> TFbQuery::DescribedParamTypes(std::vector<int>* scales)
 {
     TFbQuery::SetPrepared(true);
     std::vector<TFieldType> types(static_cast<std::size_t>(fParams.Count()), ftUnknown);
+    if (scales) scales->assign(types.size(), 0);
     const Impl& im = *fImpl;
     for (std::size_t i = 0; i < im.inSlots.size() && i < fPositions.size(); ++i) {
-        int idx = i < im.paramIndex.size() ? im.paramIndex[i] : -1;
-        if (idx < 0 || idx >= fParams.Count()) {
-            idx = -1;
-            for (int k = 0; k < fParams.Count() && idx < 0; ++k)
-                if (!fPositions[i].empty() && SameText(fParams[k].Name(), fPositions[i])) idx = k;
-        }
+        const int idx = ParamOfPosition(im, fParams, fPositions, i);
         if (idx < 0 || types[static_cast<std::size_t>(idx)] != ftUnknown) continue;
         const InputSlot& s = im.inSlots[i];
         int size = 0;
         types[static_cast<std::size_t>(idx)] = fbi::FieldTypeOfDescription(s, size);
+        if (scales && s.scale < 0) (*scales)[static_cast<std::size_t>(idx)] = -s.scale;
     }
     return types;
+}
+
+TFbQuery::THiddenTypes TFbQuery::HiddenTypes()
+{
+    TFbQuery::SetPrepared(true);
+    THiddenTypes hidden;
+    hidden.params.assign(static_cast<std::size_t>(fParams.Count()), THiddenType::kNone);
+    hidden.columns.assign(fImpl->cols.size(), THiddenType::kNone);
+    const std::vector<UString> restore = fConnection->BindingStatementsInEffect();
+    if (restore.empty()) return hidden;
+    TFbConnection::Impl& ci = fConnection->impl();
+    auto run = [&](std::initializer_list<const char16_t*> statements) {
+        for (const char16_t* statement : statements) {
+            Status st;
+            const std::string text = fConnection->EncodeText(statement);
+            ci.att->execute(&st, nullptr, 0, text.c_str(), static_cast<unsigned>(ci.dialect), nullptr, nullptr, nullptr,
+                            nullptr);
+            st.Check(fConnection);
+        }
+    };
+    // The types of each value under a binding.
+    struct Described {
+        std::vector<unsigned> in, out;
+    };
+    TFbTransaction* tx = EffectiveTransaction();
+    auto describe = [&] {
+        fbi::Ref<IStatement> stmt =
+            PrepareText(*fConnection, (tx && tx->Active()) ? tx->impl().tra.get() : nullptr, fImpl->preparedSql);
+        Described d;
+        Status st;
+        for (const bool input : {true, false}) {
+            fbi::Ref<IMessageMetadata> meta(input ? stmt->getInputMetadata(&st) : stmt->getOutputMetadata(&st));
+            st.Check(fConnection);
+            const unsigned count = meta->getCount(&st);
+            for (unsigned i = 0; i < count; ++i) (input ? d.in : d.out).push_back(meta->getType(&st, i) & ~1u);
+            st.Check(fConnection);
+        }
+        stmt.EndQuietly(fbi::FreeCall);
+        return d;
+    };
+    Described legacy, text;
+    try {
+        run({u"SET BIND OF DECFLOAT TO LEGACY", u"SET BIND OF TIME ZONE TO LEGACY"});
+        legacy = describe();
+        run({u"SET BIND OF DECFLOAT TO VARCHAR", u"SET BIND OF TIME ZONE TO VARCHAR"});
+        text = describe();
+    } catch (...) {
+        IgnoreErrors("the probe's own error is the one raised", [&] {
+            for (const UString& s : restore) run({s.c_str()});
+        });
+        throw;
+    }
+    for (const UString& s : restore) run({s.c_str()});
+    // A value that is text under the one binding and a double, a time or a
+    // time stamp under the other is of a type those bindings stand for.
+    auto kind = [](const Described& a, const Described& b, bool input, std::size_t i) {
+        const std::vector<unsigned>& x = input ? a.in : a.out;
+        const std::vector<unsigned>& y = input ? b.in : b.out;
+        if (i >= x.size() || i >= y.size() || y[i] != SQL_VARYING) return THiddenType::kNone;
+        switch (x[i]) {
+        case SQL_DOUBLE: return THiddenType::kDecFloat;
+        case SQL_TYPE_TIME: return THiddenType::kTimeWithZone;
+        case SQL_TIMESTAMP: return THiddenType::kTimestampWithZone;
+        default: return THiddenType::kNone;
+        }
+    };
+    for (std::size_t i = 0; i < hidden.columns.size(); ++i) hidden.columns[i] = kind(legacy, text, false, i);
+    const Impl& im = *fImpl;
+    for (std::size_t i = 0; i < im.inSlots.size() && i < fPositions.size(); ++i) {
+        const int idx = ParamOfPosition(im, fParams, fPositions, i);
+        if (idx < 0) continue;
+        auto& h = hidden.params[static_cast<std::size_t>(idx)];
+        if (h == THiddenType::kNone) h = kind(legacy, text, true, i);
+    }
+    return hidden;
 }
 
 void TFbQuery::SetPrepared(bool value)

@@ -404,6 +404,14 @@ public:
     // else the machine's zone (MachineTimeZoneName). Empty for older servers.
     const UString& SessionTimeZone() const { return fSessionTimeZone; }
     static std::vector<UString> SessionBindingStatements(const UString& timeZone);
+    // With the parameter "ZonedTimesAsText" = 1, times with a time zone are
+    // handed over instead as the server's text of the value with its own
+    // offset or zone ("2026-10-25 02:30:00.0000 +02:00", "10:00:00.0000
+    // UTC"), and parameters of those types are sent as such text: a value
+    // keeps its instant also in the hour that repeats when daylight saving
+    // ends. The statements that set the binding in effect (without the time
+    // zone); empty for older servers.
+    std::vector<UString> BindingStatementsInEffect() const;
     // The machine's time zone by its IANA name: TZ when it names a zone (a
     // leading ":" or a zoneinfo path allowed), else /etc/localtime's link
     // target or /etc/timezone, "UTC" when the machine has none. Raises
@@ -590,8 +598,22 @@ public:
     // would get as a field (ftString for CHAR and VARCHAR, ftBlob or ftMemo
     // for a blob, ftBCD or ftFMTBcd for a scaled number, ...); ftUnknown
     // for a parameter without a place in the statement. Prepares the text
-    // when it is not prepared yet.
-    std::vector<TFieldType> DescribedParamTypes();
+    // when it is not prepared yet. `scales`, when given, gets each
+    // parameter's number of digits after the point (0 for all but scaled
+    // numbers).
+    std::vector<TFieldType> DescribedParamTypes(std::vector<int>* scales = nullptr);
+    // What a parameter or an output column really is where a server of
+    // version 4.0 or newer hands it over as a type of another kind (see
+    // TFbConnection::SessionBindingStatements): DECFLOAT as text, times
+    // with a time zone as local times or text. Found by preparing the text
+    // twice more under other bindings, the session's put back after; all
+    // kNone for older servers.
+    enum class THiddenType { kNone, kDecFloat, kTimeWithZone, kTimestampWithZone };
+    struct THiddenTypes {
+        std::vector<THiddenType> params;   // in the order of Params()
+        std::vector<THiddenType> columns;  // in the order of the output columns
+    };
+    THiddenTypes HiddenTypes();
     // true: prepares the text (in the effective transaction when it is
     // active, else in a short read-only one); false: releases the statement.
     virtual void SetPrepared(bool value);

@@ -58,7 +58,8 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
     for (const std::string table : {"PARTNER", "SZAMLA", "KULCS_NELKUL"}) {
         SCOPED_TRACE(table);
         // isql: one line per column at the left margin, up to the constraints.
-        std::vector<std::string> names, domains, computed;
+        std::vector<std::string> names, domains, computed, scales;
+        const std::regex scaled(R"((NUMERIC|DECIMAL)\((\d+), (\d+)\))");
         for (const std::string& line : Lines(isql("show table " + table + ";\n"))) {
             if (line.empty() || line[0] == ' ') continue;
             if (line.starts_with("CONSTRAINT") || line.starts_with("Triggers")) break;
@@ -66,6 +67,8 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
             names.push_back(w[0]);
             domains.push_back(w.size() > 1 && w[1].front() == '(' ? w[1].substr(1, w[1].size() - 2) : "");
             computed.push_back(line.find("Computed by:") != std::string::npos ? "computed" : "");
+            std::smatch m;
+            scales.push_back(std::regex_search(line, m, scaled) ? m[3].str() : "0");
         }
         const auto fields = run({"fields", table});
         ASSERT_EQ(fields.size(), names.size());
@@ -75,21 +78,26 @@ TEST_F(QwinDbInfo, FieldsInIsqlsOrderWithDomainsAndComputedColumns)
             for (std::size_t tab; (tab = fields[i].find('\t', start)) != std::string::npos; start = tab + 1)
                 cols.push_back(fields[i].substr(start, tab - start));
             cols.push_back(fields[i].substr(start));
-            ASSERT_EQ(cols.size(), 8u) << fields[i];
+            ASSERT_EQ(cols.size(), 9u) << fields[i];
             EXPECT_EQ(cols[0], names[i]);
             if (!domains[i].empty())
                 EXPECT_EQ(cols[5], domains[i]);
             else
                 EXPECT_TRUE(cols[5].starts_with("RDB$")) << fields[i];
             EXPECT_EQ(cols[7], computed[i]);
+            // isql shows no type for a computed column.
+            if (computed[i].empty()) {
+                EXPECT_EQ(cols[8], scales[i]) << fields[i];
+            }
         }
     }
     // Required by the column's own NOT NULL or by its domain's; types as the catalogue names them.
     const auto partner = run({"fields", "PARTNER"});
     EXPECT_TRUE(partner[0].starts_with("PARTNERID\tLONG\t0\t4\t0\tRDB$")) << partner[0];
-    EXPECT_EQ(partner[0].substr(partner[0].rfind('\t', partner[0].size() - 2)), "\trequired\t");
-    EXPECT_EQ(partner[3], "KOD\tLONG\t0\t4\t0\tD_KOTELEZO\trequired\t");
-    EXPECT_EQ(partner[4], "KEDVEZMENY\tLONG\t1\t4\t5\tD_SZAZALEK\t\t");
+    EXPECT_TRUE(partner[0].ends_with("\trequired\t\t0")) << partner[0];
+    EXPECT_EQ(partner[3], "KOD\tLONG\t0\t4\t0\tD_KOTELEZO\trequired\t\t0");
+    // The scale tells NUMERIC(5,2) from a whole number of the same storage.
+    EXPECT_EQ(partner[4], "KEDVEZMENY\tLONG\t1\t4\t5\tD_SZAZALEK\t\t\t2");
 }
 
 TEST_F(QwinDbInfo, IndexSegmentsAsIsqlShowsThem)
@@ -229,7 +237,7 @@ TEST(QwinDbInfoNames, MixedCaseAndQuotedTableNames)
     const auto fields = run({"fields", "\"MixedCase\""});
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_TRUE(fields[0].starts_with("\"Id\"\tLONG\t")) << fields[0];
-    EXPECT_TRUE(fields[0].ends_with("\trequired\t")) << fields[0];
+    EXPECT_TRUE(fields[0].ends_with("\trequired\t\t0")) << fields[0];
     EXPECT_TRUE(fields[1].starts_with("\"N\xC3\xA9v\"\tVARYING\t")) << fields[1];
     EXPECT_TRUE(fields[2].starts_with("SIMA\tLONG\t")) << fields[2];
     EXPECT_EQ(run({"fields", "sima_tabla"}).size(), 1u);

@@ -43,12 +43,12 @@ TEST_F(QwinDataTest, ExportWritesCsvAndPrintsTheRowCount)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(ReadFileBytes(FromUtf8(File("p.csv"))),
-              "ID;NEV;AR\r\n1;\"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91; "
+              "\xEF\xBB\xBFID;NEV;AR\r\n1;\"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91; "
               "t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p\";1,50\r\n"
               "2;sima;\r\n");
     const auto tab = Data({"export", "SELECT ID FROM P ORDER BY ID", File("t.csv"), "--separator", "\\t"});
     ASSERT_EQ(tab.exitCode, 0) << tab.err;
-    EXPECT_EQ(ReadFileBytes(FromUtf8(File("t.csv"))), "ID\r\n1\r\n2\r\n");
+    EXPECT_EQ(ReadFileBytes(FromUtf8(File("t.csv"))), "\xEF\xBB\xBFID\r\n1\r\n2\r\n");
 }
 
 TEST_F(QwinDataTest, ImportRunsEveryLineInOneTransaction)
@@ -97,7 +97,7 @@ TEST_F(QwinDataTest, ExportFormatsDatesTimesAndNumbers)
     auto r = Data({"export", sql, File("f.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(FromUtf8(File("f.csv"))),
-              "NAP;IDO;PONT;AR;KICSI;SZAZ\r\n"
+              "\xEF\xBB\xBFNAP;IDO;PONT;AR;KICSI;SZAZ\r\n"
               "2026.03.15.;23:59:59,9999;2026.12.31. 23:59:59,9999;2,50;-0,5;0,25\r\n"
               "2026.01.02.;08:30:00;2026.01.02. 00:00:00;1234567,05;0,0;-12\r\n");
     r = Data({"export", sql, File("i.csv"), "--iso", "--separator", ","});
@@ -144,7 +144,7 @@ TEST_F(QwinDataTest, ExportAndImportRoundTrip)
                   u"3");
         EXPECT_EQ(Other(u"SELECT COUNT(*) FROM R1 JOIN R2 ON R2.ID = R1.ID WHERE "
                         u"CAST(R2.MEGJ AS VARCHAR(100)) = CAST(R1.MEGJ AS VARCHAR(100))"),
-                  u"1");
+                  u"2");  // an empty text stays one
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(QwinDataTest, ImportErrorsNameTheLineAndTheRealLength)
     auto r =
         Data({"import", "INSERT INTO P (ID, KEP) VALUES (:ID, :KEP)", File("n.txt"), "--blob-folder", ToUtf8(folder)});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("line 2:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 2, column 2:"), std::string::npos) << r.err;
     Exec({u"CREATE TABLE H (ID INTEGER, NEV VARCHAR(40))"});
     WriteFileBytes(FromUtf8(File("h.txt")), "1\tok\r\n\r\n2\t" + std::string(41, 'x') + "\r\n");
     r = Data({"import", "INSERT INTO H (ID, NEV) VALUES (:ID, :NEV)", File("h.txt")});
@@ -249,7 +249,7 @@ TEST_F(QwinDataTest, ExportOverALinkKeepsTheLinkOwnerAndMode)
     const auto r = Data({"export", "SELECT ID FROM P ORDER BY ID", link});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadFileBytes(FromUtf8(target)), "ID\r\n1\r\n2\r\n");
+    EXPECT_EQ(ReadFileBytes(FromUtf8(target)), "\xEF\xBB\xBFID\r\n1\r\n2\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody->pw_uid);
@@ -259,6 +259,162 @@ TEST_F(QwinDataTest, ExportOverALinkKeepsTheLinkOwnerAndMode)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(ToUtf8(fFile.Folder().Path(u"cel"))))
         ++entries;
     EXPECT_EQ(entries, 1);  // no temporary file left
+}
+
+// Doubles are written as the shortest text that reads back to the same
+// value, and read back to exactly that value.
+TEST_F(QwinDataTest, DoublesComeBackBitForBit)
+{
+    Exec({u"CREATE TABLE D (ID INTEGER, X DOUBLE PRECISION, F FLOAT)",
+          u"CREATE TABLE D2 (ID INTEGER, X DOUBLE PRECISION, F FLOAT)",
+          u"INSERT INTO D VALUES (1, 0.1e0 + 0.2e0, 0.1e0)", u"INSERT INTO D VALUES (2, POWER(2e0, 53), 16777217e0)",
+          u"INSERT INTO D VALUES (3, POWER(2e0, 1023) * (2 - POWER(2e0, -52)), 1e38)",
+          u"INSERT INTO D VALUES (4, POWER(2e0, -1022), 1e-38)",
+          u"INSERT INTO D VALUES (5, -123456789.12345678e0, -0.3e0)", u"INSERT INTO D VALUES (6, 1e-5, 1e10)",
+          u"INSERT INTO D VALUES (7, POWER(2e0, 53) + 2, NULL)", u"INSERT INTO D VALUES (9, POWER(2e0, -1074), 0)",
+          u"INSERT INTO D VALUES (8, 1e0 / 3e0, 2e0 / 3e0)"});
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "iso" : "hungarian");
+        Exec({u"DELETE FROM D2"});
+        std::vector<std::string> args = {"export", "SELECT ID, X, F FROM D ORDER BY ID", File("d.csv")};
+        if (iso) args.push_back("--iso");
+        auto r = Data(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string csv = ReadFileBytes(FromUtf8(File("d.csv")));
+        EXPECT_NE(csv.find(iso ? "\r\n1;0.30000000000000004;" : "\r\n1;0,30000000000000004;"), std::string::npos)
+            << csv;
+        EXPECT_NE(csv.find("\r\n2;9007199254740992;"), std::string::npos) << csv;
+        r = Data({"import", "INSERT INTO D2 (ID, X, F) VALUES (:ID, :X, :F)", File("d.csv"), "--csv"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Other(u"SELECT COUNT(*) FROM D JOIN D2 ON D2.ID = D.ID WHERE D2.X = D.X AND "
+                        u"D2.F IS NOT DISTINCT FROM D.F"),
+                  u"9");
+    }
+}
+
+// Texts come back as stored: trailing blanks, an empty text apart from a
+// null, and texts a spreadsheet would evaluate behind an apostrophe that
+// the import drops again.
+TEST_F(QwinDataTest, TextsComeBackAsStoredAndSpreadsheetsShowThemAsText)
+{
+    const UString columns = u"(ID INTEGER, V VARCHAR(40), C CHAR(12), M BLOB SUB_TYPE TEXT)";
+    Exec({u"CREATE TABLE T " + columns, u"CREATE TABLE T2 " + columns});
+    struct Case {
+        const char16_t* value;  // an SQL expression
+        const char* written;    // the item as the export writes it
+    } cases[] = {
+        {u"'alma  '", "alma  "},
+        {u"'   '", "   "},
+        {u"''", "\"\""},
+        {u"NULL", ""},
+        {u"'=1+2'", "'=1+2"},
+        {u"'+36 1 234'", "'+36 1 234"},
+        {u"'-5 fok'", "'-5 fok"},
+        {u"'@SUM(A1)'", "'@SUM(A1)"},
+        {u"ASCII_CHAR(9) || 'x'", "'\tx"},
+        {u"ASCII_CHAR(13) || 'x'", "\"'\rx\""},
+        {u"'''idez'", "''idez"},
+        {u"'a;b \"c\"' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'd'", "\"a;b \"\"c\"\"\r\nd\""},
+        {u"'x=1'", "x=1"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        const UString v = c.value;
+        Exec({u"INSERT INTO T VALUES (" + IntToStr(id) + u", " + v + u", " + v + u", " + v + u")"});
+    }
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "iso" : "hungarian");
+        Exec({u"DELETE FROM T2"});
+        std::vector<std::string> args = {"export", "SELECT ID, V, M FROM T ORDER BY ID", File("t.csv")};
+        if (iso) args.push_back("--iso");
+        auto r = Data(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string csv = ReadFileBytes(FromUtf8(File("t.csv")));
+        id = 0;
+        for (const auto& c : cases) {
+            const std::string item = std::string(";") + c.written;
+            EXPECT_NE(csv.find("\r\n" + std::to_string(++id) + item + item + "\r\n"), std::string::npos)
+                << c.written << "\n"
+                << csv;
+        }
+        args = {"export", "SELECT ID, V, C, M FROM T ORDER BY ID", File("t.csv")};
+        if (iso) args.push_back("--iso");
+        r = Data(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Data({"import", "INSERT INTO T2 (ID, V, C, M) VALUES (:ID, :V, :C, :M)", File("t.csv"), "--csv"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Other(u"SELECT COUNT(*) FROM T JOIN T2 ON T2.ID = T.ID WHERE T2.V IS NOT DISTINCT FROM T.V AND "
+                        u"T2.C IS NOT DISTINCT FROM T.C AND T2.M IS NOT DISTINCT FROM T.M AND "
+                        u"OCTET_LENGTH(T2.V) IS NOT DISTINCT FROM OCTET_LENGTH(T.V)"),
+                  IntToStr(id));
+    }
+}
+
+// Nothing of a line is dropped, rounded or misread: the line and column are
+// named, and nothing is imported.
+TEST_F(QwinDataTest, ImportRefusesWhatItWouldDropRoundOrMisread)
+{
+    Exec({u"CREATE TABLE N (ID INTEGER, NEV VARCHAR(20), AR NUMERIC(15,2), DB INTEGER)"});
+    const std::string sql = "INSERT INTO N (ID, NEV, AR, DB) VALUES (:ID, :NEV, :AR, :DB)";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> options;
+        const char* where;
+    } cases[] = {
+        {"more columns", "1\ta\t1,5\t2\r\n2\tb\t2\t3\tmaradek\r\n", {}, "line 2, column 5:"},
+        {"more decimals", "1\ta\t2,34\t1\r\n2\tb\t2,345\t1\r\n", {}, "line 2, column 3:"},
+        {"a fraction for an integer", "1\ta\t2\t1,5\r\n", {}, "line 1, column 4:"},
+        {"not UTF-8", "ID;NEV;AR;DB\r\n1;alma;1;1\r\n2;\"k\xF6rte\r\n\xE9s\";1;1\r\n", {"--csv"}, "line 3, column 2:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(FromUtf8(File("n.txt")), c.bytes);
+        std::vector<std::string> args = {"import", sql, File("n.txt")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = Data(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+        EXPECT_EQ(Other(u"SELECT COUNT(*) FROM N"), u"0");
+    }
+    // Trailing zeros are no lost decimals; a file from a Windows program is
+    // read as such when told.
+    WriteFileBytes(FromUtf8(File("w.csv")), "ID;NEV;AR;DB\r\n1;\"k\xF6rte; \xE9s\";2,3400;1\r\n");
+    const auto r = Data({"import", sql, File("w.csv"), "--csv", "--encoding", "WIN1250"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Other(u"SELECT NEV || '|' || AR FROM N"), U("körte; és|2.34"));
+}
+
+// The export writes into a folder that exists, with a byte-order mark in
+// the Hungarian (spreadsheet) form; the import reads past the mark.
+TEST_F(QwinDataTest, ExportNeedsItsFolderAndMarksTheSpreadsheetForm)
+{
+    const std::string missing = File("nincs/x.csv");
+    auto r = Data({"export", "SELECT ID FROM P ORDER BY ID", missing});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no such folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(File("nincs")));
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::vector<std::string> options;
+        bool marked;
+    } cases[] = {{{}, true}, {{"--no-bom"}, false}, {{"--iso"}, false}, {{"--iso", "--bom"}, true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"export", "SELECT ID, NEV FROM P ORDER BY ID", File("b.csv")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        r = Data(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string csv = ReadFileBytes(FromUtf8(File("b.csv")));
+        EXPECT_EQ(csv.rfind(bom + "ID", 0) == 0, c.marked) << csv;
+        EXPECT_EQ(csv.rfind("ID", 0) == 0, !c.marked) << csv;
+    }
+    Exec({u"CREATE TABLE P2 (ID INTEGER, NEV VARCHAR(30))"});
+    r = Data({"export", "SELECT ID, NEV FROM P ORDER BY ID", File("b.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Data({"import", "INSERT INTO P2 (ID, NEV) VALUES (:ID, :NEV)", File("b.csv"), "--csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Other(u"SELECT COUNT(*) FROM P JOIN P2 ON P2.ID = P.ID AND P2.NEV = P.NEV"), u"2");
 }
 
 TEST_F(QwinDataTest, UsageErrors)

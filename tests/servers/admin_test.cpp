@@ -231,17 +231,17 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     Make(server);
     const std::string csv = fDir.Native() + "/newtypes.csv";
     const std::string select = std::string("SELECT ") + AllColumns + " FROM NEWTYPES ORDER BY ID";
-    const CommandResult exported = Run("qwin-data", {"export", select, csv});
+    const CommandResult exported = Run("qwin-data", {"export", select, csv, "--no-bom"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out, "3\n");
     const auto rows = Lines(qx::ReadFileBytes(qx::FromUtf8(csv)));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "ID;N38;I128;D16;D34;TSTZ;TTZ;N18;NAME;D;TS");
-    // The exact digits of the new types, as isql shows them below (the
-    // export's Hungarian decimal comma for the number; DECFLOAT is text).
+    // The exact digits of the new types, as isql shows them below (with the
+    // export's Hungarian decimal comma), times with a time zone with theirs.
     EXPECT_TRUE(
-        rows[1].starts_with("1;123456789012345,67;-9223372036854775807;1.234567890123456;"
-                            "-1.234567890123456789012345678901234E+100;"))
+        rows[1].starts_with("1;123456789012345,67;-9223372036854775807;1,234567890123456;"
+                            "-1,234567890123456789012345678901234E+100;2026.07.01. 10:00:00 UTC;10:00:00 UTC;"))
         << rows[1];
 
     // Back in through qwin-data import: the export's values as a TAB-separated
@@ -266,9 +266,8 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     EXPECT_EQ(imported.out, "3\n");
 
     // isql shows both tables alike, value for value.
-    // The values with a time zone by their instant: the export hands them
-    // over as local times of the session's zone, and that zone is what the
-    // import stores them with.
+    // The values with a time zone by their instant (the export writes them
+    // with their own offset or zone, the import stores them so).
     auto show = [&](const char* table) {
         return IsqlRows(server.Isql(fPath, std::string("SET LIST ON;\nSELECT ID, N38, I128, D16, D34, TSTZ AT TIME "
                                                        "ZONE 'UTC' AS TSTZ, TTZ AT TIME ZONE 'UTC' AS TTZ, N18, NAME, "
@@ -294,6 +293,107 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
                                : line.substr(0, gap) + " " + line.substr(line.find_first_not_of(' ', gap)));
     }
     for (const std::string& e : expected) EXPECT_TRUE(Contains(squeezed, e)) << e;
+}
+
+// Every column type of 3.0 and 4.0 through export and import --csv into a
+// copy, in both forms: isql shows the copy as the original, row by row.
+// Times with a time zone keep their instant and offset, also the two
+// 02:30 of the day daylight saving ends; a null DECFLOAT stays null.
+TEST_P(AdminOnNewServers, EveryTypeComesBackThroughExportAndImport)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    Make(server);
+    const std::string columns =
+        "(ID INTEGER, SI SMALLINT, I INTEGER, BI BIGINT, N41 NUMERIC(4,1), N92 NUMERIC(9,2), N184 NUMERIC(18,4), "
+        "DE DECIMAL(9,3), FL FLOAT, DBL DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, CH CHAR(10), "
+        "VC VARCHAR(40), MEMO BLOB SUB_TYPE TEXT, BOOL BOOLEAN, D16 DECFLOAT(16), D34 DECFLOAT(34), "
+        "TSTZ TIMESTAMP WITH TIME ZONE, TTZ TIME WITH TIME ZONE, I128 INT128, N382 NUMERIC(38,2))";
+    const std::string names =
+        "ID, SI, I, BI, N41, N92, N184, DE, FL, DBL, DT, TM, TS, CH, VC, MEMO, BOOL, D16, D34, TSTZ, TTZ, I128, N382";
+    std::string params;
+    for (std::size_t start = 0; start < names.size();) {
+        std::size_t end = names.find(", ", start);
+        if (end == std::string::npos) end = names.size();
+        params += (params.empty() ? ":" : ", :") + names.substr(start, end - start);
+        start = end + 2;
+    }
+    std::string rows =
+        "CREATE TABLE ALLT " + columns + ";\nCREATE TABLE ALLC " + columns +
+        ";\nCOMMIT;\n"
+        "INSERT INTO ALLT VALUES (1, 32767, -2147483648, 9223372036854775807, -999.9, 1234567.05, "
+        "-12345678901234.5678, 0.001, 0.1, 0.1e0 + 0.2e0, '2026-03-15', '23:59:59.9999', "
+        "'2026-12-31 23:59:59.9999', 'ab', 'a;b \"c\"' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'd  ', '=SUM(A1)', "
+        "TRUE, 1.234567890123456, -1.234567890123456789012345678901234E+100, "
+        "TIMESTAMP '2026-10-25 02:30:00 +02:00', TIME '10:00:00.1 UTC', -9223372036854775807, "
+        "123456789012345.67);\n"
+        "INSERT INTO ALLT VALUES (2, -32768, 0, -1, 0, -0.01, 0, -999999.999, -3.4e38, POWER(2e0, 53), "
+        "'1999-12-31', '00:00:00', '2000-01-01 00:00:00.0001', '', '   ', '', FALSE, -0E-398, 1E+6144, "
+        "TIMESTAMP '2026-10-25 02:30:00 +01:00', TIME '23:59:59 +05:30', 0, -0.01);\n"
+        "INSERT INTO ALLT (ID, VC, CH, TSTZ) VALUES (3, '''-5', '+1', "
+        "TIMESTAMP '2026-01-15 07:30:00 Europe/Budapest');\n"
+        "INSERT INTO ALLT (ID) VALUES (4);\n";
+    // The 38-digit values once the library reads them.
+    const CommandResult wide =
+        Run("qwin-data",
+            {"export", "SELECT CAST('-12345678901234567890123456789012345678' AS INT128) FROM RDB$DATABASE",
+             fDir.Native() + "/wide.csv"});
+    if (wide.exitCode == 0)
+        rows +=
+            "INSERT INTO ALLT (ID, I128, N382) VALUES (5, 170141183460469231731687303715884105727, "
+            "-123456789012345678901234567890123456.78);\n";
+    const auto created = server.Isql(fPath, rows + "COMMIT;\n");
+    ASSERT_EQ(created.exitCode, 0) << created.out << created.err;
+
+    auto show = [&](const char* table) {
+        return IsqlRows(server.Isql(fPath,
+                                    "SET LIST ON;\nSELECT ID, SI, I, BI, N41, N92, N184, DE, FL, DBL, DT, TM, TS, CH, "
+                                    "VC || '|' AS VC, CAST(MEMO AS VARCHAR(100)) || '|' AS MEMO, BOOL, D16, D34, TSTZ, "
+                                    "TSTZ AT TIME ZONE 'UTC' AS UTC, TTZ, I128, N382 FROM " +
+                                        std::string(table) + " ORDER BY ID;\n"));
+    };
+    const auto original = show("ALLT");
+    EXPECT_TRUE(Contains(original, "TSTZ                            2026-10-25 02:30:00.0000 +02:00"));
+    const std::string csv = fDir.Native() + "/all.csv";
+    for (const bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "iso" : "hungarian");
+        ASSERT_EQ(server.Isql(fPath, "DELETE FROM ALLC;\nCOMMIT;\n").exitCode, 0);
+        std::vector<std::string> args = {"export", "SELECT " + names + " FROM ALLT ORDER BY ID", csv};
+        if (iso) args.push_back("--iso");
+        const CommandResult exported = Run("qwin-data", args);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const std::string text = qx::ReadFileBytes(qx::FromUtf8(csv));
+        // The two 02:30 of 25 October apart, each with its offset.
+        EXPECT_NE(text.find(iso ? "2026-10-25 02:30:00 +02:00" : "2026.10.25. 02:30:00 +02:00"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(iso ? "2026-10-25 02:30:00 +01:00" : "2026.10.25. 02:30:00 +01:00"), std::string::npos);
+        const CommandResult imported =
+            Run("qwin-data", {"import", "INSERT INTO ALLC (" + names + ") VALUES (" + params + ")", csv, "--csv"});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err;
+        EXPECT_EQ(show("ALLC"), original);
+        // Exactly, not only as isql rounds them for showing.
+        const auto same =
+            IsqlRows(server.Isql(fPath,
+                                 "SET HEADING OFF;\nSELECT COUNT(*) FROM ALLT T JOIN ALLC C ON C.ID = T.ID WHERE "
+                                 "C.FL IS NOT DISTINCT FROM T.FL AND C.DBL IS NOT DISTINCT FROM T.DBL AND "
+                                 "C.D34 IS NOT DISTINCT FROM T.D34 AND C.TSTZ IS NOT DISTINCT FROM T.TSTZ AND "
+                                 "C.TTZ IS NOT DISTINCT FROM T.TTZ AND C.VC IS NOT DISTINCT FROM T.VC;\n"));
+        ASSERT_EQ(same.size(), 1u);
+        EXPECT_EQ(qx::ToUtf8(qx::Trim(qx::FromUtf8(same[0]))), wide.exitCode == 0 ? "5" : "4");
+    }
+    // A TAB-separated file: an empty column of a DECFLOAT or a zoned time is
+    // a null (their own types' rule), whatever the binding sends them as.
+    ASSERT_EQ(server.Isql(fPath, "DELETE FROM ALLC;\nCOMMIT;\n").exitCode, 0);
+    const std::string tabbed = fDir.Native() + "/tab.txt";
+    qx::WriteFileBytes(qx::FromUtf8(tabbed), "9\t\t\t\r\n");
+    const CommandResult imported =
+        Run("qwin-data", {"import", "INSERT INTO ALLC (ID, D16, TSTZ, VC) VALUES (:ID, :D16, :TSTZ, :VC)", tabbed});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto stored =
+        IsqlRows(server.Isql(fPath,
+                             "SET HEADING OFF;\nSELECT COALESCE(D16, 1) || '|' || COALESCE(TSTZ, 'x') || '|' || "
+                             "COALESCE(VC, 'null') || '|' FROM ALLC;\n"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], "1|x||");
 }
 
 // A 2022 database on the 2.5 server: the settings' Firebird 2.5 account
