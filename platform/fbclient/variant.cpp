@@ -97,8 +97,12 @@ std::string MagnitudeDigits(unsigned __int128 m)
 // Reads a decimal number ("-12.345", "1.5e+20"; '.' as the point) as an
 // unscaled value of `scale` digits after the point, rounding a longer
 // fraction halves to even. false when it is no number or does not fit.
-bool ParseDecimalText(std::string_view t, int scale, Int128& out)
+bool ParseDecimalText(std::string_view t, int scale, Int128& out, bool* tooWide = nullptr)
 {
+    auto wide = [&] {
+        if (tooWide) *tooWide = true;
+        return false;
+    };
     std::size_t i = 0;
     bool neg = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
@@ -134,7 +138,7 @@ bool ParseDecimalText(std::string_view t, int scale, Int128& out)
     }
     std::string keep = digits, rest;
     if (shift >= 0) {
-        if (shift > 39) return false;
+        if (shift > 39) return wide();
         keep.append(static_cast<std::size_t>(shift), '0');
     } else if (static_cast<long long>(digits.size()) + shift <= 0) {
         keep.clear();
@@ -143,12 +147,12 @@ bool ParseDecimalText(std::string_view t, int scale, Int128& out)
         keep = digits.substr(0, digits.size() - static_cast<std::size_t>(-shift));
         rest = digits.substr(keep.size());
     }
-    if (keep.size() > 39) return false;
+    if (keep.size() > 39) return wide();
     // The magnitude, so that the smallest value reads too.
     unsigned __int128 v = 0;
     for (char c : keep) {
         if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<unsigned>(c - '0'), &v))
-            return false;
+            return wide();
     }
     if (!rest.empty()) {
         const bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
@@ -156,7 +160,7 @@ bool ParseDecimalText(std::string_view t, int scale, Int128& out)
         if (above || (half && v % 2 != 0)) ++v;
     }
     const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 127) - (neg ? 0 : 1);
-    if (v > limit) return false;
+    if (v > limit) return wide();
     out = neg ? static_cast<__int128>(0 - v) : static_cast<__int128>(v);
     return true;
 }
@@ -415,7 +419,14 @@ VarDecimal Variant::AsDecimal(int scale) const
                        std::string text = ToUtf8(Trim(s));
                        for (char& c : text)
                            if (c == static_cast<char>(FormatSettings().DecimalSeparator)) c = '.';
-                       if (!ParseDecimalText(text, scale, out)) {
+                       bool tooWide = false;
+                       if (!ParseDecimalText(text, scale, out, &tooWide)) {
+                           // A number's exact text that does not fit is no
+                           // number to round through a double.
+                           if (tooWide) {
+                               ok = false;
+                               return;
+                           }
                            double d = 0;
                            if (!TryStrToFloat(Trim(s), d)) CastError(t, u"Decimal");
                            fromDouble(d);

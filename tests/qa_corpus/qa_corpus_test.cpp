@@ -334,7 +334,9 @@ TEST(QaCorpus, EveryPreparedStatementPassesTheSqlChecks)
     std::cout << totals.tests << " QA tests, " << totals.statements << " statements, " << totals.prepared
               << " prepared by the server, " << known << " known differences\n";
     // The corpus' README: about 15,900 prepare on a 5.0 server.
-    if (!std::getenv("TARVELO_QA_TESTS")) EXPECT_GT(totals.prepared, 15000);
+    if (!std::getenv("TARVELO_QA_TESTS")) {
+        EXPECT_GT(totals.prepared, 15000);
+    }
 }
 
 }  // namespace
