@@ -363,7 +363,7 @@ Variant TClientDataSet::ToFieldKind(const TField* f, const Variant& v) const
     case ftExtended: return Variant(v.AsFloat());
     case ftBCD:
     case ftFMTBcd:
-        // Exact: through a double, 18 digits would not survive.
+        // Exact: through a double, 18 or 38 digits would not survive.
         return StoredUnscaled(v.AsDecimal(static_cast<const TBCDField*>(f)->Scale()).Unscaled);
     case ftDate:
     case ftTime:

@@ -282,8 +282,7 @@ void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const FieldAdder& add);
 bool ReuseFields(TFbQuery::Impl& im, const FieldAdder& add);
 // Reads the output buffer into the fields.
 void ReadRow(TFbQuery::Impl& im, TFbConnection& con);
-// A fetch or run failed: raises the error of `st`, naming the column of a
-// number too wide for the session's binding on a 4.0 or newer server.
+// A fetch or run failed: raises the error of `st`.
 [[noreturn]] void RaiseFetchError(Status& st, PreparedPart& im, TFbConnection& con, Firebird::ITransaction* tra);
 
 // Blobs: writes `bytes` as a new blob in `tra` and answers its id.
