@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "db/qx_database.h"
+#include "db/qx_query.h"
 #include "platform/fbclient/fbclient.h"
 #include "test_support/firebird_test_db.h"
 #include "test_support/shared_servers.h"
@@ -258,6 +260,39 @@ TEST_P(NewTypes, ThirtyEightDigitsAreWrittenAndReadExactly)
     }
     EXPECT_EQ(values, (std::vector<std::string>{n38, max128, negative38, min128, "-12345678901234567890123456789012.34",
                                                 max128, "-0.01", "7"}));
+}
+
+// The client-dataset query keeps the 38 digits and searches by them: a
+// key exact to the last digit, at another scale, and as text.
+TEST_P(NewTypes, TheClientDatasetKeepsAndFindsThirtyEightDigits)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    MakeDatabase(server);
+    const auto r = server.Isql(fPath,
+                               "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, 12345678901234567890123456789012.34, "
+                               "170141183460469231731687303715884105727);\n"
+                               "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (4, 12345678901234567890123456789012.35, "
+                               "-170141183460469231731687303715884105728);\nCOMMIT;\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    qx::TqxDatabase db;
+    db.initConnection(qx::QxDbFirebird, server.DatabaseName(fPath), u"SYSDBA", server.password, u"WIN1250",
+                      qx::QxTrReadCommitted, nullptr);
+    db.SetConnected(true);
+    auto q = db.createQxQuery(nullptr, u"SELECT ID, N38, I128 FROM NEWTYPES WHERE ID >= 3 ORDER BY ID");
+    q->open();
+    EXPECT_TRUE(q->Locate(u"N38", Variant::FromDecimal(Wide("12345678901234567890123456789012.35", 2), 2)));
+    EXPECT_EQ(q->FieldByName(u"ID")->AsInteger(), 4);
+    EXPECT_TRUE(q->Locate(u"N38", Variant::FromDecimal(Wide("12345678901234567890123456789012.340", 3), 3)));
+    EXPECT_EQ(q->FieldByName(u"ID")->AsInteger(), 3);
+    EXPECT_FALSE(q->Locate(u"N38", Variant::FromDecimal(Wide("12345678901234567890123456789012.345", 3), 3)));
+    EXPECT_TRUE(q->Locate(u"I128", Variant(UString(u"-170141183460469231731687303715884105728"))));
+    EXPECT_EQ(q->FieldByName(u"ID")->AsInteger(), 4);
+    EXPECT_EQ(q->FieldByName(u"N38")->AsString(), u"12345678901234567890123456789012.35");
+    EXPECT_EQ(q->FieldByName(u"I128")->AsString(), u"-170141183460469231731687303715884105728");
+    q->First();
+    EXPECT_EQ(q->FieldByName(u"I128")->AsString(), u"170141183460469231731687303715884105727");
+    q->Close();
+    db.SetConnected(false);
 }
 
 TEST_P(NewTypes, TheSessionRunsInTheMachinesTimeZone)
