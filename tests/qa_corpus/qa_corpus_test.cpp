@@ -97,6 +97,22 @@ Described Describe(IStatement* stmt)
     return d;
 }
 
+// The text with every line ended by CR LF, as comment removal gives it.
+UString LineListForm(const UString& text)
+{
+    UString out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            out += u"\r\n";
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    if (!text.empty() && text.back() != u'\r' && text.back() != u'\n') out += u"\r\n";
+    return out;
+}
+
 class Runner {
 public:
     explicit Runner(std::string test) : fTest(std::move(test))
@@ -139,7 +155,7 @@ public:
 
         // Comment removal.
         const UString bare = fParser->removeComments(text);
-        if (bare != text) {
+        if (bare != LineListForm(text)) {  // a text without comments only has its line breaks made CR LF
             Ref<IStatement> other(att->prepare(&st, tra.get(), 0, fCon->EncodeText(bare).c_str(), 3,
                                                IStatement::PREPARE_PREFETCH_METADATA));
             if (st.Failed()) {
