@@ -45,8 +45,17 @@ void AppendDigits(std::string& out, long long v, int width)
 }
 
 // A decimal with all of its scale: 2.50 stays 2,50.
-void AppendDecimal(std::string& out, std::int64_t unscaled, int scale, char separator)
+void AppendDecimal(std::string& out, Int128 wide, int scale, char separator)
 {
+    if (!FitsInt64(wide) || scale > 18) {
+        // NUMERIC(38) and INT128: the value's exact digits.
+        const std::size_t start = out.size();
+        out += DecimalToPlainText(VarDecimal{wide, scale < 0 ? 0 : scale});
+        if (scale < 0) out.append(static_cast<std::size_t>(-scale), '0');
+        if (scale > 0) out[out.find('.', start)] = separator;
+        return;
+    }
+    const auto unscaled = static_cast<std::int64_t>(wide);
     if (scale <= 0) {
         AppendInt(out, unscaled);
         for (int i = 0; i < -scale; ++i) out.push_back('0');

@@ -231,17 +231,18 @@ bool ConvertToKeyType(const Variant& v, const Variant& key, Variant& out)
     });
 }
 
-// Compares two exact decimals of any scales by value.
+// Compares two exact decimals of any scales by value: the whole parts
+// first, then the fractions at the longer scale (below 10^38, so that
+// nothing overflows at 38 digits).
 int CompareDecimals(const VarDecimal& a, const VarDecimal& b)
 {
+    const Int128 pa = Pow10Wide(a.Scale), pb = Pow10Wide(b.Scale);
+    const Int128 wa = a.Unscaled / pa, wb = b.Unscaled / pb;
+    if (wa != wb) return wa < wb ? -1 : 1;
     const int scale = std::max(a.Scale, b.Scale);
-    auto widened = [scale](const VarDecimal& d) {
-        __int128 v = d.Unscaled;
-        for (int i = d.Scale; i < scale; ++i) v *= 10;
-        return v;
-    };
-    const __int128 x = widened(a), y = widened(b);
-    return x < y ? -1 : (x == y ? 0 : 1);
+    const Int128 fa = (a.Unscaled % pa) * Pow10Wide(scale - a.Scale),
+                 fb = (b.Unscaled % pb) * Pow10Wide(scale - b.Scale);
+    return fa < fb ? -1 : (fa == fb ? 0 : 1);
 }
 
 int CompareSameType(const Variant& a, const Variant& b)

@@ -271,8 +271,7 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
         {u"TIME", nullptr, ftTime},
         {u"TIMESTAMP", nullptr, ftDateTime},
         // A Firebird 4.0 server hands these over as the session binds them.
-        {u"INT128", u"0", ftLargeint},
-        {u"INT128", nullptr, ftFMTBcd},
+        {u"INT128", nullptr, ftFMTBcd},  // all 38 digits (INT128's 39) as exact decimals
         {u"DECFLOAT(16)", nullptr, ftString},
         {u"DECFLOAT(34)", nullptr, ftString},
         {u"TIME WITH TIME ZONE", nullptr, ftTime},
@@ -299,9 +298,8 @@ TField* TqxDbStructureInfo::createTField(TClientDataSet& DataSet, const UString&
     if (auto* bcd = dynamic_cast<TBCDField*>(field.get())) {
         // The column's own precision when the catalogue holds one (dialect 1
         // and old databases may not): else the widest its storage allows.
-        const int widest = baseType == u"SHORT" ? 4 : baseType == u"LONG" ? 9 : 18;
-        // (A Firebird 4.0 server hands NUMERIC(38) over as 18 digits.)
-        bcd->SetPrecision(precision > 0 ? std::min(precision, std::int32_t{18}) : widest);
+        const int widest = baseType == u"SHORT" ? 4 : baseType == u"LONG" ? 9 : baseType == u"INT128" ? 38 : 18;
+        bcd->SetPrecision(precision > 0 ? std::min(precision, std::int32_t{38}) : widest);
         bcd->SetScale(scale);
     }
     DataSet.AddPersistentField(std::move(field));

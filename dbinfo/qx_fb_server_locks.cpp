@@ -340,7 +340,7 @@ void TqxFbServerUtils::setGeneratorToFieldMaxValue(const UString& tableName, con
     bool whole = true;
     if (f->IsNull()) {
     } else if (const auto* bcd = dynamic_cast<const TBCDField*>(f)) {
-        whole = bcd->Scale() <= 0 || bcd->Unscaled() % Pow10(bcd->Scale()) == 0;
+        whole = bcd->Scale() <= 0 || bcd->Unscaled() % Pow10Wide(bcd->Scale()) == 0;
     } else if (dynamic_cast<const TFloatField*>(f)) {
         const double v = f->AsFloat();
         whole = std::isfinite(v) && v == std::floor(v);

@@ -10,6 +10,19 @@ namespace qx {
 
 namespace {
 
+// A BCD field's value as the rows keep it: its scaled integer, a 64-bit
+// integer or, when wider (NUMERIC(38), INT128), an exact decimal of scale 0.
+Variant StoredUnscaled(Int128 unscaled)
+{
+    return FitsInt64(unscaled) ? Variant(static_cast<long long>(unscaled)) : Variant(VarDecimal{unscaled, 0});
+}
+
+Int128 UnscaledOf(const Variant& v)
+{
+    if (const VarDecimal* d = v.Decimal()) return d->Unscaled;
+    return v.AsInt64();
+}
+
 bool IsIdentChar(UChar c)
 {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
@@ -281,7 +294,7 @@ int TClientDataSet::FetchRows(int count)
         for (std::size_t i = 0; i < nf; ++i) {
             const TField* f = src.Fields(fSourceIndex[i]);
             if (fBcd[i] && !f->IsNull())
-                row[i] = Variant(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
+                row[i] = StoredUnscaled(static_cast<const TBCDField*>(f)->Unscaled());
             else
                 row[i] = f->AsVariant();
         }
@@ -321,14 +334,14 @@ void TClientDataSet::FetchAll()
 Variant TClientDataSet::StoredValue(const TField* f) const
 {
     if (fBcd[static_cast<std::size_t>(f->Index())] && !f->IsNull())
-        return Variant(static_cast<long long>(static_cast<const TBCDField*>(f)->Unscaled()));
+        return StoredUnscaled(static_cast<const TBCDField*>(f)->Unscaled());
     return f->AsVariant();
 }
 
 void TClientDataSet::LoadValue(TField* f, const Variant& v) const
 {
     if (fBcd[static_cast<std::size_t>(f->Index())] && !v.IsNull())
-        static_cast<TBCDField*>(f)->SetScaledData(v.AsInt64());
+        static_cast<TBCDField*>(f)->SetScaledData(UnscaledOf(v));
     else
         f->SetData(v);
 }
@@ -349,8 +362,8 @@ Variant TClientDataSet::ToFieldKind(const TField* f, const Variant& v) const
     case ftExtended: return Variant(v.AsFloat());
     case ftBCD:
     case ftFMTBcd:
-        // Exact: through a double, 18 digits would not survive.
-        return Variant(static_cast<long long>(v.AsDecimal(static_cast<const TBCDField*>(f)->Scale()).Unscaled));
+        // Exact: through a double, 18 or 38 digits would not survive.
+        return StoredUnscaled(v.AsDecimal(static_cast<const TBCDField*>(f)->Scale()).Unscaled);
     case ftDate:
     case ftTime:
     case ftDateTime:
@@ -391,8 +404,7 @@ Variant TClientDataSet::OldValue(const TField* field) const
     const std::size_t i = static_cast<std::size_t>(field->Index());
     const Variant& v = r.orig >= 0 ? fOrig.Row(static_cast<std::uint32_t>(r.orig))[i] : fData.Row(r.data)[i];
     if (fBcd[i] && !v.IsNull())
-        return Variant(static_cast<double>(v.AsInt64()) /
-                       static_cast<double>(Pow10(static_cast<const TBCDField*>(field)->Scale())));
+        return Variant(DecimalToDouble(VarDecimal{UnscaledOf(v), static_cast<const TBCDField*>(field)->Scale()}));
     return v;
 }
 
@@ -845,7 +857,7 @@ bool TClientDataSet::RereadRow(const std::vector<int>& keys, const Variant* keyV
         if (fBcd[i] && !f->IsNull()) {
             // The same column type, so the same scale.
             const auto* b = dynamic_cast<const TBCDField*>(f);
-            out[i] = b ? Variant(static_cast<long long>(b->Unscaled())) : ToFieldKind(Fields(idx[j]), f->AsVariant());
+            out[i] = b ? StoredUnscaled(b->Unscaled()) : ToFieldKind(Fields(idx[j]), f->AsVariant());
         } else {
             out[i] = ToFieldKind(Fields(idx[j]), f->AsVariant());
         }
@@ -914,8 +926,8 @@ void TClientDataSet::ApplyChange(const TChange& c, const std::vector<int>& keys,
                 const TField* f = rs->Fields(static_cast<int>(j));
                 const std::size_t i = static_cast<std::size_t>(keys[j]);
                 const auto* b = fBcd[i] ? dynamic_cast<const TBCDField*>(f) : nullptr;
-                row[i] = b && !f->IsNull() ? Variant(static_cast<long long>(b->Unscaled()))
-                                           : ToFieldKind(Fields(keys[j]), f->AsVariant());
+                row[i] =
+                    b && !f->IsNull() ? StoredUnscaled(b->Unscaled()) : ToFieldKind(Fields(keys[j]), f->AsVariant());
             }
             rs->Close();
         }

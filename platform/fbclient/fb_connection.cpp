@@ -403,7 +403,7 @@ UString TFbConnection::MachineTimeZoneName()
 
 std::vector<UString> TFbConnection::SessionBindingStatements(const UString& timeZone)
 {
-    return {u"SET BIND OF INT128 TO LEGACY", u"SET BIND OF DECFLOAT TO VARCHAR", u"SET BIND OF TIME ZONE TO LEGACY",
+    return {u"SET BIND OF INT128 TO VARCHAR", u"SET BIND OF DECFLOAT TO VARCHAR", u"SET BIND OF TIME ZONE TO LEGACY",
             u"SET TIME ZONE '" + timeZone + u"'"};
 }
 

@@ -32,9 +32,12 @@ fbi::Ref<IStatement> PrepareText(TFbConnection& con, ITransaction* tra, const st
     return stmt;
 }
 
-// Reads what the server tells of a statement just prepared: its kind, its
-// output columns (and the fields they get) and its input positions.
-void ReadDescription(TFbQuery::Impl& im, TFbConnection& con)
+void LearnWideNumbers(TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra);
+
+// Reads what the server tells of a statement just prepared in `tra`: its
+// kind, its output columns (and the fields they get) and its input
+// positions.
+void ReadDescription(TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra)
 {
     Status st;
     im.stmtType = im.stmt->getType(&st);
@@ -57,12 +60,64 @@ void ReadDescription(TFbQuery::Impl& im, TFbConnection& con)
         c.nullOffset = im.outMeta->getNullOffset(&st, i);
         st.Check(&con);
     }
-    fbi::DescribeColumns(im, con);
     im.inSlots.resize(im.inCount);
     for (unsigned i = 0; i < im.inCount; ++i) {
         im.inSlots[i] = fbi::ValueShape::Of(im.inServer.get(), st, i);
         st.Check(&con);
     }
+    LearnWideNumbers(im, con, tra);
+    fbi::DescribeColumns(im, con);
+}
+
+// Sets the session's hand-over of 128-bit numbers ("VARCHAR" or "LEGACY").
+void BindWideNumbersAs(TFbConnection& con, const char* to)
+{
+    TFbConnection::Impl& ci = con.impl();
+    Status st;
+    const std::string text = std::string("SET BIND OF INT128 TO ") + to;
+    ci.att->execute(&st, nullptr, 0, text.c_str(), static_cast<unsigned>(ci.dialect), nullptr, nullptr, nullptr,
+                    nullptr);
+    st.Check(&con);
+}
+
+// A 4.0 or newer server hands NUMERIC/DECIMAL(19..38) and INT128 over as
+// text, which looks like a VARCHAR(47) of no character set. When a just
+// prepared statement has a column or parameter of that look, it is
+// described once more with those numbers handed over as 64-bit integers:
+// the ones that then are integers are numbers, and that description gives
+// their scale. Other statements pay nothing for it.
+void LearnWideNumbers(TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra)
+{
+    if (con.ServerMajorVersion() < 4) return;
+    bool any = false;
+    for (const Column& c : im.cols) any = any || fbi::MayBeWideNumberText(c);
+    for (const InputSlot& s : im.inSlots) any = any || fbi::MayBeWideNumberText(s);
+    if (!any) return;
+    BindWideNumbersAs(con, "LEGACY");
+    fbi::Ref<IStatement> legacy;
+    try {
+        legacy = PrepareText(con, tra, im.preparedSql);
+    } catch (...) {
+        BindWideNumbersAs(con, "VARCHAR");
+        throw;
+    }
+    BindWideNumbersAs(con, "VARCHAR");
+    Status st;
+    auto learn = [&](IMessageMetadata* meta, fbi::ValueShape& v, unsigned i) {
+        if (!fbi::MayBeWideNumberText(v) || (meta->getType(&st, i) & ~1u) != SQL_INT64) return;
+        v.wideNumber = true;
+        v.numberScale = meta->getScale(&st, i);
+        v.subType = meta->getSubType(&st, i);
+    };
+    fbi::Ref<IMessageMetadata> out(legacy->getOutputMetadata(&st));
+    st.Check(&con);
+    for (unsigned i = 0; i < im.cols.size() && i < out->getCount(&st); ++i) learn(out.get(), im.cols[i], i);
+    st.Check(&con);
+    fbi::Ref<IMessageMetadata> in(legacy->getInputMetadata(&st));
+    st.Check(&con);
+    for (unsigned i = 0; i < im.inSlots.size() && i < in->getCount(&st); ++i) learn(in.get(), im.inSlots[i], i);
+    st.Check(&con);
+    legacy.EndQuietly(fbi::FreeCall);
 }
 
 // The rows the last run of `stmt` inserted, updated and deleted, from the
@@ -321,11 +376,12 @@ void TFbQuery::SetPrepared(bool value)
 
     TFbTransaction* tx = EffectiveTransaction();
     Impl& im = *fImpl;
-    im.stmt = PrepareText(*fConnection, (tx && tx->Active()) ? tx->impl().tra.get() : nullptr, sql);
+    ITransaction* tra = (tx && tx->Active()) ? tx->impl().tra.get() : nullptr;
+    im.stmt = PrepareText(*fConnection, tra, sql);
     im.preparedSql = std::move(sql);
     im.preparedAt = ci.structureChanges;
     try {
-        ReadDescription(im, *fConnection);
+        ReadDescription(im, *fConnection, tra);
     } catch (...) {
         im.Drop();
         throw;

@@ -40,12 +40,20 @@ void CheckTextFits(const std::string& bytes, unsigned attachmentCharset, const I
     throw e;
 }
 
+[[noreturn]] void DecimalOverflow(const TFbParam& p)
+{
+    throw EDatabaseError(u"The value of parameter '" + p.Name() + u"' (" + p.Value().AsString() +
+                         u") does not fit the parameter's type");
+}
+
 // Chooses how one parameter value goes to the server.
 void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputSlot& slot)
 {
     e.kind = EncKind::Null;
     e.type = e.length = e.charset = 0;
     e.subType = e.scale = 0;
+    e.wideNumber = false;
+    e.numberScale = 0;
     e.bytes.clear();
     if (!p || p->IsNull()) return;
     const Variant& v = p->Value();
@@ -104,16 +112,25 @@ void PlanParam(Enc& e, const TFbParam* p, const TFbConnection& con, const InputS
     case ftLargeint: e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64(); break;
     case ftBCD:
     case ftFMTBcd:
-        if (const VarDecimal* d = v.Decimal()) {
+        if (const VarDecimal* d = v.Decimal(); d && (!FitsInt64(d->Unscaled) || d->Scale > 18)) {
+            // Wider than 64 bits: exact as the server reads a number's text.
+            text(DecimalToPlainText(*d), 0);
+        } else if (d) {
             // Exact: the scaled integer with its scale.
-            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -d->Scale, e.i = d->Unscaled;
+            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -d->Scale,
+            e.i = static_cast<std::int64_t>(d->Unscaled);
         } else if (v.Type() == VarType::Integer || v.Type() == VarType::Int64 || v.Type() == VarType::Boolean) {
             e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.i = v.AsInt64();
         } else if (serverType == SQL_SHORT || serverType == SQL_LONG || serverType == SQL_INT64) {
             // A number of another kind goes scaled to the server's own scale.
             const int scale = slot.scale < 0 ? -slot.scale : 0;
-            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -scale,
-            e.i = v.AsDecimal(scale).Unscaled;
+            const VarDecimal d = v.AsDecimal(scale);
+            if (!FitsInt64(d.Unscaled)) DecimalOverflow(*p);
+            e.kind = EncKind::I64, e.type = SQL_INT64, e.length = 8, e.scale = -scale;
+            e.i = static_cast<std::int64_t>(d.Unscaled);
+        } else if (slot.wideNumber) {
+            // A number of another kind goes exactly at the number's own scale.
+            text(DecimalToPlainText(v.AsDecimal(-slot.numberScale)), 0);
         } else {
             e.kind = EncKind::Dbl, e.type = SQL_DOUBLE, e.length = 8, e.d = v.AsFloat();
         }

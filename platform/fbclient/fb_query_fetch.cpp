@@ -11,9 +11,10 @@ using namespace Firebird;
 // the length in characters of a text.
 TFieldType FieldTypeOfDescription(const ValueShape& v, int& size)
 {
-    const auto [type, subType, length, scale, charset] = v;
+    const auto [type, subType, length, scale, charset, wideNumber, numberScale] = v;
     const bool wide = charset == 3 || charset == 4;
     size = 0;
+    if (wideNumber) return ftFMTBcd;
     switch (type) {
     case SQL_TEXT:
         size = static_cast<int>(length / BytesPerChar(charset));
@@ -73,6 +74,18 @@ void DescribeColumns(TFbQuery::Impl& im, TFbConnection& con)
     }
 }
 
+// The scale and precision of a number column's field.
+void SetNumberShape(TBCDField& bcd, const Column& c)
+{
+    if (c.wideNumber) {
+        bcd.SetScale(-c.numberScale);
+        bcd.SetPrecision(38);
+        return;
+    }
+    bcd.SetScale(-c.scale);
+    bcd.SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
+}
+
 // Makes the field objects of the statement's output columns.
 void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const FieldAdder& add)
 {
@@ -81,10 +94,7 @@ void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const FieldAdder& add)
         f->SetSize(c.size);
         f->SetRequired(c.required);
         f->SetOrigin(c.originTable, c.originField);
-        if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) {
-            bcd->SetScale(-c.scale);
-            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
-        }
+        if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) SetNumberShape(*bcd, c);
         c.field = add(std::move(f));
     }
 }
@@ -110,9 +120,7 @@ bool ReuseFields(TFbQuery::Impl& im, const FieldAdder& add)
         f->SetCalculated(false);
         if (!f->DefaultExpression().empty()) f->SetDefaultExpression(UString());
         if (c.fieldType == ftBCD || c.fieldType == ftFMTBcd) {
-            auto* bcd = static_cast<TBCDField*>(f);
-            bcd->SetScale(-c.scale);
-            bcd->SetPrecision(c.type == SQL_SHORT ? 4 : (c.type == SQL_LONG ? 9 : 18));
+            SetNumberShape(*static_cast<TBCDField*>(f), c);
         }
         c.field = add(std::move(im.spareFields[i]));
     }
@@ -120,80 +128,8 @@ bool ReuseFields(TFbQuery::Impl& im, const FieldAdder& add)
     return true;
 }
 
-namespace {
-
-// The columns of a failed run that a 128-bit integer too wide for the
-// session's 64-bit binding can come from: the statement is prepared once
-// more (prepared only, never run: running it again would repeat what it
-// writes) with such integers handed over as text, and those of its columns
-// that became text are the candidates. `exact` tells whether there is only
-// one, so that it is the column.
-std::vector<UString> WideIntegerColumns(PreparedPart& im, TFbConnection& con, ITransaction* tra, bool& exact)
-{
-    exact = false;
-    std::vector<UString> names;
-    TFbConnection::Impl& ci = con.impl();
-    auto bind = [&](const char* to) {
-        Status st;
-        const std::string text = std::string("SET BIND OF INT128 TO ") + to;
-        ci.att->execute(&st, nullptr, 0, text.c_str(), static_cast<unsigned>(ci.dialect), nullptr, nullptr, nullptr,
-                        nullptr);
-        return !st.Failed();
-    };
-    if (!bind("VARCHAR")) return names;
-    IgnoreErrors("the run's own error is the one raised; this only adds to it", [&] {
-        Status st;
-        fbi::Ref<IStatement> stmt(ci.att->prepare(&st, tra, 0, im.preparedSql.c_str(),
-                                                  static_cast<unsigned>(ci.dialect),
-                                                  IStatement::PREPARE_PREFETCH_METADATA));
-        st.Check(&con);
-        fbi::Ref<IMessageMetadata> meta(stmt->getOutputMetadata(&st));
-        st.Check(&con);
-        for (unsigned i = 0; i < im.cols.size() && i < meta->getCount(&st); ++i)
-            if (im.cols[i].type == SQL_INT64 && (meta->getType(&st, i) & ~1u) == SQL_VARYING)
-                names.push_back(im.cols[i].name);
-        st.Check(&con);
-        exact = names.size() == 1;
-        stmt.EndQuietly(fbi::FreeCall);
-    });
-    bind("LEGACY");
-    return names;
-}
-
-// Whether a failed fetch or run is the one a value too wide for the
-// session's 64-bit binding of 128-bit integers causes: the server raises it
-// while it moves the row into the client's message, as a statement-level
-// arithmetic overflow (dynamic SQL error, SQL code -303, integer overflow).
-// An overflow or a division by zero in the statement's own arithmetic, a
-// cast or a procedure's body carries no dynamic SQL error.
-bool IsWideIntegerError(const EFbError& e)
-{
-    return e.HasCode(isc_dsql_error) && e.HasCode(isc_arith_except) && e.HasCode(isc_exception_integer_overflow);
-}
-
-}  // namespace
-
-// A fetch or run failed. On a server of version 4.0 or newer a value too
-// wide for the 64-bit integer that the session hands 128-bit integers over
-// as fails as an arithmetic overflow: the error then also names the column
-// (or the columns) the value can be in.
-[[noreturn]] void RaiseFetchError(Status& st, PreparedPart& im, TFbConnection& con, ITransaction* tra)
-{
-    try {
-        st.Raise(&con);
-    } catch (EFbError& e) {
-        if (con.ServerMajorVersion() < 4 || !IsWideIntegerError(e)) throw;
-        bool exact = false;
-        const std::vector<UString> columns = WideIntegerColumns(im, con, tra, exact);
-        if (columns.empty()) throw;
-        UString names;
-        for (const UString& n : columns) names += (names.empty() ? u"\"" : u", \"") + n + u"\"";
-        e.SetMessage(e.Message() + u"\r\n" + (exact ? u"The column " : u"One of the columns ") + names +
-                     u" holds a number of more than 18 digits (NUMERIC(38) or INT128), which this client cannot read "
-                     u"exactly");
-        throw;
-    }
-}
+// A fetch or run failed: raises its error.
+[[noreturn]] void RaiseFetchError(Status& st, PreparedPart&, TFbConnection& con, ITransaction*) { st.Raise(&con); }
 
 // Reads the output buffer into the fields.
 void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
@@ -228,7 +164,15 @@ void ReadRow(TFbQuery::Impl& im, TFbConnection& con)
             ISC_USHORT len = 0;
             std::memcpy(&len, d, sizeof len);
             std::string_view bytes(reinterpret_cast<const char*>(d + sizeof len), len);
-            if (c.charset == kOctets)
+            if (c.wideNumber) {
+                Int128 v = 0;
+                if (!PlainTextToDecimal(bytes, -c.numberScale, v))
+                    throw EDatabaseError(u"The value of column \"" + c.name + u"\" is no number: " + FromUtf8(bytes));
+                if (auto* bcd = dynamic_cast<TBCDField*>(f))
+                    bcd->SetScaledData(v);
+                else
+                    f->SetData(Variant::FromDecimal(v, -c.numberScale));
+            } else if (c.charset == kOctets)
                 f->SetData(Variant::FromBytes(std::string(bytes)));
             else
                 f->SetData(Variant(ci.DecodeById(c.charset, bytes)));

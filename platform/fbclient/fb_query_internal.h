@@ -31,6 +31,11 @@ struct ValueShape {
     unsigned length = 0;
     int scale = 0;
     unsigned charset = 0;
+    // A NUMERIC/DECIMAL(19..38) or INT128 value, which the session hands
+    // over as text (type, length and character set above are the text's):
+    // the number's own scale (0 or negative, as Firebird gives scales).
+    bool wideNumber = false;
+    int numberScale = 0;
     bool operator==(const ValueShape&) const = default;
     // The description of value `i` of `meta`; `st` tells of a failure.
     static ValueShape Of(Firebird::IMessageMetadata* meta, Status& st, unsigned i)
@@ -44,6 +49,16 @@ struct ValueShape {
         return v;
     }
 };
+
+// Whether the session may have handed a value of this description over as
+// the text of a 128-bit number: a 4.0 or newer server makes a VARCHAR(47)
+// of NUMERIC/DECIMAL(19..38) and INT128, in the attachment's character set
+// (up to 4 bytes a character).
+inline bool MayBeWideNumberText(const ValueShape& v)
+{
+    return v.type == SQL_VARYING && v.length % 47 == 0 && v.length / 47 >= 1 && v.length / 47 <= 4 &&
+           v.charset != kOctets;
+}
 
 // One output column of a prepared statement.
 struct Column : ValueShape {
@@ -267,8 +282,7 @@ void MakeFields(TFbQuery::Impl& im, TDataSet* ds, const FieldAdder& add);
 bool ReuseFields(TFbQuery::Impl& im, const FieldAdder& add);
 // Reads the output buffer into the fields.
 void ReadRow(TFbQuery::Impl& im, TFbConnection& con);
-// A fetch or run failed: raises the error of `st`, naming the column of a
-// number too wide for the session's binding on a 4.0 or newer server.
+// A fetch or run failed: raises the error of `st`.
 [[noreturn]] void RaiseFetchError(Status& st, PreparedPart& im, TFbConnection& con, Firebird::ITransaction* tra);
 
 // Blobs: writes `bytes` as a new blob in `tra` and answers its id.

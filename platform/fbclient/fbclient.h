@@ -392,10 +392,10 @@ public:
     // not know. Right after attaching, the session is told to hand them over
     // in types the client knows, and to use a deliberately chosen time zone
     // (SessionBindingStatements, run in this order):
-    //   NUMERIC/DECIMAL(19..38, s), INT128  -> NUMERIC(18, s) / BIGINT: exact;
-    //       a value wider than 18 digits fails to read with an error that
-    //       names its column, or the columns it can be in (parameters of
-    //       those types are sent the same way)
+    //   NUMERIC/DECIMAL(19..38, s), INT128  -> VARCHAR: the value's exact
+    //       digits as text; a query tells such columns and parameters from
+    //       text ones when it is prepared, and gives them exact-decimal fields
+    //       and parameter kinds of all 38 digits (and INT128's 39)
     //   DECFLOAT(16), DECFLOAT(34)          -> VARCHAR: the value's exact digits
     //       as text (e.g. "1.234567890123456", "1E+300"); parameters as text
     //   TIME / TIMESTAMP WITH TIME ZONE     -> TIME / TIMESTAMP: the local time

@@ -194,7 +194,7 @@ UString TSingleField::AsString() const
     return out;
 }
 
-void TBCDField::SetScaledData(std::int64_t unscaled)
+void TBCDField::SetScaledData(Int128 unscaled)
 {
     fUnscaled = unscaled;
     fValue = Variant::FromDecimal(unscaled, fScale);
@@ -212,7 +212,15 @@ void TBCDField::SetData(const Variant& value)
 
 UString TBCDField::AsString() const { return IsNull() ? UString() : DecimalToText(VarDecimal{fUnscaled, fScale}); }
 
-std::int64_t TBCDField::AsLargeInt() const { return IsNull() ? 0 : DecimalToInt64(VarDecimal{fUnscaled, fScale}); }
+std::int64_t TBCDField::AsLargeInt() const
+{
+    if (IsNull()) return 0;
+    try {
+        return DecimalToInt64(VarDecimal{fUnscaled, fScale});
+    } catch (const EVariantError&) {
+        throw EDatabaseError(AsString() + u" is not a valid integer value for field '" + FieldName() + u"'");
+    }
+}
 
 std::int32_t TBCDField::AsInteger() const
 {

@@ -264,7 +264,8 @@ public:
     UString AsString() const override;
 };
 
-// NUMERIC/DECIMAL: the exact scaled integer and its scale. AsString is the
+// NUMERIC/DECIMAL (up to 38 digits) and INT128: the exact scaled integer
+// and its scale. AsString is the
 // exact decimal text without trailing zeros of the fraction ("12.5" for
 // 12.50) and with the process-wide decimal separator; AsVariant is the
 // exact decimal; AsFloat the nearest double; AsInteger rounds halves to even.
@@ -280,9 +281,9 @@ public:
         fScale = s;
         SetSize(s);
     }
-    std::int64_t Unscaled() const { return fUnscaled; }
+    Int128 Unscaled() const { return fUnscaled; }
     // Sets a non-null value from its scaled integer (value = unscaled / 10^Scale).
-    void SetScaledData(std::int64_t unscaled);
+    void SetScaledData(Int128 unscaled);
     void SetData(const Variant& value) override;
     void SetData(Variant&& value) override { SetData(static_cast<const Variant&>(value)); }
 
@@ -294,7 +295,7 @@ public:
 private:
     int fPrecision = 18;
     int fScale = 0;
-    std::int64_t fUnscaled = 0;
+    Int128 fUnscaled = 0;
 };
 
 class TFMTBCDField : public TBCDField {

@@ -45,35 +45,64 @@ std::int64_t TextToInt64(const UString& s, VarType from, UStringView to)
                         u") into type (Decimal)");
 }
 
-bool FitsInt64(__int128 v)
-{
-    return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
-}
-
 // `unscaled` of scale `from` given at scale `to`: exact when `to` is not
-// shorter, else rounded halves to even. false when it does not fit 64 bits.
-bool Rescale(std::int64_t unscaled, int from, int to, std::int64_t& out)
+// shorter, else rounded halves to even. false when it does not fit 128 bits.
+bool Rescale(Int128 unscaled, int from, int to, Int128& out)
 {
     if (to >= from) {
-        const __int128 v = static_cast<__int128>(unscaled) * Pow10(to - from);
-        if (!FitsInt64(v)) return false;
-        out = static_cast<std::int64_t>(v);
+        if (to - from > 38) {
+            out = 0;
+            return unscaled == 0;
+        }
+        __int128 v = 0;
+        if (__builtin_mul_overflow(static_cast<__int128>(unscaled), static_cast<__int128>(Pow10Wide(to - from)), &v))
+            return false;
+        out = v;
         return true;
     }
-    const std::int64_t p = Pow10(from - to);
-    std::int64_t q = unscaled / p;
-    const std::int64_t r = unscaled % p;
-    const std::int64_t twice = 2 * (r < 0 ? -r : r);
+    if (from - to > 38) {
+        out = 0;
+        return true;
+    }
+    const __int128 p = Pow10Wide(from - to);
+    __int128 q = unscaled / p;
+    const __int128 r = unscaled % p;
+    // |r| < p <= 10^38: twice that still fits.
+    const __int128 twice = 2 * (r < 0 ? -r : r);
     if (twice > p || (twice == p && q % 2 != 0)) q += unscaled < 0 ? -1 : 1;
     out = q;
     return true;
 }
 
+bool Rescale(Int128 unscaled, int from, int to, std::int64_t& out)
+{
+    Int128 v = 0;
+    if (!Rescale(unscaled, from, to, v) || !FitsInt64(v)) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+}
+
+// The decimal digits of a magnitude.
+std::string MagnitudeDigits(unsigned __int128 m)
+{
+    char buf[40];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(m % 10));
+        m /= 10;
+    } while (m != 0);
+    return std::string(p, buf + sizeof buf);
+}
+
 // Reads a decimal number ("-12.345", "1.5e+20"; '.' as the point) as an
 // unscaled value of `scale` digits after the point, rounding a longer
 // fraction halves to even. false when it is no number or does not fit.
-bool ParseDecimal(std::string_view t, int scale, std::int64_t& out)
+bool ParseDecimalText(std::string_view t, int scale, Int128& out, bool* tooWide = nullptr)
 {
+    auto wide = [&] {
+        if (tooWide) *tooWide = true;
+        return false;
+    };
     std::size_t i = 0;
     bool neg = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
@@ -109,7 +138,7 @@ bool ParseDecimal(std::string_view t, int scale, std::int64_t& out)
     }
     std::string keep = digits, rest;
     if (shift >= 0) {
-        if (shift > 19) return false;
+        if (shift > 39) return wide();
         keep.append(static_cast<std::size_t>(shift), '0');
     } else if (static_cast<long long>(digits.size()) + shift <= 0) {
         keep.clear();
@@ -118,17 +147,21 @@ bool ParseDecimal(std::string_view t, int scale, std::int64_t& out)
         keep = digits.substr(0, digits.size() - static_cast<std::size_t>(-shift));
         rest = digits.substr(keep.size());
     }
-    if (keep.size() > 19) return false;
-    __int128 v = 0;
-    for (char c : keep) v = v * 10 + (c - '0');
+    if (keep.size() > 39) return wide();
+    // The magnitude, so that the smallest value reads too.
+    unsigned __int128 v = 0;
+    for (char c : keep) {
+        if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<unsigned>(c - '0'), &v))
+            return wide();
+    }
     if (!rest.empty()) {
         const bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
         const bool half = rest[0] == '5' && !above;
         if (above || (half && v % 2 != 0)) ++v;
     }
-    if (neg) v = -v;
-    if (!FitsInt64(v)) return false;
-    out = static_cast<std::int64_t>(v);
+    const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 127) - (neg ? 0 : 1);
+    if (v > limit) return wide();
+    out = neg ? static_cast<__int128>(0 - v) : static_cast<__int128>(v);
     return true;
 }
 
@@ -150,13 +183,38 @@ std::int64_t Pow10(int n)
     return p;
 }
 
+Int128 Pow10Wide(int n)
+{
+    __int128 p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+bool PlainTextToDecimal(std::string_view text, int scale, Int128& out) { return ParseDecimalText(text, scale, out); }
+
+std::string DecimalToPlainText(const VarDecimal& d)
+{
+    const bool neg = d.Unscaled < 0;
+    const unsigned __int128 mag =
+        neg ? 0 - static_cast<unsigned __int128>(d.Unscaled) : static_cast<unsigned __int128>(d.Unscaled);
+    std::string digits = MagnitudeDigits(mag);
+    std::string out = neg ? "-" : "";
+    if (d.Scale <= 0) return out + digits;
+    const auto scale = static_cast<std::size_t>(d.Scale);
+    if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+    out.append(digits, 0, digits.size() - scale);
+    out.push_back('.');
+    out.append(digits, digits.size() - scale, scale);
+    return out;
+}
+
 UString DecimalToText(const VarDecimal& d)
 {
     const bool neg = d.Unscaled < 0;
     // The unsigned magnitude, so that the smallest value has a text too.
-    const unsigned long long mag =
-        neg ? 0ULL - static_cast<unsigned long long>(d.Unscaled) : static_cast<unsigned long long>(d.Unscaled);
-    std::string digits = std::to_string(mag);
+    const unsigned __int128 mag =
+        neg ? 0 - static_cast<unsigned __int128>(d.Unscaled) : static_cast<unsigned __int128>(d.Unscaled);
+    std::string digits = MagnitudeDigits(mag);
     UString out = neg ? u"-" : u"";
     if (d.Scale <= 0) return out + FromUtf8(digits);
     const auto scale = static_cast<std::size_t>(d.Scale);
@@ -174,13 +232,15 @@ UString DecimalToText(const VarDecimal& d)
 std::int64_t DecimalToInt64(const VarDecimal& d)
 {
     std::int64_t v = 0;
-    Rescale(d.Unscaled, d.Scale, 0, v);  // never overflows toward fewer digits
+    if (!Rescale(d.Unscaled, d.Scale, 0, v))
+        throw EVariantError(u"Overflow while converting variant of type (FMTBcd) into type (Int64)");
     return v;
 }
 
 double DecimalToDouble(const VarDecimal& d)
 {
-    return static_cast<double>(d.Unscaled) / static_cast<double>(Pow10(d.Scale));
+    if (d.Scale <= 18) return static_cast<double>(d.Unscaled) / static_cast<double>(Pow10(d.Scale));
+    return static_cast<double>(d.Unscaled) / std::pow(10.0, d.Scale);
 }
 
 UStringView VarTypeName(VarType t)
@@ -340,17 +400,17 @@ std::string Variant::AsBytes() const
 VarDecimal Variant::AsDecimal(int scale) const
 {
     const VarType t = Type();
-    std::int64_t out = 0;
+    Int128 out = 0;
     bool ok = true;
     auto fromDouble = [&](double d) {
         if (!std::isfinite(d)) CastError(t, u"Decimal");
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, d);  // the shortest text that reads back as d
-        ok = ParseDecimal(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), scale, out);
+        ok = ParseDecimalText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), scale, out);
     };
     std::visit(Overloaded{
                    [](std::monostate) {},
-                   [&](bool b) { out = b ? Pow10(scale) : 0; },
+                   [&](bool b) { out = b ? Pow10Wide(scale) : 0; },
                    [&](std::int32_t i) { ok = Rescale(i, 0, scale, out); },
                    [&](std::int64_t i) { ok = Rescale(i, 0, scale, out); },
                    [&](double d) { fromDouble(d); },
@@ -359,7 +419,14 @@ VarDecimal Variant::AsDecimal(int scale) const
                        std::string text = ToUtf8(Trim(s));
                        for (char& c : text)
                            if (c == static_cast<char>(FormatSettings().DecimalSeparator)) c = '.';
-                       if (!ParseDecimal(text, scale, out)) {
+                       bool tooWide = false;
+                       if (!ParseDecimalText(text, scale, out, &tooWide)) {
+                           // A number's exact text that does not fit is no
+                           // number to round through a double.
+                           if (tooWide) {
+                               ok = false;
+                               return;
+                           }
                            double d = 0;
                            if (!TryStrToFloat(Trim(s), d)) CastError(t, u"Decimal");
                            fromDouble(d);

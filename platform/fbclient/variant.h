@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/datetime.h"
@@ -38,9 +39,14 @@ struct VarBytes {
     bool operator==(const VarBytes&) const = default;
 };
 
-// An exact decimal: Unscaled / 10^Scale, Scale 0..18.
+// A signed 128-bit integer, aligned as a 64-bit one so that an exact
+// decimal keeps a variant as small as a text does.
+__extension__ typedef __int128 Int128 __attribute__((aligned(8)));
+
+// An exact decimal: Unscaled / 10^Scale, Scale 0..38; the unscaled value
+// takes up to 38 digits (NUMERIC(38)) and the whole INT128 range.
 struct VarDecimal {
-    std::int64_t Unscaled = 0;
+    Int128 Unscaled = 0;
     int Scale = 0;
     bool operator==(const VarDecimal&) const = default;
 };
@@ -64,7 +70,7 @@ public:
     static Variant Null() { return Variant(); }
     static Variant FromDate(TDateTime dt) { return Variant(VarDate{dt}); }
     static Variant FromBytes(std::string bytes) { return Variant(VarBytes{std::move(bytes)}); }
-    static Variant FromDecimal(std::int64_t unscaled, int scale) { return Variant(VarDecimal{unscaled, scale}); }
+    static Variant FromDecimal(Int128 unscaled, int scale) { return Variant(VarDecimal{unscaled, scale}); }
 
     VarType Type() const { return static_cast<VarType>(fData.index()); }
     bool IsNull() const { return fData.index() == 0; }
@@ -88,7 +94,7 @@ public:
     // The value as an exact decimal of `scale` digits after the point:
     // decimals and whole numbers exactly (a longer fraction rounds halves to
     // even), doubles through their shortest exact text, text when it is a
-    // number. Raises EVariantError when the value does not fit 64 bits.
+    // number. Raises EVariantError when the value does not fit 128 bits.
     VarDecimal AsDecimal(int scale) const;
     // The decimal itself; nullptr for other kinds.
     const VarDecimal* Decimal() const { return std::get_if<VarDecimal>(&fData); }
@@ -120,11 +126,24 @@ UStringView VarTypeName(VarType t);
 double RoundHalfEven(double x);
 // 10^n for n in 0..18.
 std::int64_t Pow10(int n);
+// 10^n for n in 0..38.
+Int128 Pow10Wide(int n);
 // The decimal as text with the process-wide decimal separator, the fraction
 // without trailing zeros ("12.5" for 12.50).
 UString DecimalToText(const VarDecimal& d);
-// The whole number nearest to the decimal, halves to even.
+// The whole number nearest to the decimal, halves to even; raises
+// EVariantError when it does not fit 64 bits.
 std::int64_t DecimalToInt64(const VarDecimal& d);
+// The decimal's digits with '.' as the point and all of its scale
+// ("-12.50"), as the server reads and writes numbers.
+std::string DecimalToPlainText(const VarDecimal& d);
+// Reads a number written with '.' as the point ("-12.345", "1.5e+20") as
+// an unscaled value of `scale` (0..38) digits after the point, rounding a
+// longer fraction halves to even. false when it is no number or does not
+// fit 128 bits.
+bool PlainTextToDecimal(std::string_view text, int scale, Int128& out);
+// Whether the value fits a 64-bit integer.
+inline bool FitsInt64(Int128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
 double DecimalToDouble(const VarDecimal& d);
 
 }  // namespace qx

@@ -258,12 +258,12 @@ TEST(ExactDecimals, VariantDecimalConversions)
         {Variant::FromDecimal(-12345, 3), 2, -1234},
         {Variant(7), 2, 700},
         {Variant(2.675), 2, 268},  // shortest text "2.675"
-        {Variant(1e20), 0, 0},     // does not fit: raises (checked below)
+        {Variant(1e40), 0, 0},     // does not fit 128 bits: raises (checked below)
         {Variant(u"-3.14159"), 3, -3142},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.value.AsString()));
-        if (c.value.Type() == VarType::Double && c.value.AsFloat() == 1e20) {
+        if (c.value.Type() == VarType::Double && c.value.AsFloat() == 1e40) {
             EXPECT_THROW(c.value.AsDecimal(c.scale), EVariantError);
             continue;
         }

@@ -108,4 +108,73 @@ TEST(Field, UnservedGettersRaiseWithTheFieldName)
     EXPECT_EQ(big->AsLargeInt(), 5000000000LL);
 }
 
+// NUMERIC(38) and INT128 values: every digit kept, and a result that does
+// not fit raises instead of wrapping or rounding away digits.
+TEST(ExactDecimals, ThirtyEightDigitsConvertExactlyOrRaise)
+{
+    struct Case {
+        const char* text;
+        int scale;
+        const char* exact;  // nullptr: does not fit and raises
+    };
+    const Case cases[] = {
+        {"12345678901234567890123456789012.34", 2, "12345678901234567890123456789012.34"},
+        {"-999999999999999999999999999999999999.99", 2, "-999999999999999999999999999999999999.99"},
+        {"170141183460469231731687303715884105727", 0, "170141183460469231731687303715884105727"},
+        {"-170141183460469231731687303715884105728", 0, "-170141183460469231731687303715884105728"},
+        {"170141183460469231731687303715884105728", 0, nullptr},
+        {"-170141183460469231731687303715884105729", 0, nullptr},
+        {"17014118346046923173168730371588410572.7", 1, "17014118346046923173168730371588410572.7"},
+        {"17014118346046923173168730371588410572.8", 1, nullptr},
+        {"0.00000000000000000000000000000000000125", 38, "0.00000000000000000000000000000000000125"},
+        {"0.000000000000000000000000000000000001250", 37, "0.0000000000000000000000000000000000012"},  // half to even
+        {"12345678901234567890123456789012.345", 2, "12345678901234567890123456789012.34"},
+        {"12345678901234567890123456789012.355", 2, "12345678901234567890123456789012.36"},
+        {"1.5e30", 2, "1500000000000000000000000000000.00"},
+        {"1e39", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Variant text{qx::FromUtf8(c.text)};
+        qx::Int128 plain = 0;
+        EXPECT_EQ(qx::PlainTextToDecimal(c.text, c.scale, plain), c.exact != nullptr);
+        if (!c.exact) {
+            EXPECT_THROW(text.AsDecimal(c.scale), qx::EVariantError);
+            continue;
+        }
+        const qx::VarDecimal d = text.AsDecimal(c.scale);
+        EXPECT_TRUE(d.Unscaled == plain);
+        EXPECT_EQ(qx::DecimalToPlainText(d), c.exact);
+        // Through the variant and back at the same scale: the same value.
+        EXPECT_TRUE(Variant(d).AsDecimal(c.scale) == d);
+        EXPECT_TRUE(Variant(qx::DecimalToText(d)).AsDecimal(c.scale) == d);
+    }
+
+    const qx::VarDecimal max = Variant(qx::UString(u"170141183460469231731687303715884105727")).AsDecimal(0);
+    const qx::VarDecimal wide = Variant(qx::UString(u"12345678901234567890123456789012.34")).AsDecimal(2);
+    // A longer scale that would need more than 128 bits, a whole number
+    // beyond 64 bits: raise.
+    EXPECT_THROW(Variant(max).AsDecimal(1), qx::EVariantError);
+    EXPECT_THROW(Variant(wide).AsDecimal(8), qx::EVariantError);
+    EXPECT_THROW(Variant(wide).AsInt64(), qx::EVariantError);
+    EXPECT_THROW(Variant(wide).AsInteger(), qx::EVariantError);
+    // Fewer digits: rounded halves to even, exactly.
+    EXPECT_EQ(qx::DecimalToPlainText(Variant(wide).AsDecimal(1)), "12345678901234567890123456789012.3");
+    EXPECT_EQ(qx::DecimalToPlainText(Variant(wide).AsDecimal(0)), "12345678901234567890123456789012");
+    EXPECT_DOUBLE_EQ(Variant(wide).AsFloat(), 1.2345678901234568e31);
+    EXPECT_TRUE(Variant(wide).AsBoolean());
+    EXPECT_EQ(Variant(wide).AsString(), u"12345678901234567890123456789012.34");
+
+    // The field keeps all of the digits; a whole-number reading raises.
+    qx::TBCDField f(nullptr, u"N38");
+    f.SetScale(2);
+    f.SetData(Variant(wide));
+    EXPECT_TRUE(f.Unscaled() == wide.Unscaled);
+    EXPECT_EQ(f.AsString(), u"12345678901234567890123456789012.34");
+    EXPECT_THROW(f.AsLargeInt(), qx::EDatabaseError);
+    EXPECT_THROW(f.AsInteger(), qx::EDatabaseError);
+    f.SetData(Variant(qx::UString(u"-0.005")));
+    EXPECT_EQ(f.AsString(), u"0");  // -0.005 -> -0.00 (half to even) is zero
+}
+
 }  // namespace

@@ -115,6 +115,10 @@ protected:
             "INSERT INTO NEWTYPES VALUES (2, -0.01, 0, -0E-398, 1E+6144, TIMESTAMP '2026-01-15 07:30:00 "
             "Europe/Budapest',"
             " NULL, 0, 'Ő', NULL, NULL);\n"
+            "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, 12345678901234567890123456789012.34, "
+            "170141183460469231731687303715884105727);\n"
+            "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (4, -999999999999999999999999999999999999.99, "
+            "-170141183460469231731687303715884105728);\n"
             "INSERT INTO NEWTYPES (ID) VALUES (7);\nCOMMIT;\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         fSettings = std::make_unique<qx_test::SettingsFile>(
@@ -233,9 +237,9 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
     const std::string select = std::string("SELECT ") + AllColumns + " FROM NEWTYPES ORDER BY ID";
     const CommandResult exported = Run("qwin-data", {"export", select, csv, "--no-bom"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    EXPECT_EQ(exported.out, "3\n");
+    EXPECT_EQ(exported.out, "5\n");
     const auto rows = Lines(qx::ReadFileBytes(qx::FromUtf8(csv)));
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], "ID;N38;I128;D16;D34;TSTZ;TTZ;N18;NAME;D;TS");
     // The exact digits of the new types, as isql shows them below (with the
     // export's Hungarian decimal comma), times with a time zone with theirs.
@@ -243,6 +247,12 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
         rows[1].starts_with("1;123456789012345,67;-9223372036854775807;1,234567890123456;"
                             "-1,234567890123456789012345678901234E+100;2026.07.01. 10:00:00 UTC;10:00:00 UTC;"))
         << rows[1];
+    // NUMERIC(38,2) and INT128 with all of their digits.
+    EXPECT_TRUE(rows[3].starts_with("3;12345678901234567890123456789012,34;170141183460469231731687303715884105727;"))
+        << rows[3];
+    EXPECT_TRUE(
+        rows[4].starts_with("4;-999999999999999999999999999999999999,99;-170141183460469231731687303715884105728;"))
+        << rows[4];
 
     // Back in through qwin-data import: the export's values as a TAB-separated
     // code page 1250 file.
@@ -263,7 +273,7 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
              ":I128, :D16, :D34, :TSTZ, :TTZ, :N18, :NAME, :D, :TS)",
              in, "--blanks-as-null"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
-    EXPECT_EQ(imported.out, "3\n");
+    EXPECT_EQ(imported.out, "5\n");
 
     // isql shows both tables alike, value for value.
     // The values with a time zone by their instant (the export writes them
@@ -284,7 +294,11 @@ TEST_P(AdminOnNewServers, DataExportShowsIsqlsValuesAndImportStoresThemExactly)
                                                "D16 -0E-398",
                                                "D34 1.000000000000000000000000000000000E+6144",
                                                "TSTZ 2026-01-15 06:30:00.0000 UTC",
-                                               "N38 -0.01"};
+                                               "N38 -0.01",
+                                               "N38 12345678901234567890123456789012.34",
+                                               "I128 170141183460469231731687303715884105727",
+                                               "N38 -999999999999999999999999999999999999.99",
+                                               "I128 -170141183460469231731687303715884105728"};
     std::vector<std::string> squeezed;
     for (const std::string& line : original) {
         const std::size_t gap = line.find(' ');

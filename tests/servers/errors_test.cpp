@@ -90,7 +90,7 @@ TEST_P(NewServerErrors, ConnectRefusalsGetTheirHungarianReason)
     }
 }
 
-TEST_P(NewServerErrors, AnUnknownTypeAndATooWideNumberGetTheirReason)
+TEST_P(NewServerErrors, AnUnknownTypeGetsItsReasonAndAWideNumberReads)
 {
     TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
     const UString path = MakeDatabase(server);
@@ -111,11 +111,8 @@ TEST_P(NewServerErrors, AnUnknownTypeAndATooWideNumberGetTheirReason)
         }
         return UString();
     };
-    const UString wide = errorOf(u"SELECT CAST(1E30 AS NUMERIC(38,2)) AS SOK FROM RDB$DATABASE");
-    EXPECT_EQ(qx::ClassifyDbError(wide), qx::TDbErrorKind::WideNumber) << qx::ToUtf8(wide);
-    ExpectKindByCodes(error, wide, qx::TDbErrorKind::WideNumber);
-    EXPECT_NE(qx::ToUtf8(qx::DbErrorReason(wide)).find("(oszlop: \"SOK\")"), std::string::npos)
-        << qx::ToUtf8(qx::DbErrorReason(wide));
+    // A number of more than 18 digits is read like any other.
+    EXPECT_EQ(qx::ToUtf8(errorOf(u"SELECT CAST(1E30 AS NUMERIC(38,2)) AS SOK FROM RDB$DATABASE")), "");
 
     // A session that asks for the server's own types gets one the client
     // does not know.

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "db/qx_database.h"
+#include "db/qx_query.h"
 #include "platform/fbclient/fbclient.h"
 #include "test_support/firebird_test_db.h"
 #include "test_support/shared_servers.h"
@@ -112,10 +114,10 @@ TEST_P(NewTypes, ArriveInKnownTypesWithTheirExactValues)
     q.SQL().SetText(u"SELECT N38, I128, D16, D34, TSTZ, TTZ, N18, NAME, D, TS FROM NEWTYPES WHERE ID = 1");
     q.Open();
     ASSERT_FALSE(q.Eof());
-    EXPECT_EQ(q.FieldByName(u"N38")->DataType(), qx::ftBCD);
+    EXPECT_EQ(q.FieldByName(u"N38")->DataType(), qx::ftFMTBcd);
     EXPECT_EQ(dynamic_cast<qx::TBCDField*>(q.FieldByName(u"N38"))->Unscaled(), 12345678901234567LL);
     EXPECT_EQ(dynamic_cast<qx::TBCDField*>(q.FieldByName(u"N38"))->Scale(), 2);
-    EXPECT_EQ(q.FieldByName(u"I128")->DataType(), qx::ftLargeint);
+    EXPECT_EQ(q.FieldByName(u"I128")->DataType(), qx::ftFMTBcd);
     EXPECT_EQ(q.FieldByName(u"I128")->AsLargeInt(), -9223372036854775807LL);
     EXPECT_EQ(q.FieldByName(u"D16")->AsString(), u"1.234567890123456");
     EXPECT_EQ(q.FieldByName(u"D34")->AsString(), u"-1.234567890123456789012345678901234E+100");
@@ -171,46 +173,126 @@ TEST_P(NewTypes, ParametersOfTheNewTypesAreStoredExactly)
     EXPECT_EQ(shown.at("TTZ").substr(0, 13), "08:30:00.0000");
 }
 
-TEST_P(NewTypes, AValueWiderThanEighteenDigitsNamesItsColumn)
+// A whole number or decimal of up to 39 digits, from its text.
+qx::Int128 Wide(std::string_view text, int scale)
+{
+    qx::Int128 v = 0;
+    EXPECT_TRUE(qx::PlainTextToDecimal(text, scale, v)) << text;
+    return v;
+}
+
+// NUMERIC(38,2) and INT128 values of all their digits: written by isql and
+// as parameters (exact decimals and text), read back exactly, and shown by
+// isql as they were written.
+TEST_P(NewTypes, ThirtyEightDigitsAreWrittenAndReadExactly)
 {
     TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
     MakeDatabase(server);
-    const auto r = server.Isql(fPath,
-                               "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, 1.5, "
-                               "170141183460469231731687303715884105727);\nCOMMIT;\n");
+    const char* const n38 = "12345678901234567890123456789012.34";
+    const char* const negative38 = "-999999999999999999999999999999999999.99";
+    const char* const max128 = "170141183460469231731687303715884105727";
+    const char* const min128 = "-170141183460469231731687303715884105728";
+    const auto r = server.Isql(fPath, std::string("INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, ") + n38 + ", " +
+                                          max128 + ");\nCOMMIT;\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     TFbConnection con;
     server.Apply(con, fPath);
     con.Open();
+    const UString insert = u"INSERT INTO NEWTYPES (ID, N38, I128, N18) VALUES (:ID, :N38, :I128, :N18)";
+    con.ExecSQL(insert, {Variant(4), Variant::FromDecimal(Wide(negative38, 2), 2),
+                         Variant::FromDecimal(Wide(min128, 0), 0), Variant::FromDecimal(-15, 1)});
+    // Text, and narrow values into the wide columns.
+    con.ExecSQL(insert, {Variant(5), Variant(UString(u"-12345678901234567890123456789012.34")),
+                         Variant(UString(qx::FromUtf8(max128))), Variant(UString(u"2.5"))});
+    con.ExecSQL(insert, {Variant(6), Variant::FromDecimal(-1, 2), Variant(7), Variant()});
+
     TFbQuery q(&con);
-    // With one column that can hold such a value it is named; with several,
-    // they are named as the candidates (the statement is not run again to
-    // tell which).
-    const std::pair<const char16_t*, const char*> cases[] = {
-        {u"SELECT ID, NAME, I128 FROM NEWTYPES ORDER BY ID", "The column \"I128\" holds"},
-        {u"SELECT ID, NAME, N38, I128 FROM NEWTYPES ORDER BY ID", "One of the columns \"N38\", \"I128\" holds"},
-    };
-    for (const auto& [sql, named] : cases) {
-        SCOPED_TRACE(qx::ToUtf8(sql));
-        q.SQL().SetText(sql);
-        try {
-            q.Open();
-            while (!q.Eof()) q.Next();
-            FAIL() << "a 39-digit INT128 was read without an error";
-        } catch (const qx::EFbError& e) {
-            const std::string m = qx::ToUtf8(e.Message());
-            EXPECT_NE(m.find(std::string(named) + " a number of more than 18 digits"), std::string::npos) << m;
-            EXPECT_TRUE(e.HasCode(335544321L)) << m;  // still the server's arithmetic error
-        }
-        if (q.Active()) q.Close();
-    }
-    // The session's binding is back: the narrow values read as before.
-    q.SQL().SetText(u"SELECT N38 FROM NEWTYPES WHERE ID = 3");
+    q.SQL().SetText(u"SELECT ID, N38, I128, N18, NAME FROM NEWTYPES WHERE ID >= 3 ORDER BY ID");
     q.Open();
-    EXPECT_EQ(q.FieldByName(u"N38")->DataType(), qx::ftBCD);
-    EXPECT_EQ(dynamic_cast<qx::TBCDField*>(q.FieldByName(u"N38"))->Unscaled(), 150);
+    std::vector<std::string> read;
+    for (; !q.Eof(); q.Next()) {
+        auto* n = dynamic_cast<qx::TBCDField*>(q.FieldByName(u"N38"));
+        auto* i = dynamic_cast<qx::TBCDField*>(q.FieldByName(u"I128"));
+        EXPECT_EQ(q.FieldByName(u"N38")->DataType(), qx::ftFMTBcd);
+        EXPECT_EQ(q.FieldByName(u"I128")->DataType(), qx::ftFMTBcd);
+        EXPECT_EQ(q.FieldByName(u"N18")->DataType(), qx::ftBCD);  // still the 64-bit field
+        ASSERT_TRUE(n && i);
+        EXPECT_EQ(n->Scale(), 2);
+        EXPECT_EQ(i->Scale(), 0);
+        read.push_back(qx::ToUtf8(q.FieldByName(u"ID")->AsString() + u" " +
+                                  qx::FromUtf8(qx::DecimalToPlainText(qx::VarDecimal{n->Unscaled(), n->Scale()})) +
+                                  u" " + i->AsString()));
+    }
+    q.Close();
+    EXPECT_EQ(read,
+              (std::vector<std::string>{std::string("3 ") + n38 + " " + max128,
+                                        std::string("4 ") + negative38 + " " + min128,
+                                        std::string("5 -12345678901234567890123456789012.34 ") + max128, "6 -0.01 7"}));
+    // A value as a key of a parameter: the exact row is found.
+    q.SQL().SetText(u"SELECT ID FROM NEWTYPES WHERE N38 = :N AND I128 = :I");
+    q.ParamByName(u"N").SetValue(Variant::FromDecimal(Wide(negative38, 2), 2));
+    q.ParamByName(u"I").SetValue(Variant::FromDecimal(Wide(min128, 0), 0));
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.Fields(0)->AsInteger(), 4);
+    q.Close();
+    // Arithmetic in the library stays exact or raises.
+    q.SQL().SetText(u"SELECT I128 FROM NEWTYPES WHERE ID = 3");
+    q.Open();
+    EXPECT_THROW(q.Fields(0)->AsLargeInt(), qx::EDatabaseError);
+    EXPECT_THROW(q.Fields(0)->AsVariant().AsInt64(), qx::EVariantError);
+    EXPECT_THROW(q.Fields(0)->AsVariant().AsDecimal(1), qx::EVariantError);
     q.Close();
     con.Close();
+
+    // isql shows the values as they were written.
+    const auto shown =
+        server.Isql(fPath, "SET LIST ON;\nSELECT N38, I128 FROM NEWTYPES WHERE ID >= 3 ORDER BY ID;\n").out;
+    std::vector<std::string> values;
+    std::size_t start = 0;
+    while (start < shown.size()) {
+        std::size_t end = shown.find('\n', start);
+        if (end == std::string::npos) end = shown.size();
+        const std::string line = shown.substr(start, end - start);
+        start = end + 1;
+        const std::size_t gap = line.find(' ');
+        if (gap != std::string::npos) values.push_back(line.substr(line.find_first_not_of(' ', gap)));
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{n38, max128, negative38, min128, "-12345678901234567890123456789012.34",
+                                                max128, "-0.01", "7"}));
+}
+
+// The client-dataset query keeps the 38 digits and searches by them: a
+// key exact to the last digit, at another scale, and as text.
+TEST_P(NewTypes, TheClientDatasetKeepsAndFindsThirtyEightDigits)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    MakeDatabase(server);
+    const auto r = server.Isql(fPath,
+                               "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (3, 12345678901234567890123456789012.34, "
+                               "170141183460469231731687303715884105727);\n"
+                               "INSERT INTO NEWTYPES (ID, N38, I128) VALUES (4, 12345678901234567890123456789012.35, "
+                               "-170141183460469231731687303715884105728);\nCOMMIT;\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    qx::TqxDatabase db;
+    db.initConnection(qx::QxDbFirebird, server.DatabaseName(fPath), u"SYSDBA", server.password, u"WIN1250",
+                      qx::QxTrReadCommitted, nullptr);
+    db.SetConnected(true);
+    auto q = db.createQxQuery(nullptr, u"SELECT ID, N38, I128 FROM NEWTYPES WHERE ID >= 3 ORDER BY ID");
+    q->open();
+    EXPECT_TRUE(q->Locate(u"N38", Variant::FromDecimal(Wide("12345678901234567890123456789012.35", 2), 2)));
+    EXPECT_EQ(q->FieldByName(u"ID")->AsInteger(), 4);
+    EXPECT_TRUE(q->Locate(u"N38", Variant::FromDecimal(Wide("12345678901234567890123456789012.340", 3), 3)));
+    EXPECT_EQ(q->FieldByName(u"ID")->AsInteger(), 3);
+    EXPECT_FALSE(q->Locate(u"N38", Variant::FromDecimal(Wide("12345678901234567890123456789012.345", 3), 3)));
+    EXPECT_TRUE(q->Locate(u"I128", Variant(UString(u"-170141183460469231731687303715884105728"))));
+    EXPECT_EQ(q->FieldByName(u"ID")->AsInteger(), 4);
+    EXPECT_EQ(q->FieldByName(u"N38")->AsString(), u"12345678901234567890123456789012.35");
+    EXPECT_EQ(q->FieldByName(u"I128")->AsString(), u"-170141183460469231731687303715884105728");
+    q->First();
+    EXPECT_EQ(q->FieldByName(u"I128")->AsString(), u"170141183460469231731687303715884105727");
+    q->Close();
+    db.SetConnected(false);
 }
 
 // Other arithmetic errors of a statement with a NUMERIC(38)/INT128 column
@@ -246,10 +328,10 @@ TEST_P(NewTypes, OtherArithmeticErrorsAreNotTakenForAWideValue)
     con.Close();
 }
 
-// A too wide value in one of two 128-bit columns of a selectable procedure
-// that writes a row: the error names both as candidates, and the procedure
-// has run once (its row written once), not again to tell which column.
-TEST_P(NewTypes, ExplainingAWideValueDoesNotRunTheStatementAgain)
+// A selectable procedure that writes a row and returns a 39-digit INT128:
+// the value is read exactly, and the procedure has run once (its row
+// written once).
+TEST_P(NewTypes, AWideValueOfAWritingProcedureIsReadOnce)
 {
     TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
     MakeDatabase(server);
@@ -263,14 +345,10 @@ TEST_P(NewTypes, ExplainingAWideValueDoesNotRunTheStatementAgain)
     con.StartTransaction();
     TFbQuery q(&con);
     q.SQL().SetText(u"SELECT A, B FROM WIDE");
-    try {
-        q.Open();
-        FAIL() << "a 39-digit INT128 was read without an error";
-    } catch (const qx::EFbError& e) {
-        const std::string m = qx::ToUtf8(e.Message());
-        EXPECT_NE(m.find("One of the columns \"A\", \"B\" holds a number of more than 18 digits"), std::string::npos)
-            << m;
-    }
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(u"B")->AsString(), u"170141183460469231731687303715884105727");
+    q.Close();
     TFbQuery count(&con);
     count.SQL().SetText(u"SELECT COUNT(*) FROM CALLS");
     count.Open();
