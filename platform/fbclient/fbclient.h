@@ -26,6 +26,7 @@
 // half-destroyed derived object.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -388,10 +389,14 @@ public:
     const UString& ServerVersion() const { return fServerVersion; }
     int ServerMajorVersion() const { return fServerMajor; }
     int ServerMinorVersion() const { return fServerMinor; }
+    // How many statements were prepared on the server through this
+    // connection's queries since it was made (a statement a query takes up
+    // again from its kept ones does not count).
+    unsigned long long PreparedStatements() const;
     // A server of version 4.0 or newer has data types this client (3.0) does
-    // not know. Right after attaching, the session is told to hand them over
-    // in types the client knows, and to use a deliberately chosen time zone
-    // (SessionBindingStatements, run in this order):
+    // not know. The attach asks the session to hand them over in types the
+    // client knows, and to use a deliberately chosen time zone (attach
+    // parameters that older servers and the 3.0 engine pass over):
     //   NUMERIC/DECIMAL(19..38, s), INT128  -> NUMERIC(18, s) / BIGINT: exact;
     //       a value wider than 18 digits fails to read with an error that
     //       names its column (parameters of those types are sent the same way)
@@ -401,8 +406,9 @@ public:
     //       of the session's time zone
     // The session's time zone is the "SessionTimeZone" parameter when given,
     // else the machine's zone (MachineTimeZoneName). Empty for older servers.
+    // A zone the server does not know fails the connect with an error that
+    // names it (the server's error nested).
     const UString& SessionTimeZone() const { return fSessionTimeZone; }
-    static std::vector<UString> SessionBindingStatements(const UString& timeZone);
     // The machine's time zone by its IANA name: TZ when it names a zone (a
     // leading ":" or a zoneinfo path allowed), else /etc/localtime's link
     // target or /etc/timezone, "UTC" when the machine has none. Raises
@@ -497,7 +503,7 @@ private:
     int fServerMajor = 0;
     int fServerMinor = 0;
     UString fSessionTimeZone;
-    void LearnServer();
+    void LearnServer(const UString& zone, const std::exception_ptr& zoneError);
     std::vector<TFbQuery*> fDataSets;
     std::vector<TFbTransaction*> fTransactions;
     std::unique_ptr<Impl> fImpl;
