@@ -54,6 +54,9 @@ const Pattern Patterns[] = {
     {WideNumberWords, TDbErrorKind::WideNumber},
     {"does not know the time zone", TDbErrorKind::TimeZoneUnknown},
     {"is no zone name", TDbErrorKind::TimeZoneUnknown},
+    {"invalid time zone region", TDbErrorKind::TimeZoneUnknown},
+    // The same from a client whose messages predate the error.
+    {"unknown isc error 335545214", TDbErrorKind::TimeZoneUnknown},
 };
 
 }  // namespace
@@ -204,6 +207,7 @@ constexpr long GdsDataTypeUnknown = 335544573;
 constexpr long GdsWireCryptIncompatible = 335545064;
 constexpr long GdsWireCryptMissing = 335545065;
 constexpr long GdsLoginError = 335545106;
+constexpr long GdsInvalidTimeZone = 335545214;
 
 // A kind recognised by a code of the status vector and, when `osError` is
 // not 0, the operating system's error the vector carries. The first row
@@ -246,6 +250,7 @@ const CodeRule CodeRules[] = {
     {GdsWireCryptIncompatible, 0, TDbErrorKind::WireCryptRefused},
     {GdsWireCryptMissing, 0, TDbErrorKind::WireCryptRefused},
     {GdsDataTypeUnknown, 0, TDbErrorKind::UnknownDataType},
+    {GdsInvalidTimeZone, 0, TDbErrorKind::TimeZoneUnknown},
 };
 
 // The kinds that only the explanations know, by the message (errors that

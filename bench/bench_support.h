@@ -3,15 +3,23 @@
 // the size options of the database benchmarks.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::bench {
 
@@ -112,6 +120,85 @@ inline bool parseRunSize(int argc, char** argv, RunSize& size, std::initializer_
         (name == "--count" ? size.count : size.rounds) = n;
     }
     return true;
+}
+
+// One run of a program in a child process: its exit code (-1 when it did
+// not exit normally), wall-clock and CPU seconds (user and system, of the
+// child and whatever it waited for).
+struct ChildRun {
+    int exitCode = -1;
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Runs `argv` (argv[0] looked up in PATH when it has no "/") in folder
+// `dir` with `env` ("NAME=value") added to the environment; standard input
+// from /dev/null, standard output and error to `output` (/dev/null when
+// empty).
+inline ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                         const std::string& dir = {}, const std::string& output = {})
+{
+    ChildRun result;
+    std::fflush(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return result;
+    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    result.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+// The instructions a run of `argv` executes, counted by valgrind's callgrind
+// (the whole process, from its first instruction); -1 when valgrind is not
+// there or the run failed. `exitCode` receives the program's exit code.
+// With `keepAs`, callgrind's profile stays in that file (for
+// callgrind_annotate).
+inline long long instructionsOf(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                const std::string& dir, int& exitCode, const std::string& keepAs = {})
+{
+    char outTemplate[] = "/tmp/tarvelo-bench-callgrind-XXXXXX";
+    const int fd = ::mkstemp(outTemplate);
+    if (fd < 0) return -1;
+    ::close(fd);
+    const std::string outFile = outTemplate;
+    std::vector<std::string> command = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + outFile};
+    command.insert(command.end(), argv.begin(), argv.end());
+    const ChildRun run = runChild(command, env, dir);
+    exitCode = run.exitCode;
+    long long total = -1;
+    std::ifstream in(outFile);
+    for (std::string line; std::getline(in, line);) {
+        for (const char* key : {"totals: ", "summary: "}) {
+            if (line.rfind(key, 0) != 0) continue;
+            const char* from = line.c_str() + std::strlen(key);
+            long long n = 0;
+            if (std::from_chars(from, line.c_str() + line.size(), n).ec == std::errc()) total = n;
+        }
+    }
+    if (keepAs.empty() || std::rename(outFile.c_str(), keepAs.c_str()) != 0) ::unlink(outFile.c_str());
+    return run.exitCode == 127 ? -1 : total;
 }
 
 }  // namespace qx::bench

@@ -185,9 +185,10 @@ it replaces a stored price. The trip-log program starts it; the
 administrator commands show and change the installation settings and the
 database. Members of the tarvelo group may read the settings and use the
 embedded Firebird engine.")
-# Maintainer scripts need addgroup and setfacl; the rest comes from the
-# binaries.
-set(CPACK_DEBIAN_TARVELO_PACKAGE_DEPENDS "adduser, acl")
+# Maintainer scripts need addgroup and setfacl; the Firebird client and
+# libcurl are opened at their first use (not linked), so they are named
+# here; the rest comes from the binaries.
+set(CPACK_DEBIAN_TARVELO_PACKAGE_DEPENDS "adduser, acl, libfbclient2, libcurl4")
 set(tarvelo_recommends "firebird3.0-server-core")
 if(gui_modules)
   string(APPEND tarvelo_recommends ", tarvelo-gui")

@@ -16,12 +16,13 @@ main_packages=(
 )
 # The window module (tarvelo-gui.so): Qt.
 gui_packages=(qt6-base-dev libxcb1-dev)
-# The tests: GoogleTest, ccache (the scripts' builds use it when present), a virtual display and the accessibility bus for the window
+# The tests: GoogleTest, ccache (the scripts' builds use it when present), valgrind (the
+# benchmarks count instructions with callgrind), a virtual display and the accessibility bus for the window
 # tests, clang for the fuzz run, clang-format for the layout check, the
 # packaging and lintian for the package test, ACL tools, and the other
 # database access libraries the peer benchmarks and tests compare with.
 test_packages=(
-  libgtest-dev libgmock-dev ccache
+  libgtest-dev libgmock-dev ccache valgrind
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
   clang clang-format libclang-rt-14-dev
   dpkg-dev fakeroot lintian file acl systemd

@@ -1,9 +1,11 @@
 #include "settings/aes_crypt.h"
 
 #include <dlfcn.h>
+#include <openssl/aes.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <memory>
@@ -71,24 +73,35 @@ std::array<std::uint8_t, 8192> buildTailXorPad()
 // ---- libcrypto, opened at its first use ---------------------------------------
 // A run that ends before it protects or digests anything (the early exits of
 // the program) does not load libcrypto.
+//
+// The block cipher and the digests are libcrypto's plain routines (AES_*,
+// MD5_*, SHA*_*), which OpenSSL 3 keeps but calls deprecated: unlike the EVP
+// interface they need no provider, so reading a credential does not make the
+// library load its configuration and build its algorithm tables first
+// (millions of instructions for a few blocks of work).
 
 // One function a line (the formatter cannot lay out a list like this).
 // clang-format off
 #define QX_CRYPTO_FUNCTIONS(X)    \
-    X(EVP_CIPHER_CTX_new)         \
-    X(EVP_CIPHER_CTX_free)        \
-    X(EVP_CIPHER_CTX_set_padding) \
-    X(EVP_EncryptInit_ex)         \
-    X(EVP_DecryptInit_ex)         \
-    X(EVP_EncryptUpdate)          \
-    X(EVP_DecryptUpdate)          \
-    X(EVP_CIPHER_fetch)           \
-    X(EVP_Digest)                 \
-    X(EVP_MD_fetch)               \
+    X(AES_set_encrypt_key)        \
+    X(AES_set_decrypt_key)        \
+    X(AES_encrypt)                \
+    X(AES_decrypt)                \
+    X(MD5_Init)                   \
+    X(MD5_Update)                 \
+    X(MD5_Final)                  \
+    X(SHA1_Init)                  \
+    X(SHA1_Update)                \
+    X(SHA1_Final)                 \
+    X(SHA256_Init)                \
+    X(SHA256_Update)              \
+    X(SHA256_Final)               \
     X(RAND_bytes)                 \
     X(OPENSSL_cleanse)
 // clang-format on
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct LibCrypto {
 #define QX_MEMBER(name) decltype(&::name) name = nullptr;
     QX_CRYPTO_FUNCTIONS(QX_MEMBER)
@@ -113,86 +126,49 @@ const LibCrypto& crypto()
     if (!loaded) throw Exception("libcrypto.so.3 cannot be loaded");
     return lib;
 }
-
-// The ciphers and digests, each fetched from libcrypto's provider once per
-// process: the legacy EVP_aes_256_ecb() and EVP_sha256() objects make every
-// call look the implementation up again. Never freed (they live as long as
-// the process).
-const EVP_CIPHER* aesEcb(int keySize)
-{
-    static const EVP_CIPHER* ciphers[3] = {};
-    static std::once_flag once[3];
-    int i = 0;
-    const char* name = nullptr;
-    switch (keySize) {
-    case 128: i = 0, name = "AES-128-ECB"; break;
-    case 192: i = 1, name = "AES-192-ECB"; break;
-    case 256: i = 2, name = "AES-256-ECB"; break;
-    default: throw Exception("TAES > key size must be 128, 192 or 256 bits");
-    }
-    std::call_once(once[i], [&] { ciphers[i] = crypto().EVP_CIPHER_fetch(nullptr, name, nullptr); });
-    if (!ciphers[i]) throw Exception("TAES > cipher set-up failed");
-    return ciphers[i];
-}
-
-enum class DigestKind { Md5, Sha1, Sha256 };
-
-const EVP_MD* digestOf(DigestKind kind)
-{
-    static const EVP_MD* digests[3] = {};
-    static std::once_flag once[3];
-    const auto i = static_cast<std::size_t>(kind);
-    static const char* const names[3] = {"MD5", "SHA1", "SHA256"};
-    std::call_once(once[i], [&] { digests[i] = crypto().EVP_MD_fetch(nullptr, names[i], nullptr); });
-    if (!digests[i]) throw Exception("digest failed");
-    return digests[i];
-}
+#pragma GCC diagnostic pop
 
 // ---- the block cipher -----------------------------------------------------
 
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { crypto().EVP_CIPHER_CTX_free(c); }
-};
-
-// The block cipher under one key; each direction is set up at its first use
-// (a value is either protected or read back, seldom both).
+// The block cipher under one key; each direction's key schedule is made at
+// its first use (a value is either protected or read back, seldom both).
 class Block {
 public:
-    Block(std::string_view key, int keySize) : fCipher(aesEcb(keySize))
+    Block(std::string_view key, int keySize) : fBits(keySize)
     {
+        if (keySize != 128 && keySize != 192 && keySize != 256)
+            throw Exception("TAES > key size must be 128, 192 or 256 bits");
         std::memcpy(fKey.data(), key.data(), std::min<std::size_t>(static_cast<std::size_t>(keySize / 8), key.size()));
     }
-    ~Block() { crypto().OPENSSL_cleanse(fKey.data(), fKey.size()); }
+    ~Block()
+    {
+        const LibCrypto& c = crypto();
+        c.OPENSSL_cleanse(fKey.data(), fKey.size());
+        c.OPENSSL_cleanse(&fEnc, sizeof fEnc);
+        c.OPENSSL_cleanse(&fDec, sizeof fDec);
+    }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    void Encrypt(const std::uint8_t* in, std::uint8_t* out) { run(context(fEnc, true), in, out, true); }
-    void Decrypt(const std::uint8_t* in, std::uint8_t* out) { run(context(fDec, false), in, out, false); }
+    void Encrypt(const std::uint8_t* in, std::uint8_t* out)
+    {
+        const LibCrypto& c = crypto();
+        if (!fEncReady) fEncReady = c.AES_set_encrypt_key(fKey.data(), fBits, &fEnc) == 0;
+        if (!fEncReady) throw Exception("TAES > cipher set-up failed");
+        c.AES_encrypt(in, out, &fEnc);
+    }
+    void Decrypt(const std::uint8_t* in, std::uint8_t* out)
+    {
+        const LibCrypto& c = crypto();
+        if (!fDecReady) fDecReady = c.AES_set_decrypt_key(fKey.data(), fBits, &fDec) == 0;
+        if (!fDecReady) throw Exception("TAES > cipher set-up failed");
+        c.AES_decrypt(in, out, &fDec);
+    }
 
 private:
-    using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
-    EVP_CIPHER_CTX* context(Ctx& ctx, bool enc)
-    {
-        if (ctx) return ctx.get();
-        const LibCrypto& c = crypto();
-        ctx.reset(c.EVP_CIPHER_CTX_new());
-        if (!ctx || (enc ? c.EVP_EncryptInit_ex(ctx.get(), fCipher, nullptr, fKey.data(), nullptr)
-                         : c.EVP_DecryptInit_ex(ctx.get(), fCipher, nullptr, fKey.data(), nullptr)) != 1) {
-            ctx.reset();
-            throw Exception("TAES > cipher set-up failed");
-        }
-        c.EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-        return ctx.get();
-    }
-    static void run(EVP_CIPHER_CTX* c, const std::uint8_t* in, std::uint8_t* out, bool enc)
-    {
-        int len = 0;
-        const LibCrypto& lib = crypto();
-        int rc = enc ? lib.EVP_EncryptUpdate(c, out, &len, in, 16) : lib.EVP_DecryptUpdate(c, out, &len, in, 16);
-        if (rc != 1 || len != 16) throw Exception("TAES > block operation failed");
-    }
-    const EVP_CIPHER* fCipher;
+    int fBits;
     std::array<unsigned char, 32> fKey{};
-    Ctx fEnc, fDec;
+    AES_KEY fEnc{}, fDec{};
+    bool fEncReady = false, fDecReady = false;
 };
 
 using Vec = std::array<std::uint8_t, 16>;
@@ -398,19 +374,34 @@ Bytes TAES::DecryptCBC(std::string_view ACrypt, std::string_view AKey, int AKeyS
 
 namespace {
 
-Bytes digest(const EVP_MD* md, std::string_view data)
+template <class Ctx, class Init, class Update, class Final>
+Bytes digest(std::string_view data, std::size_t length, Init init, Update update, Final final)
 {
-    unsigned char buf[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (crypto().EVP_Digest(data.data(), data.size(), buf, &len, md, nullptr) != 1) throw Exception("digest failed");
-    return Bytes(reinterpret_cast<const char*>(buf), len);
+    Ctx ctx;
+    unsigned char buf[64];
+    if (init(&ctx) != 1 || update(&ctx, data.data(), data.size()) != 1 || final(buf, &ctx) != 1)
+        throw Exception("digest failed");
+    crypto().OPENSSL_cleanse(&ctx, sizeof ctx);
+    return Bytes(reinterpret_cast<const char*>(buf), length);
 }
 
 }  // namespace
 
-Bytes Md5Digest(std::string_view data) { return digest(digestOf(DigestKind::Md5), data); }
-Bytes Sha1Digest(std::string_view data) { return digest(digestOf(DigestKind::Sha1), data); }
-Bytes Sha256Digest(std::string_view data) { return digest(digestOf(DigestKind::Sha256), data); }
+Bytes Md5Digest(std::string_view data)
+{
+    const LibCrypto& c = crypto();
+    return digest<MD5_CTX>(data, MD5_DIGEST_LENGTH, c.MD5_Init, c.MD5_Update, c.MD5_Final);
+}
+Bytes Sha1Digest(std::string_view data)
+{
+    const LibCrypto& c = crypto();
+    return digest<SHA_CTX>(data, SHA_DIGEST_LENGTH, c.SHA1_Init, c.SHA1_Update, c.SHA1_Final);
+}
+Bytes Sha256Digest(std::string_view data)
+{
+    const LibCrypto& c = crypto();
+    return digest<SHA256_CTX>(data, SHA256_DIGEST_LENGTH, c.SHA256_Init, c.SHA256_Update, c.SHA256_Final);
+}
 
 std::string HexLower(std::string_view bytes)
 {

@@ -7,7 +7,8 @@
 // transaction, detach). Both in one run on one database without forced
 // writes, taking turns at going first, fifteen rounds each (so that a loaded
 // moment of the machine decides neither side's best); the best time counts.
-// Prints "ratio: X.XX" last (import time / floor time).
+// Prints the CPU time ratio (the process's, the engine's threads included)
+// and "ratio: X.XX" last (import time / floor time).
 //
 // The settings file must lie beside the executable, so the benchmark copies
 // itself into a temporary folder, writes the settings there and runs the
@@ -45,7 +46,6 @@ namespace {
 constexpr int kRounds = 15;
 using qx::bench::Clock;
 using qx::bench::fixed;
-using qx::bench::secondsOf;
 namespace fs = std::filesystem;
 
 // The demo database's statements, without CREATE DATABASE, SET and COMMIT.
@@ -322,12 +322,14 @@ int measure(const std::string& folder)
     // disk.
     raw.asyncWrites(path);
     const qx::THaviArak grid = sampleGrid();
-    double program = 1e30, floor = 1e30;
+    double program = 1e30, floor = 1e30, programCpu = 1e30, floorCpu = 1e30;
     int rc = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto programRun = [&] {
             int exitCode = 0;
-            program = std::min(program, secondsOf([&] { exitCode = programImport(path); }));
+            const auto t = qx::bench::timesOf([&] { exitCode = programImport(path); });
+            program = std::min(program, t.wall);
+            programCpu = std::min(programCpu, t.cpu);
             const int stored = countPrices();
             if (exitCode != 1 || stored != 48) {
                 std::fprintf(stderr, "the import ended with %d and stored %d prices\n", exitCode, stored);
@@ -336,11 +338,12 @@ int measure(const std::string& folder)
         };
         auto floorRun = [&] {
             int inserted = 0;
-            floor = std::min(floor, secondsOf([&] {
-                                 auto body = qx::GetURLAsStream(qx::FromUtf8(server.Url("/arak.html")), false, true,
-                                                                u"", u"", u"", 0);
-                                 inserted = raw.run(path, grid);
-                             }));
+            const auto t = qx::bench::timesOf([&] {
+                auto body = qx::GetURLAsStream(qx::FromUtf8(server.Url("/arak.html")), false, true, u"", u"", u"", 0);
+                inserted = raw.run(path, grid);
+            });
+            floor = std::min(floor, t.wall);
+            floorCpu = std::min(floorCpu, t.cpu);
             const int stored = countPrices();
             if (inserted != 48 || stored != 48) {
                 std::fprintf(stderr, "the floor stored %d prices\n", stored);
@@ -357,6 +360,10 @@ int measure(const std::string& folder)
     }
     std::printf("import of the 2026 page (48 prices, embedded): program %s s, raw floor %s s\n",
                 fixed(program, 3).c_str(), fixed(floor, 3).c_str());
+    // The process's CPU time (the embedded engine's threads included) swings
+    // less than the wall clock on a shared machine.
+    std::printf("CPU time: program %s s, raw floor %s s, CPU ratio: %s\n", fixed(programCpu, 3).c_str(),
+                fixed(floorCpu, 3).c_str(), fixed(programCpu / floorCpu, 2).c_str());
     std::printf("ratio: %s\n", fixed(program / floor, 2).c_str());
     return rc;
 }

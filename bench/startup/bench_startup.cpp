@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 extern char** environ;
 
 namespace {
@@ -99,6 +101,10 @@ int main()
         tarvelo.push_back(t);
         baseline.push_back(b);
     }
+    // The instructions of one run of each, the whole process (valgrind).
+    int exitCode = 0;
+    const long long ti = qx::bench::instructionsOf({TARVELO_EXE}, {"TARVELO_UI=console"}, dir, exitCode);
+    const long long bi = qx::bench::instructionsOf({BASELINE_EXE}, {}, dir, exitCode);
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
     fs::remove_all(dir, ec);
@@ -106,6 +112,11 @@ int main()
     const double mt = median(tarvelo), mb = median(baseline);
     std::printf("tarvelo, console, no arguments: median %.2f ms to the first line (%d runs)\n", mt, kRuns);
     std::printf("baseline, one line to stderr:   median %.2f ms to the first line (%d runs)\n", mb, kRuns);
+    if (ti > 0 && bi > 0)
+        std::printf("instructions: tarvelo %.2f M, baseline %.2f M, ratio %.2f\n", static_cast<double>(ti) / 1e6,
+                    static_cast<double>(bi) / 1e6, static_cast<double>(ti) / static_cast<double>(bi));
+    else
+        std::printf("instructions: not counted (valgrind is not installed)\n");
     std::printf("ratio: %.2f\n", mt / mb);
     return 0;
 }

@@ -1,5 +1,9 @@
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/error_handling.h"
@@ -11,9 +15,57 @@ namespace fbi {
 
 using namespace Firebird;
 
+namespace {
+
+// libfbclient, opened at its first use rather than when the program starts:
+// a run that never reaches the database (the early exits of the program)
+// neither loads nor binds the client and the libraries it brings. These are
+// the client's only functions called by name; the rest goes through its
+// interfaces.
+struct ClientLibrary {
+    decltype(&Firebird::fb_get_master_interface) masterInterface = nullptr;
+    decltype(&::fb_interpret) interpret = nullptr;
+    decltype(&::isc_sqlcode) sqlcode = nullptr;
+    decltype(&::fb_sqlstate) sqlstate = nullptr;
+};
+
+constexpr const char* kClientLibrary = "libfbclient.so.2";
+
+const ClientLibrary& Client()
+{
+    static ClientLibrary lib;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Global: the engine and the plugins the client loads find it as if
+        // the program had been linked with it.
+        void* handle = ::dlopen(kClientLibrary, RTLD_NOW | RTLD_GLOBAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            failure = why ? why : "";
+            return;
+        }
+        lib.masterInterface =
+            reinterpret_cast<decltype(lib.masterInterface)>(::dlsym(handle, "fb_get_master_interface"));
+        lib.interpret = reinterpret_cast<decltype(lib.interpret)>(::dlsym(handle, "fb_interpret"));
+        lib.sqlcode = reinterpret_cast<decltype(lib.sqlcode)>(::dlsym(handle, "isc_sqlcode"));
+        lib.sqlstate = reinterpret_cast<decltype(lib.sqlstate)>(::dlsym(handle, "fb_sqlstate"));
+        if (!lib.masterInterface || !lib.interpret || !lib.sqlcode || !lib.sqlstate) {
+            lib = ClientLibrary{};
+            failure = "a function of the client is missing";
+        }
+    });
+    if (!lib.masterInterface)
+        throw EDatabaseError(u"The Firebird client library " + FromUtf8(kClientLibrary) + u" cannot be loaded: " +
+                             FromUtf8(failure));
+    return lib;
+}
+
+}  // namespace
+
 IMaster* Master()
 {
-    static IMaster* master = fb_get_master_interface();
+    static IMaster* master = Client().masterInterface();
     return master;
 }
 
@@ -100,7 +152,7 @@ void Status::Raise(const TFbConnection* con)
     const ISC_STATUS* iv = reinterpret_cast<const ISC_STATUS*>(vec);
     char buf[1024];
     while (true) {
-        ISC_LONG len = fb_interpret(buf, sizeof buf, &iv);
+        ISC_LONG len = Client().interpret(buf, sizeof buf, &iv);
         if (len <= 0) break;
         std::string_view line(buf, std::strlen(buf));
         UString text = con ? con->DecodeText(line) : FromUtf8(line);
@@ -108,9 +160,9 @@ void Status::Raise(const TFbConnection* con)
         message += text;
     }
     if (message.empty()) message = u"Firebird client error";
-    int sqlCode = static_cast<int>(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(vec)));
+    int sqlCode = static_cast<int>(Client().sqlcode(reinterpret_cast<const ISC_STATUS*>(vec)));
     char state[6] = {0};
-    fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vec));
+    Client().sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vec));
     EFbError e(message, codes.empty() ? 0 : codes.front(), sqlCode, std::string(state));
     e.Codes() = codes;
     e.SetOsError(osError);

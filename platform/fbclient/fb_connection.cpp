@@ -25,6 +25,20 @@ UString ParamValue(const StringList& params, UStringView name)
 
 UString SavepointName(int level) { return u"QX_SP_" + IntToStr(level); }
 
+// Raises the error of a failed attach or create; a time zone the server
+// does not know is said in so many words, with the server's error nested.
+[[noreturn]] void RaiseAttachError(Status& st, const UString& zone)
+{
+    try {
+        st.Raise(nullptr);
+    } catch (const EFbError& e) {
+        if (!e.HasCode(fbi::kGdsInvalidTimeZone)) throw;
+        std::throw_with_nested(EDatabaseError(u"The server does not know the time zone \"" + zone +
+                                              u"\" chosen for the session; name one it knows in TZ (such as "
+                                              u"Europe/Budapest)"));
+    }
+}
+
 }  // namespace
 
 // ---- transaction -------------------------------------------------------------------
@@ -217,6 +231,8 @@ TFbConnection::~TFbConnection()
 
 bool TFbConnection::Connected() const { return static_cast<bool>(fImpl->att); }
 
+unsigned long long TFbConnection::PreparedStatements() const { return fImpl->prepares; }
+
 void TFbConnection::SetConnected(bool value)
 {
     if (value && !Connected()) {
@@ -289,6 +305,25 @@ void TFbConnection::DoConnect()
         }
     }
 
+    // A 4.0 or newer server hands its newer types over as types this client
+    // knows and runs the session in a chosen time zone: both go in the
+    // attach's parameter block, which older servers and the 3.0 engine read
+    // past. A zone that cannot be named fails the connect only on a server
+    // that needs one (LearnServer).
+    UString zone = Trim(ParamValue(fParams, u"SessionTimeZone"));
+    std::exception_ptr zoneError;
+    if (zone.empty()) {
+        try {
+            zone = MachineTimeZoneName();
+        } catch (const EDatabaseError&) {
+            zoneError = std::current_exception();
+            zone.clear();
+        }
+    }
+
+    std::string bindings;
+    for (const std::string& b : fbi::SessionBindings(ZonedTimesAsText())) bindings += (bindings.empty() ? "" : ";") + b;
+
     auto makeDpb = [&](Status& st, bool forCreate) {
         fbi::Disposed<IXpbBuilder> dpb(fbi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
         st.Check(nullptr);
@@ -302,6 +337,8 @@ void TFbConnection::DoConnect()
         if (charset != u"NONE") dpb->insertString(&st, isc_dpb_lc_ctype, ToUtf8(charset).c_str());
         dpb->insertInt(&st, isc_dpb_sql_dialect, dialect);
         if (!config.empty()) dpb->insertString(&st, isc_dpb_config, config.c_str());
+        dpb->insertString(&st, fbi::kDpbSetBind, bindings.c_str());
+        if (!zone.empty()) dpb->insertString(&st, fbi::kDpbSessionTimeZone, ToUtf8(zone).c_str());
         if (forCreate) {
             int pageSize = StrToIntDef(Trim(ParamValue(fParams, u"PageSize")), 0);
             if (pageSize > 0) dpb->insertInt(&st, isc_dpb_page_size, pageSize);
@@ -321,7 +358,7 @@ void TFbConnection::DoConnect()
         att.reset(
             fbi::Dispatcher()->attachDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
         dpb.reset();
-        if (st.Failed() && !openOrCreate) st.Raise(nullptr);
+        if (st.Failed() && !openOrCreate) RaiseAttachError(st, zone);
         if (st.Failed()) {
             st.Clear();
             att.reset();
@@ -333,12 +370,12 @@ void TFbConnection::DoConnect()
         att.reset(
             fbi::Dispatcher()->createDatabase(&st, dbName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
         dpb.reset();
-        st.Check(nullptr);
+        if (st.Failed()) RaiseAttachError(st, zone);
     }
     fImpl->SetAttachment(std::move(att));
     fImpl->dialect = dialect;
     try {
-        LearnServer();
+        LearnServer(zone, zoneError);
     } catch (...) {
         Status dst;
         fImpl->Detach(dst);
@@ -401,13 +438,19 @@ UString TFbConnection::MachineTimeZoneName()
     return u"UTC";
 }
 
-std::vector<UString> TFbConnection::SessionBindingStatements(const UString& timeZone)
+namespace fbi {
+
+std::vector<std::string> SessionBindings(bool zonedTimesAsText)
 {
-    return {u"SET BIND OF INT128 TO VARCHAR", u"SET BIND OF DECFLOAT TO VARCHAR", u"SET BIND OF TIME ZONE TO LEGACY",
-            u"SET TIME ZONE '" + timeZone + u"'"};
+    return {"INT128 TO VARCHAR", "DECFLOAT TO VARCHAR",
+            zonedTimesAsText ? "TIME ZONE TO VARCHAR" : "TIME ZONE TO LEGACY"};
 }
 
-void TFbConnection::LearnServer()
+}  // namespace fbi
+
+bool TFbConnection::ZonedTimesAsText() const { return Trim(ParamValue(fParams, u"ZonedTimesAsText")) == u"1"; }
+
+void TFbConnection::LearnServer(const UString& zone, const std::exception_ptr& zoneError)
 {
     fServerVersion.clear();
     fServerMajor = fServerMinor = 0;
@@ -443,36 +486,18 @@ void TFbConnection::LearnServer()
         }
     }
     if (fServerMajor < 4) return;
-
-    UString zone = Trim(ParamValue(fParams, u"SessionTimeZone"));
-    if (zone.empty()) zone = MachineTimeZoneName();
-    if (zone.find(u'\'') != UString::npos)
-        throw EDatabaseError(u"Cannot use the time zone \"" + zone + u"\" for the session");
-    for (const UString& statement : SessionBindingStatements(zone)) {
-        std::string text = EncodeText(statement);
-        fImpl->att->execute(&st, nullptr, 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
-        if (!st.Failed()) continue;
-        if (statement.rfind(u"SET TIME ZONE", 0) == 0)
-            throw EDatabaseError(u"The server (" + fServerVersion + u") does not know the time zone \"" + zone +
-                                 u"\" chosen for the session; name one it knows in TZ (such as Europe/Budapest)");
-        st.Raise(this);
-    }
+    // The attach asked for the bindings and the zone; without a zone the
+    // server's would be the session's.
+    if (zoneError) std::rethrow_exception(zoneError);
     fSessionTimeZone = zone;
-    if (Trim(ParamValue(fParams, u"ZonedTimesAsText")) == u"1") {
-        const std::string text = EncodeText(u"SET BIND OF TIME ZONE TO VARCHAR");
-        fImpl->att->execute(&st, nullptr, 0, text.c_str(), fImpl->dialect, nullptr, nullptr, nullptr, nullptr);
-        if (st.Failed()) st.Raise(this);
-    }
 }
 
 std::vector<UString> TFbConnection::BindingStatementsInEffect() const
 {
     std::vector<UString> statements;
     if (fSessionTimeZone.empty()) return statements;
-    for (UString& s : SessionBindingStatements(fSessionTimeZone))
-        if (s.rfind(u"SET BIND", 0) == 0) statements.push_back(std::move(s));
-    if (Trim(ParamValue(fParams, u"ZonedTimesAsText")) == u"1")
-        statements.push_back(u"SET BIND OF TIME ZONE TO VARCHAR");
+    for (const std::string& b : fbi::SessionBindings(ZonedTimesAsText()))
+        statements.push_back(u"SET BIND OF " + FromUtf8(b));
     return statements;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fbclient/fbclient.h"
 
@@ -16,6 +17,19 @@ namespace qx::fbi {
 Firebird::IMaster* Master();
 Firebird::IUtil* Util();
 Firebird::IProvider* Dispatcher();
+
+// Attach parameters of Firebird 4.0 and newer servers (this client's
+// headers predate them): the session's time zone and its data type
+// bindings, the latter as "SET BIND OF" clauses without those words.
+inline constexpr unsigned char kDpbSessionTimeZone = 91;
+inline constexpr unsigned char kDpbSetBind = 93;
+// The session's bindings, each a "SET BIND OF" clause without those words:
+// 128-bit integers and DECFLOAT as their exact text, times with a time zone
+// as local times (or, `zonedTimesAsText`, as the server's text with their
+// zone).
+std::vector<std::string> SessionBindings(bool zonedTimesAsText);
+// A time zone the server does not know ("Invalid time zone region").
+inline constexpr long kGdsInvalidTimeZone = 335545214;
 
 // The field type an untyped parameter takes from its first value
 // (ftUnknown for null).
@@ -92,6 +106,7 @@ public:
     template <class EndCall>
     void EndQuietly(EndCall&& end) noexcept
     {
+        if (!fPtr) return;
         Status st;
         EndQuietly(st, end);
     }
@@ -165,6 +180,8 @@ struct TFbConnection::Impl {
     // structure (anything but a plain query or row change): a statement
     // kept from before one of them is prepared again.
     unsigned long long structureChanges = 0;
+    // Counts the statements prepared on the server (PreparedStatements).
+    unsigned long long prepares = 0;
     // Decodes text that the server describes with character set `id`.
     UString DecodeById(unsigned id, std::string_view bytes) const;
 

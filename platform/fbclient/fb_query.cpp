@@ -27,6 +27,7 @@ fbi::Ref<IStatement> PrepareText(TFbConnection& con, ITransaction* tra, const st
     }
     fbi::Ref<IStatement> stmt(ci.att->prepare(&st, tra, 0, sql.c_str(), static_cast<unsigned>(ci.dialect),
                                               IStatement::PREPARE_PREFETCH_METADATA));
+    ++ci.prepares;
     own.EndQuietly(fbi::CommitCall);
     st.Check(&con);
     return stmt;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -176,12 +177,14 @@ struct TFbQuery::Impl : fbi::PreparedPart {
     // none), found for the parameter list of version `slotParamsVersion`.
     std::vector<const TFbParam*> slotParams;
     unsigned long long slotParamsVersion = 0;
-    // The status vector of the query's own calls, reused run after run.
-    fbi::Status status{fbi::Status::Own{}};
+    // The status vector of the query's own calls, reused run after run;
+    // made at the first call (a query that never runs needs no client).
+    std::optional<fbi::Status> status;
     fbi::Status& CleanStatus()
     {
-        status.Clear();
-        return status;
+        if (!status) status.emplace(fbi::Status::Own{});
+        status->Clear();
+        return *status;
     }
 
     fbi::Ref<Firebird::IResultSet> rs;
@@ -196,7 +199,10 @@ struct TFbQuery::Impl : fbi::PreparedPart {
         return cursorTx && cursorTx->Active() && cursorTx->impl().serial == cursorSerial;
     }
 
-    void CloseResultSet() { rs.EndQuietly(CleanStatus(), fbi::CloseCall); }
+    void CloseResultSet()
+    {
+        if (rs) rs.EndQuietly(CleanStatus(), fbi::CloseCall);
+    }
     // The input message the statement runs with.
     Firebird::IMessageMetadata* InputMetadata() const { return inMeta ? inMeta.get() : inServer.get(); }
 
@@ -220,9 +226,12 @@ struct TFbQuery::Impl : fbi::PreparedPart {
     }
 
     // The statements of the last texts before the current one: a text that
-    // comes back (cleared and added line by line, or a write after a lookup
-    // on the same query) takes its statement up again instead of preparing
-    // it anew, unless the structure may have changed since.
+    // comes back (cleared and added line by line, or a query cycling through
+    // a few texts, such as lock, read and insert per fuel type) takes its
+    // statement up again instead of preparing it anew, unless the structure
+    // may have changed since. The text that comes is looked up before the
+    // oldest kept statement goes, so a cycle through MaxKept + 1 texts
+    // prepares each of them once.
     struct Kept {
         PreparedPart part;
         ~Kept() { part.stmt.EndQuietly(fbi::FreeCall); }
@@ -231,16 +240,23 @@ struct TFbQuery::Impl : fbi::PreparedPart {
     std::list<Kept> kept;  // the latest first
 
     void Exchange(Kept& k) { std::swap(static_cast<PreparedPart&>(*this), k.part); }
-    // The text changed: the prepared statement is kept.
-    void Keep(const TFbConnection::Impl& con)
+    void TrimKept(std::size_t most)
+    {
+        while (kept.size() > most) kept.pop_back();
+    }
+    // The text changed: the prepared statement is kept. Until the next text
+    // is looked up, one more than MaxKept may be kept.
+    void Keep(const TFbConnection::Impl&)
     {
         if (!stmt) return;
         CloseResultSet();
-        if (kept.size() == MaxKept) kept.pop_back();
+        TrimKept(MaxKept);
         kept.emplace_front();
         Exchange(kept.front());
     }
-    // Takes up the kept statement prepared from `sql`, if there is one.
+    // Takes up the kept statement prepared from `sql`, if there is one;
+    // otherwise the oldest goes beyond MaxKept, making room for the one
+    // about to be prepared.
     bool TakeKept(const std::string& sql, const TFbConnection::Impl& con)
     {
         // The structure a statement knows is the one it was prepared on.
@@ -251,6 +267,7 @@ struct TFbQuery::Impl : fbi::PreparedPart {
             kept.erase(k);
             return true;
         }
+        TrimKept(MaxKept);
         return false;
     }
 };

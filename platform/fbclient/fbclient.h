@@ -26,6 +26,7 @@
 // half-destroyed derived object.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -388,10 +389,14 @@ public:
     const UString& ServerVersion() const { return fServerVersion; }
     int ServerMajorVersion() const { return fServerMajor; }
     int ServerMinorVersion() const { return fServerMinor; }
+    // How many statements were prepared on the server through this
+    // connection's queries since it was made (a statement a query takes up
+    // again from its kept ones does not count).
+    unsigned long long PreparedStatements() const;
     // A server of version 4.0 or newer has data types this client (3.0) does
-    // not know. Right after attaching, the session is told to hand them over
-    // in types the client knows, and to use a deliberately chosen time zone
-    // (SessionBindingStatements, run in this order):
+    // not know. The attach asks the session to hand them over in types the
+    // client knows, and to use a deliberately chosen time zone (attach
+    // parameters that older servers and the 3.0 engine pass over):
     //   NUMERIC/DECIMAL(19..38, s), INT128  -> VARCHAR: the value's exact
     //       digits as text; a query tells such columns and parameters from
     //       text ones when it is prepared, and gives them exact-decimal fields
@@ -402,15 +407,18 @@ public:
     //       of the session's time zone
     // The session's time zone is the "SessionTimeZone" parameter when given,
     // else the machine's zone (MachineTimeZoneName). Empty for older servers.
+    // A zone the server does not know fails the connect with an error that
+    // names it (the server's error nested).
     const UString& SessionTimeZone() const { return fSessionTimeZone; }
-    static std::vector<UString> SessionBindingStatements(const UString& timeZone);
     // With the parameter "ZonedTimesAsText" = 1, times with a time zone are
     // handed over instead as the server's text of the value with its own
     // offset or zone ("2026-10-25 02:30:00.0000 +02:00", "10:00:00.0000
     // UTC"), and parameters of those types are sent as such text: a value
     // keeps its instant also in the hour that repeats when daylight saving
-    // ends. The statements that set the binding in effect (without the time
-    // zone); empty for older servers.
+    // ends.
+    bool ZonedTimesAsText() const;
+    // The statements that set the session's bindings in effect (without the
+    // time zone); empty for older servers.
     std::vector<UString> BindingStatementsInEffect() const;
     // The machine's time zone by its IANA name: TZ when it names a zone (a
     // leading ":" or a zoneinfo path allowed), else /etc/localtime's link
@@ -506,7 +514,7 @@ private:
     int fServerMajor = 0;
     int fServerMinor = 0;
     UString fSessionTimeZone;
-    void LearnServer();
+    void LearnServer(const UString& zone, const std::exception_ptr& zoneError);
     std::vector<TFbQuery*> fDataSets;
     std::vector<TFbTransaction*> fTransactions;
     std::unique_ptr<Impl> fImpl;
@@ -604,7 +612,7 @@ public:
     std::vector<TFieldType> DescribedParamTypes(std::vector<int>* scales = nullptr);
     // What a parameter or an output column really is where a server of
     // version 4.0 or newer hands it over as a type of another kind (see
-    // TFbConnection::SessionBindingStatements): DECFLOAT as text, times
+    // TFbConnection::BindingStatementsInEffect): DECFLOAT as text, times
     // with a time zone as local times or text. Found by preparing the text
     // twice more under other bindings, the session's put back after; all
     // kNone for older servers.

@@ -139,3 +139,25 @@ TEST_F(StorageTest, FuelTypesAndEmptyGrids)
     EXPECT_TRUE(fForm.AdatBetolt());
     EXPECT_TRUE(fForm.Uzemanyagok.empty());
 }
+
+TEST_F(StorageTest, EachStatementOfTheStepIsPreparedOnce)
+{
+    // The fuel types and a date's stored price (one query), then, for every
+    // fuel type in turn, its lock, the year's prices and the insert (the
+    // other query, cycling through the three texts).
+    auto before = fForm.Quorvex->PreparedStatements();
+    EXPECT_TRUE(fForm.AdatBetolt());
+    EXPECT_EQ(fForm.Quorvex->PreparedStatements() - before, 5u);
+    EXPECT_EQ(fForm.Quorvex->getInteger(u"SELECT COUNT(*) FROM UZAAR", -1), 48);
+
+    // Replacing: per price the lock, the delete and the insert; only the
+    // delete is new to the query.
+    fForm.Quorvex->ExecuteDirect(
+        u"UPDATE UZAAR SET UZAAR = 1 WHERE UZAID IN (1, 4) AND DATUM IN ('2026-03-01', '2026-04-01')");
+    fUser->answers = {TModalResult::mrYes, TModalResult::mrYes, TModalResult::mrYes, TModalResult::mrYes};
+    before = fForm.Quorvex->PreparedStatements();
+    EXPECT_TRUE(fForm.AdatBetolt());
+    EXPECT_EQ(fForm.Quorvex->PreparedStatements() - before, 1u);
+    EXPECT_EQ(fUser->questions.size(), 4u);
+    EXPECT_EQ(fForm.Quorvex->getInteger(u"SELECT COUNT(*) FROM UZAAR WHERE UZAAR = 1", -1), 0);
+}

@@ -123,8 +123,8 @@ must "dpkg -i installs the packages" dpkg_waiting -i "${debs[@]}"
 field() { dpkg-query -W -f="\${$2}" "$1"; }
 depends=$(field tarvelo Depends)
 echo "   Depends: $depends"
-check "the dependencies come from the binaries (libfbclient2, libc6)" \
-    bash -c '[[ "$1" == *libfbclient2* && "$1" == *libc6* && "$1" == *adduser* ]]' _ "$depends"
+check "the dependencies: the libraries opened at first use (libfbclient2, libcurl4) and the binaries' (libc6)" \
+    bash -c '[[ "$1" == *libfbclient2* && "$1" == *libcurl4* && "$1" == *libc6* && "$1" == *adduser* ]]' _ "$depends"
 check "the embedded engine is recommended, the server suggested" \
     bash -c '[[ "$1" == *firebird3.0-server-core* && "$2" == *firebird3.0-server* ]]' _ \
     "$(field tarvelo Recommends)" "$(field tarvelo Suggests)"

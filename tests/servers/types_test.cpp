@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "app/db_error_reason.h"
 #include "db/qx_database.h"
 #include "db/qx_query.h"
 #include "platform/fbclient/fbclient.h"
@@ -396,6 +397,14 @@ TEST_P(NewTypes, AZoneTheServerDoesNotKnowIsAClearConnectError)
     } catch (const qx::EDatabaseError& e) {
         EXPECT_NE(qx::ToUtf8(e.Message()).find("does not know the time zone \"Nowhere/Atlantis\""), std::string::npos)
             << qx::ToUtf8(e.Message());
+        // The server's own error (gds 335545214) comes with it, and the
+        // program explains either in Hungarian.
+        const qx::EFbError* fb = qx::FindFbError(e);
+        ASSERT_NE(fb, nullptr);
+        EXPECT_TRUE(fb->HasCode(335545214));
+        EXPECT_EQ(qx::ClassifyDbError(e), qx::TDbErrorKind::TimeZoneUnknown);
+        EXPECT_EQ(qx::ClassifyDbError(fb->Message()), qx::TDbErrorKind::TimeZoneUnknown) << qx::ToUtf8(fb->Message());
+        EXPECT_NE(qx::ToUtf8(qx::DbErrorReason(e.Message())).find("időzóná"), std::string::npos);
     }
     EXPECT_FALSE(con.Connected());
 }

@@ -1,5 +1,5 @@
 // The administrator commands' shared start as the built programs show it:
-// a command that opens no database loads no Firebird client, and
+// no command loads the Firebird client before it connects, and
 // qwin-settings, which reads none of the shared options, takes its
 // arguments as given.
 #include <gtest/gtest.h>
@@ -32,21 +32,13 @@ std::string LoadedLibraries(const std::string& program)
 
 }  // namespace
 
-TEST(AdminCommandTest, OnlyTheCommandsThatOpenADatabaseLoadTheFirebirdClient)
+// The Firebird client is opened at a command's first connect, not when it
+// starts: no command, not even one that opens a database, loads it at start.
+TEST(AdminCommandTest, NoCommandLoadsTheFirebirdClientAtStart)
 {
-    struct Case {
-        const char* program;
-        bool firebird;
-    } cases[] = {
-        {"qwin-settings", false},
-        {"qwin-sign", false},
-        // The commands that open a database: ldd finds the client there.
-        {"qwin-dbinfo", true},
-        {"qwin-data", true},
-    };
-    for (const Case& c : cases) {
-        const std::string libraries = LoadedLibraries(c.program);
-        EXPECT_EQ(libraries.find("libfbclient") != std::string::npos, c.firebird) << c.program << ":\n" << libraries;
+    for (const char* program : {"qwin-settings", "qwin-sign", "qwin-dbinfo", "qwin-data", "tarvelo"}) {
+        const std::string libraries = LoadedLibraries(program);
+        EXPECT_EQ(libraries.find("libfbclient"), std::string::npos) << program << ":\n" << libraries;
     }
 }
 

@@ -45,7 +45,8 @@ std::string ProcFile(pid_t pid, const char* name)
 // A console run that stops with an error (no settings file) keeps its
 // window open, so the running process can be looked at from outside: the
 // password is gone from the process list without a trace of its length, and
-// neither Qt nor the GUI module nor libcurl nor libcrypto is mapped.
+// neither Qt nor the GUI module nor libcurl nor libcrypto nor the Firebird
+// client is mapped.
 TEST(Startup, ConsoleRunScrubsThePasswordAndMapsNoQt)
 {
     TempDir dir;
@@ -61,7 +62,7 @@ TEST(Startup, ConsoleRunScrubsThePasswordAndMapsNoQt)
     EXPECT_EQ(cmdline, expected);
 
     const std::string maps = ProcFile(child.Pid(), "maps");
-    for (const char* library : {"libQt6", qx::GuiModuleFileName, "libcurl", "libcrypto"})
+    for (const char* library : {"libQt6", qx::GuiModuleFileName, "libcurl", "libcrypto", "libfbclient"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
     child.Write("\n");
     EXPECT_EQ(child.Finish(), 0);
