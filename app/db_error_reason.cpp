@@ -204,6 +204,11 @@ constexpr long GdsDataTypeUnknown = 335544573;
 constexpr long GdsWireCryptIncompatible = 335545064;
 constexpr long GdsWireCryptMissing = 335545065;
 constexpr long GdsLoginError = 335545106;
+// Codes of 4.0 and newer servers (the 3.0 client has no words for them).
+constexpr long GdsTimeZoneOffset = 335545213;
+constexpr long GdsTimeZoneRegion = 335545214;
+constexpr long GdsTimeZoneId = 335545215;
+constexpr long GdsDynNoCreatePriv = 335545264;
 
 // A kind recognised by a code of the status vector and, when `osError` is
 // not 0, the operating system's error the vector carries. The first row
@@ -238,6 +243,7 @@ const CodeRule CodeRules[] = {
     {GdsTableNotFound, 0, TDbErrorKind::TableMissing},
     {GdsNoPriv, 0, TDbErrorKind::NoPrivilege},
     {GdsDynNoPriv, 0, TDbErrorKind::NoPrivilege},
+    {GdsDynNoCreatePriv, 0, TDbErrorKind::NoPrivilege},
     {GdsLockConflict, 0, TDbErrorKind::LockConflict},
     {GdsDeadlock, 0, TDbErrorKind::LockConflict},
     {GdsUpdateConflict, 0, TDbErrorKind::LockConflict},
@@ -246,6 +252,23 @@ const CodeRule CodeRules[] = {
     {GdsWireCryptIncompatible, 0, TDbErrorKind::WireCryptRefused},
     {GdsWireCryptMissing, 0, TDbErrorKind::WireCryptRefused},
     {GdsDataTypeUnknown, 0, TDbErrorKind::UnknownDataType},
+    {GdsTimeZoneOffset, 0, TDbErrorKind::TimeZoneUnknown},
+    {GdsTimeZoneRegion, 0, TDbErrorKind::TimeZoneUnknown},
+    {GdsTimeZoneId, 0, TDbErrorKind::TimeZoneUnknown},
+};
+
+// The kinds by the SQLSTATE a server sends with its codes, for an error
+// whose code this client does not know (a newer server's): the first
+// match of the state's beginning decides.
+struct StateRule {
+    const char* state;
+    TDbErrorKind kind;
+};
+const StateRule StateRules[] = {
+    {"40001", TDbErrorKind::LockConflict},    {"28000", TDbErrorKind::NoPrivilege},
+    {"42S02", TDbErrorKind::TableMissing},    {"08001", TDbErrorKind::ServerUnreachable},
+    {"08", TDbErrorKind::ConnectionLost},     {"25006", TDbErrorKind::DatabaseReadOnly},
+    {"22009", TDbErrorKind::TimeZoneUnknown},
 };
 
 // The kinds that only the explanations know, by the message (errors that
@@ -393,6 +416,10 @@ TDbErrorKind ClassifyDbError(const std::exception& e)
         // words of its own; the server's code is the overflow's.
         if (fb->HasCode(GdsArithExcept) && LowerCase(fb->Message()).find(U(WideNumberWords)) != UString::npos)
             return TDbErrorKind::WideNumber;
+        // A code the client has no words for: the server's SQLSTATE tells.
+        if (LowerCase(fb->Message()).find(u"unknown isc error") != UString::npos)
+            for (const StateRule& r : StateRules)
+                if (fb->SqlState().starts_with(r.state)) return r.kind;
         return TDbErrorKind::Other;
     }
     // No Firebird error codes: an error of the program's own layers (the
@@ -500,11 +527,11 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
             return ExplainError(
                 U("A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK)."),
                 U("Fiók: ") + context.userName + U(", adatbázis: ") + database + u".",
-                U("a táblákat egyszer az adatbázis tulajdonosa (vagy SYSDBA) hozza létre: kapcsolódjon vele egyszer "
-                  "a programmal, vagy adja a fióknak a jogot: GRANT CREATE TABLE TO USER ") +
-                    context.userName +
-                    U("; a meglévő táblákra: GRANT SELECT, INSERT, UPDATE, DELETE ON LOCKUSER TO USER ") +
-                    context.userName + U(" (és ugyanígy ON LOCK)."),
+                U("a rendszergazda hozza létre a táblákat és adja meg a fióknak a frissítéshez szükséges jogokat "
+                  "egy lépésben, SYSDBA (vagy az adatbázis tulajdonosa) jelszavával: qwin-dbinfo --server "
+                  "KISZOLGÁLÓ ADATBÁZIS prepare-import ") +
+                    context.userName + U("; vagy adja a fióknak a jogot: GRANT CREATE TABLE TO USER ") +
+                    context.userName + u".",
                 message);
         return ExplainError(U("A fióknak nincs joga a művelethez."),
                             U("Fiók: ") + context.userName + U(", adatbázis: ") + database +
