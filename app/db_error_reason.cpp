@@ -440,7 +440,9 @@ std::optional<FileHolder> holderOfFile(const UString& path)
         FileHolder holder;
         holder.pid = pid;
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::getline(comm, holder.program);
+        // A process whose program cannot be read (a /proc mounted with
+        // hidepid) is not told apart.
+        if (!std::getline(comm, holder.program) || holder.program.empty()) return std::nullopt;
         for (const char* server : {"firebird", "fbserver", "fb_smp_server", "fb_inet_server", "fbguard"})
             holder.server = holder.server || holder.program == server;
         return holder;
