@@ -99,9 +99,9 @@ void Status::Raise(const TFbConnection* con)
         }
         if ((kind == isc_arg_unix || kind == isc_arg_win32) && osError == 0) osError = static_cast<int>(*p);
         if (!codeArgs.empty()) {
-            if (kind == isc_arg_string) codeArgs.back().emplace_back(reinterpret_cast<const char*>(*p));
+            if (kind == isc_arg_string && *p) codeArgs.back().emplace_back(reinterpret_cast<const char*>(*p));
             if (kind == isc_arg_number) codeArgs.back().push_back(std::to_string(*p));
-            if (kind == isc_arg_cstring)
+            if (kind == isc_arg_cstring && p[1])
                 codeArgs.back().emplace_back(reinterpret_cast<const char*>(p[1]), static_cast<std::size_t>(*p));
         }
         if (kind == isc_arg_cstring) ++p;  // length, then the pointer
