@@ -4,9 +4,15 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "platform/fbclient/fbclient.h"
@@ -207,7 +213,11 @@ constexpr long GdsDataTypeUnknown = 335544573;
 constexpr long GdsWireCryptIncompatible = 335545064;
 constexpr long GdsWireCryptMissing = 335545065;
 constexpr long GdsLoginError = 335545106;
-constexpr long GdsInvalidTimeZone = 335545214;
+// Codes of 4.0 and newer servers (the 3.0 client has no words for them).
+constexpr long GdsTimeZoneOffset = 335545213;
+constexpr long GdsTimeZoneRegion = 335545214;
+constexpr long GdsTimeZoneId = 335545215;
+constexpr long GdsDynNoCreatePriv = 335545264;
 
 // A kind recognised by a code of the status vector and, when `osError` is
 // not 0, the operating system's error the vector carries. The first row
@@ -242,6 +252,7 @@ const CodeRule CodeRules[] = {
     {GdsTableNotFound, 0, TDbErrorKind::TableMissing},
     {GdsNoPriv, 0, TDbErrorKind::NoPrivilege},
     {GdsDynNoPriv, 0, TDbErrorKind::NoPrivilege},
+    {GdsDynNoCreatePriv, 0, TDbErrorKind::NoPrivilege},
     {GdsLockConflict, 0, TDbErrorKind::LockConflict},
     {GdsDeadlock, 0, TDbErrorKind::LockConflict},
     {GdsUpdateConflict, 0, TDbErrorKind::LockConflict},
@@ -250,7 +261,23 @@ const CodeRule CodeRules[] = {
     {GdsWireCryptIncompatible, 0, TDbErrorKind::WireCryptRefused},
     {GdsWireCryptMissing, 0, TDbErrorKind::WireCryptRefused},
     {GdsDataTypeUnknown, 0, TDbErrorKind::UnknownDataType},
-    {GdsInvalidTimeZone, 0, TDbErrorKind::TimeZoneUnknown},
+    {GdsTimeZoneOffset, 0, TDbErrorKind::TimeZoneUnknown},
+    {GdsTimeZoneRegion, 0, TDbErrorKind::TimeZoneUnknown},
+    {GdsTimeZoneId, 0, TDbErrorKind::TimeZoneUnknown},
+};
+
+// The kinds by the SQLSTATE a server sends with its codes, for an error
+// whose code this client does not know (a newer server's): the first
+// match of the state's beginning decides.
+struct StateRule {
+    const char* state;
+    TDbErrorKind kind;
+};
+const StateRule StateRules[] = {
+    {"40001", TDbErrorKind::LockConflict},    {"28000", TDbErrorKind::NoPrivilege},
+    {"42S02", TDbErrorKind::TableMissing},    {"08001", TDbErrorKind::ServerUnreachable},
+    {"08", TDbErrorKind::ConnectionLost},     {"25006", TDbErrorKind::DatabaseReadOnly},
+    {"22009", TDbErrorKind::TimeZoneUnknown},
 };
 
 // The kinds that only the explanations know, by the message (errors that
@@ -390,6 +417,45 @@ int probeServerPort(const UString& host, const UString& port, int ms)
     return result;
 }
 
+// The process that holds a database file open. A Firebird engine, a
+// server's or one embedded in a program, takes a lock (flock) on the file
+// it opens; /proc/locks names the lock's process for any user, and
+// /proc/PID/comm its program.
+struct FileHolder {
+    long pid = 0;
+    std::string program;
+    bool server = false;  // a Firebird server's process
+};
+
+std::optional<FileHolder> holderOfFile(const UString& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(ToUtf8(path).c_str(), &st) != 0) return std::nullopt;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 6282 fe:00:5310942 0 EOF"; a waiter's
+        // line has "->" after the number.
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, device;
+        long pid = 0;
+        if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
+        if (!(fields >> mode >> access >> pid >> device) || device != file || pid == ::getpid()) continue;
+        FileHolder holder;
+        holder.pid = pid;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        // A process whose program cannot be read (a /proc mounted with
+        // hidepid) is not told apart.
+        if (!std::getline(comm, holder.program) || holder.program.empty()) return std::nullopt;
+        for (const char* server : {"firebird", "fbserver", "fb_smp_server", "fb_inet_server", "fbguard"})
+            holder.server = holder.server || holder.program == server;
+        return holder;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TDbErrorKind ClassifyDbError(const std::exception& e)
@@ -401,6 +467,10 @@ TDbErrorKind ClassifyDbError(const std::exception& e)
         // words of its own; the server's code is the overflow's.
         if (fb->HasCode(GdsArithExcept) && LowerCase(fb->Message()).find(U(WideNumberWords)) != UString::npos)
             return TDbErrorKind::WideNumber;
+        // A code the client has no words for: the server's SQLSTATE tells.
+        if (LowerCase(fb->Message()).find(u"unknown isc error") != UString::npos)
+            for (const StateRule& r : StateRules)
+                if (fb->SqlState().starts_with(r.state)) return r.kind;
         return TDbErrorKind::Other;
     }
     // No Firebird error codes: an error of the program's own layers (the
@@ -515,11 +585,11 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
             return ExplainError(
                 U("A fióknak nincs joga létrehozni vagy kiegészíteni a zárolási táblákat (LOCKUSER, LOCK)."),
                 U("Fiók: ") + context.userName + U(", adatbázis: ") + database + u".",
-                U("a táblákat egyszer az adatbázis tulajdonosa (vagy SYSDBA) hozza létre: kapcsolódjon vele egyszer "
-                  "a programmal, vagy adja a fióknak a jogot: GRANT CREATE TABLE TO USER ") +
-                    context.userName +
-                    U("; a meglévő táblákra: GRANT SELECT, INSERT, UPDATE, DELETE ON LOCKUSER TO USER ") +
-                    context.userName + U(" (és ugyanígy ON LOCK)."),
+                U("a rendszergazda hozza létre a táblákat és adja meg a fióknak a frissítéshez szükséges jogokat "
+                  "egy lépésben, SYSDBA (vagy az adatbázis tulajdonosa) jelszavával: qwin-dbinfo --server "
+                  "KISZOLGÁLÓ ADATBÁZIS prepare-import ") +
+                    context.userName + U("; vagy adja a fióknak a jogot: GRANT CREATE TABLE TO USER ") +
+                    context.userName + u".",
                 message);
         return ExplainError(U("A fióknak nincs joga a művelethez."),
                             U("Fiók: ") + context.userName + U(", adatbázis: ") + database +
@@ -528,23 +598,44 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
                               "felsorolja a frissítéshez szükséges jogokat)."),
                             message);
     }
-    case TDbErrorKind::EngineConflict:
+    case TDbErrorKind::EngineConflict: {
+        const std::optional<FileHolder> holder = context.embedded ? holderOfFile(database) : std::nullopt;
+        const UString who = holder ? FromUtf8(holder->program) + U(", folyamat: ") + IntToStr(holder->pid) : UString();
+        if (holder && !holder->server)
+            // A program working with the embedded engine, most often another
+            // run of this one (its question still open) or the monthly
+            // import: it lets the file go when it ends.
+            return ExplainError(
+                U("Az adatbázist egy másik program éppen használja, ezért ez a program most nem nyithatja meg."),
+                U("Adatbázis: ") + database + U("; a fájlt nyitva tartó program: ") + who + u".",
+                U("várja meg, amíg az a program befejezi a munkáját (ha egy másik ablakban kérdésre vár, válaszoljon "
+                  "rá; a havi automatikus frissítés magától véget ér), majd indítsa újra a frissítést. A "
+                  "beállításokon nem kell változtatni."),
+                message);
         return ExplainError(
             U("Az adatbázist egy másik Firebird-motor már megnyitotta, ezért ez a program nem nyithatja meg."),
-            U("Adatbázis: ") + database + u".",
-            context.embedded
-                ? U("a ") + settings +
-                      U(" fájl szerint a program beágyazott módban (Embedded=1) maga nyitja meg a fájlt, de a fájlt "
-                        "közben egy Firebird-kiszolgáló (vagy más változatú beágyazott motor) tartja nyitva. Egy "
-                        "adatbázist egyszerre csak egyféleképpen lehet használni: ha a cég adatbázisát kiszolgáló "
-                        "kezeli, állítsa a beállítási fájlban Embedded=0 értékre, és adja meg a kiszolgálót (a "
-                        "ROVA a kiszolgáló nevét is átadja); ha beágyazottan használja, állítsa le a fájlt "
-                        "nyitva tartó kiszolgálót vagy programot.")
-                : U("a fájlt egy beágyazott motorral dolgozó program (Embedded=1) vagy egy másik változatú "
+            U("Adatbázis: ") + database +
+                (holder ? U("; a fájlt egy Firebird-kiszolgáló tartja nyitva: ") + who : UString()) + u".",
+            !context.embedded
+                ? U("a fájlt egy beágyazott motorral dolgozó program (Embedded=1) vagy egy másik változatú "
                     "Firebird-kiszolgáló tartja nyitva. Egy adatbázist egyszerre csak egyféleképpen lehet "
                     "használni: zárja be a fájlt beágyazottan használó programot, vagy állítsa azt is a "
-                    "kiszolgálón keresztüli használatra (Embedded=0)."),
+                    "kiszolgálón keresztüli használatra (Embedded=0).")
+            : holder
+                ? U("a ") + settings +
+                      U(" fájl szerint a program beágyazott módban (Embedded=1) maga nyitja meg a fájlt, de a fájlt "
+                        "közben egy Firebird-kiszolgáló tartja nyitva. Egy adatbázist egyszerre csak egyféleképpen "
+                        "lehet használni: ha a cég adatbázisát kiszolgáló kezeli, állítsa a beállítási fájlban "
+                        "Embedded=0 értékre, és adja meg a kiszolgálót (a ROVA a kiszolgáló nevét is átadja); ha "
+                        "beágyazottan használja, állítsa le a kiszolgálót.")
+                : U("ha a fájlt egy másik, beágyazott motorral dolgozó program tartja nyitva (például a frissítés egy "
+                    "másik futása vagy a havi automatikus frissítés), várja meg, amíg befejezi, és próbálja újra. Ha "
+                    "egy Firebird-kiszolgáló tartja nyitva, a ") +
+                      settings +
+                      U(" fájl szerinti beágyazott mód (Embedded=1) nem használható: ha a cég adatbázisát kiszolgáló "
+                        "kezeli, állítsa Embedded=0 értékre, és adja meg a kiszolgálót."),
             message);
+    }
     case TDbErrorKind::AuthMismatch:
         return ExplainError(reasonOfKind(kind), U("Kiszolgáló: ") + server + U(", fiók: ") + context.userName + u".",
                             U("ellenőrizze a kiszolgáló firebird.conf fájljában az AuthServer beállítást (Firebird "

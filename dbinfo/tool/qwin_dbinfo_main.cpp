@@ -1,12 +1,18 @@
 // qwin-dbinfo: prints what the library knows of a firm database's catalogue
 // and server, one answer per line, names trimmed.
+#include <termios.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <map>
 
 #include "db/qx_admin_connect.h"
+#include "db/qx_quorvex_database.h"
 #include "dbinfo/qx_db_server_utils.h"
 #include "dbinfo/qx_db_structure_info.h"
+#include "dbinfo/qx_import_rights.h"
 #include "diag/logged_user.h"
+#include "platform/error_handling.h"
 
 using namespace qx;
 
@@ -14,8 +20,14 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qwin-dbinfo [--settings FILE] [--server NAME] DATABASE COMMAND [ARGUMENTS]\n"
+    "       qwin-dbinfo [--server NAME] [--user NAME] DATABASE prepare-import ACCOUNT\n"
     "  --server NAME: the server as tarvelo's fourth argument (host or host/port): it goes\n"
     "        in front of DATABASE and chooses the settings section\n"
+    "  prepare-import ACCOUNT          creates or completes the lock tables (LOCKUSER, LOCK) and\n"
+    "                                  grants ACCOUNT what the import needs; connects as --user\n"
+    "                                  (SYSDBA unless told; the owner will do) with the password\n"
+    "                                  typed at the prompt or given on standard input, as the\n"
+    "                                  server knows it (not the settings file's credentials)\n"
     "  tables                          user tables\n"
     "  TABLE is a name as in a statement: \"Name\" in double quotes exactly, a plain name\n"
     "  upper-cased; names are printed so too (double-quoted when not plain upper case).\n"
@@ -235,8 +247,58 @@ const std::map<UString, Command>& commands()
     return table;
 }
 
+// The administrator's password: typed at the prompt without echo when
+// standard input is a terminal, else standard input's first line.
+UString typedPassword(const UString& user)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Password of " << ToUtf8(user) << ": " << std::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << '\n';
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!read || line.empty()) throw EAdminUsageError(u"no password given for " + user);
+    return FromUtf8(line);
+}
+
+// prepare-import: connects with the credentials the administrator gives,
+// not the settings file's (whose password the server knows only derived).
+int prepareImport(const TqxAdminCommandLine& cl)
+{
+    if (cl.args.size() != 3) throw EAdminUsageError(u"wrong number of arguments for prepare-import");
+    const auto given = cl.options.find(u"--user");
+    const UString user =
+        given == cl.options.end() || Trim(given->second).empty() ? UString(u"SYSDBA") : Trim(given->second);
+    const UString password = typedPassword(user);
+    const UString database = AdminDatabaseName(cl, cl.args[0]);
+    auto db = std::make_unique<TqxDatabase>();
+    try {
+        ConfigureQuorvexDatabase(*db);
+        db->initConnection(QxDbFirebird, database, user, password, u"WIN1250", QxTrReadCommitted, nullptr);
+        db->SetConnected(true);
+    } catch (const std::exception& e) {
+        IgnoreErrors("the connect failed already; its error is the one reported", [&] { db->SetConnected(false); });
+        throw EAdminConnectError(u"cannot connect to " + database + u" as " + user + u": " + ExceptionMessage(e));
+    }
+    for (const UString& statement : PrepareImportAccount(*db, cl.args[2])) out(statement);
+    db->SetConnected(false);
+    return 0;
+}
+
 int run(const TqxAdminCommandLine& cl)
 {
+    if (cl.args.size() >= 2 && cl.args[1] == u"prepare-import") return prepareImport(cl);
+    if (cl.options.count(u"--user")) throw EAdminUsageError(u"--user is for prepare-import only");
     if (cl.args.size() < 2) throw EAdminUsageError(u"a database and a command are needed");
     const auto it = commands().find(cl.args[1]);
     if (it == commands().end()) throw EAdminUsageError(u"unknown command: " + cl.args[1]);
@@ -250,4 +312,4 @@ int run(const TqxAdminCommandLine& cl)
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunAdminCommand("qwin-dbinfo", kUsage, argc, argv, run); }
+int main(int argc, char** argv) { return RunAdminCommand("qwin-dbinfo", kUsage, argc, argv, run, {{u"--user", true}}); }

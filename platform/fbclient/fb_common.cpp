@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_internal.h"
+#include "platform/fbclient/fb_newer_codes.h"
 
 namespace qx {
 
@@ -139,11 +141,21 @@ void Status::Raise(const TFbConnection* con)
 {
     const intptr_t* vec = fWrap.getErrors();
     std::vector<long> codes;
+    std::vector<std::vector<std::string>> codeArgs;  // each code's arguments
     int osError = 0;
     for (const intptr_t* p = vec; *p != isc_arg_end;) {
         intptr_t kind = *p++;
-        if (kind == isc_arg_gds) codes.push_back(static_cast<long>(*p));
+        if (kind == isc_arg_gds) {
+            codes.push_back(static_cast<long>(*p));
+            codeArgs.emplace_back();
+        }
         if ((kind == isc_arg_unix || kind == isc_arg_win32) && osError == 0) osError = static_cast<int>(*p);
+        if (!codeArgs.empty()) {
+            if (kind == isc_arg_string && *p) codeArgs.back().emplace_back(reinterpret_cast<const char*>(*p));
+            if (kind == isc_arg_number) codeArgs.back().push_back(std::to_string(*p));
+            if (kind == isc_arg_cstring && p[1])
+                codeArgs.back().emplace_back(reinterpret_cast<const char*>(p[1]), static_cast<std::size_t>(*p));
+        }
         if (kind == isc_arg_cstring) ++p;  // length, then the pointer
         ++p;
     }
@@ -155,6 +167,16 @@ void Status::Raise(const TFbConnection* con)
         ISC_LONG len = Client().interpret(buf, sizeof buf, &iv);
         if (len <= 0) break;
         std::string_view line(buf, std::strlen(buf));
+        // A code of a newer server this client has no words for: the
+        // server's own message, with the code and its name.
+        std::string newer;
+        constexpr std::string_view unknown = "unknown ISC error ";
+        if (line.starts_with(unknown)) {
+            const long code = std::strtol(buf + unknown.size(), nullptr, 10);
+            for (std::size_t i = 0; i < codes.size() && newer.empty(); ++i)
+                if (codes[i] == code) newer = NewerCodeMessage(code, codeArgs[i]);
+            if (!newer.empty()) line = newer;
+        }
         UString text = con ? con->DecodeText(line) : FromUtf8(line);
         if (!message.empty()) message += u"\r\n";
         message += text;

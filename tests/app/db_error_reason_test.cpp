@@ -168,6 +168,58 @@ TEST(DbErrorExplanation, TheErrorCodesTellTheKindAndTheTextNamesWhatItConcerns)
         << ToUtf8(refused);
     // The lock tables' grant names the account.
     EXPECT_NE(DbErrorExplanation(cases[7].error, server).find(u"GRANT CREATE TABLE TO USER QXIMPORT"), UString::npos);
+    EXPECT_NE(DbErrorExplanation(cases[7].error, server).find(u"prepare-import QXIMPORT"), UString::npos);
+}
+
+// A 4.0 or 5.0 server's codes: those the program knows decide; for a code
+// the client has no words for, the SQLSTATE the server sent with it.
+TEST(DbErrorExplanation, NewerServersCodesAndStatesTellTheKind)
+{
+    struct Case {
+        const char* name;
+        const char* message;
+        std::initializer_list<long> codes;
+        const char* state;
+        TDbErrorKind kind;
+    };
+    const Case cases[] = {
+        {"no right to create a table",
+         "unsuccessful metadata update\r\n-CREATE TABLE LOCKUSER failed\r\n-No permission for CREATE TABLE "
+         "operation (335545264, isc_dyn_no_create_priv)",
+         {335544351, 336397118, 335545264},
+         "42000",
+         TDbErrorKind::NoPrivilege},
+        {"a time zone the server does not know",
+         "Invalid time zone region: Mars/Olympus (335545214, "
+         "isc_invalid_timezone_region)",
+         {335545214},
+         "22009",
+         TDbErrorKind::TimeZoneUnknown},
+        {"an unknown code of a refused right",
+         "unknown ISC error 335545999",
+         {335545999},
+         "28000",
+         TDbErrorKind::NoPrivilege},
+        {"an unknown code of a lock conflict",
+         "unknown ISC error 335545999",
+         {335545999},
+         "40001",
+         TDbErrorKind::LockConflict},
+        {"an unknown code of a lost connection",
+         "unknown ISC error 335545999",
+         {335545999},
+         "08006",
+         TDbErrorKind::ConnectionLost},
+        {"an unknown code of another state", "unknown ISC error 335545999", {335545999}, "42000", TDbErrorKind::Other},
+        // A code the client words: its state alone decides nothing.
+        {"a known code", "arithmetic exception, numeric overflow", {335544321}, "40001", TDbErrorKind::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EFbError e(U(c.message), *c.codes.begin(), 0, c.state);
+        e.Codes().assign(c.codes.begin(), c.codes.end());
+        EXPECT_EQ(ClassifyDbError(e), c.kind);
+    }
 }
 
 // A general error that carries the client's error as its cause is told by

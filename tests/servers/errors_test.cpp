@@ -124,6 +124,70 @@ TEST_P(NewServerErrors, AnUnknownTypeGetsItsReasonAndAWideNumberReads)
     con.Close();
 }
 
+// Refused rights and a missing table, as the 4.0 and 5.0 servers send them:
+// known by their codes, and the codes the 3.0 client has no words for
+// carry the server's message with the code's number and name.
+TEST_P(NewServerErrors, RightsAndTablesAreKnownByTheirCodes)
+{
+    TARVELO_REQUIRE_SHARED_SERVER(server, GetParam());
+    const UString path = MakeDatabase(server);
+    const UString account = u"QXERRORS" + qx::FromUtf8(GetParam());
+    {
+        TFbConnection con;
+        server.Apply(con, path);
+        con.Open();
+        con.ExecSQL(u"CREATE TABLE T (A INTEGER)");
+        con.ExecSQL(u"CREATE OR ALTER USER " + account + u" PASSWORD 'hibak' USING PLUGIN Srp");
+        con.Close();
+    }
+    struct Case {
+        const char* name;
+        bool asAccount;
+        const char16_t* sql;
+        qx::TDbErrorKind kind;
+        std::string words;  // the server's words as shown
+    } cases[] = {
+        {"no right to insert", true, u"INSERT INTO T (A) VALUES (1)", qx::TDbErrorKind::NoPrivilege,
+         "no permission for INSERT access to TABLE T\r\nEffective user is " + qx::ToUtf8(account) +
+             " (335545254, isc_effective_user)"},
+        {"no right to create a table", true, u"CREATE TABLE LOCKUSER (A INTEGER)", qx::TDbErrorKind::NoPrivilege,
+         "No permission for CREATE TABLE operation (335545264, isc_dyn_no_create_priv)"},
+        {"no such table", false, u"SELECT * FROM NINCS", qx::TDbErrorKind::TableMissing, "Table unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFbConnection con;
+        server.Apply(con, path);
+        if (c.asAccount) {
+            con.Params().SetValue(u"User_Name", account);
+            con.Params().SetValue(u"Password", u"hibak");
+        }
+        con.Open();
+        std::exception_ptr error;
+        UString message;
+        try {
+            con.ExecSQL(c.sql);
+        } catch (const qx::EDatabaseError& e) {
+            error = std::current_exception();
+            message = e.Message();
+        }
+        con.Close();
+        ASSERT_TRUE(error);
+        EXPECT_NE(qx::ToUtf8(message).find(c.words), std::string::npos) << qx::ToUtf8(message);
+        EXPECT_EQ(qx::ToUtf8(message).find("unknown ISC error"), std::string::npos) << qx::ToUtf8(message);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(qx::ClassifyDbError(e), c.kind) << qx::ToUtf8(message);
+        }
+    }
+    TFbConnection con;
+    server.Apply(con, path);
+    con.Open();
+    con.ExecSQL(u"DROP USER " + account + u" USING PLUGIN Srp");
+    con.Close();
+}
+
 TEST(NewServerErrorTexts, EachKindHasItsReason)
 {
     struct Case {
