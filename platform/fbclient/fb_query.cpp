@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/error_handling.h"
 #include "platform/fbclient/fb_query_internal.h"
 #include "platform/fbclient/sql_preprocess.h"
@@ -121,6 +123,15 @@ void LearnWideNumbers(TFbQuery::Impl& im, TFbConnection& con, ITransaction* tra)
     legacy.EndQuietly(fbi::FreeCall);
 }
 
+// An unsigned count of `len` bytes, least significant first (as the
+// server's information items carry their numbers).
+long long LittleEndianCount(const unsigned char* p, int len)
+{
+    unsigned long long value = 0;
+    for (int i = std::min(len, 8) - 1; i >= 0; --i) value = (value << 8) | p[i];
+    return static_cast<long long>(value);
+}
+
 // The rows the last run of `stmt` inserted, updated and deleted, from the
 // server's record counts of the statement (whatever its form: a command, a
 // cursor, a RETURNING of one row or of many); 0 when the server tells none.
@@ -139,7 +150,7 @@ int ChangedRecords(IStatement& stmt, Status& st)
         p += 3;
         if (len < 0 || p + len > end) break;
         if (item == isc_info_req_insert_count || item == isc_info_req_update_count || item == isc_info_req_delete_count)
-            count += isc_portable_integer(p, static_cast<short>(len));
+            count += LittleEndianCount(p, len);
         p += len;
     }
     return static_cast<int>(count);
