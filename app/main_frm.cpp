@@ -431,7 +431,7 @@ void TMainFrm::RunBusy(TBusyKind kind, const std::function<void()>& work)
             // The file system does not give the read back (a hung mount):
             // the run ends without it.
             worker.detach();
-            throw ERunStopped{true};
+            throw ERunStopped{true, {}};
         }
         if (cancelled && !aborted && kind == TBusyKind::Database &&
             now - cancelledAt >= std::chrono::milliseconds(DbCancelGraceMs)) {
