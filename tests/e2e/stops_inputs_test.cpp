@@ -220,7 +220,9 @@ TEST_F(StopsAndInputs, ClosedStandardDescriptorsAreTheEndOfInput)
         ASSERT_TRUE(run->WaitFor(RunLimit)) << run->OutputSoFar() << run->ErrorsSoFar();
         EXPECT_EQ(run->ExitCode(), 0);
         const std::string said = run->OutText() + run->ErrText();
-        if (c.err != ChildStream::Closed) EXPECT_TRUE(Has(said, StaysOpen)) << said;
+        if (c.err != ChildStream::Closed) {
+            EXPECT_TRUE(Has(said, StaysOpen)) << said;
+        }
     }
 }
 
