@@ -117,8 +117,9 @@ no_tmp_in_scripts() {
     [ "$found" = 0 ]
 }
 check "the maintainer scripts use no /tmp path" no_tmp_in_scripts
-# The window module is loaded by its path, never through the linker's cache.
-check "lintian shows no ldconfig tag" bash -c '! grep -q "ldconfig" "$1"' _ "$work/lintian.txt"
+# The window module is loaded by its path, never through the linker's cache;
+# the maintainer scripts leave systemd to its helpers.
+check "lintian shows no ldconfig or systemctl tag" bash -c '! grep -qE "ldconfig|systemctl" "$1"' _ "$work/lintian.txt"
 gui_scripts() {
     local script found=0
     for script in "$work"/control-tarvelo-gui_*/{pre,post}{inst,rm}; do
@@ -307,6 +308,8 @@ check "dpkg forgot the packages" bash -c '! dpkg-query -W -f="\${Status}" tarvel
 left=()
 while IFS= read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
+    # The root folder, which packages made by dpkg-deb list as "/.".
+    [ "$path" = /. ] && continue
     # Folders other packages share (/usr/bin, /usr/share/man/...) stay.
     if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
     left+=("$path")
