@@ -210,5 +210,7 @@ The graphical status window and question boxes of Tarvelo. Without it
 Tarvelo runs in the console, so a server without a display needs no Qt.")
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tarvelo (= ${TARVELO_PACKAGE_VERSION})")
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION misc)
+# Without the ldconfig scripts CPack would add (see the script).
+set(CPACK_POST_BUILD_SCRIPTS ${pkg_src}/gui-package-scripts.cmake)
 
 include(CPack)

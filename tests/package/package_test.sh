@@ -12,8 +12,11 @@
 #      qwin-settings reads and writes /etc/tarvelo/qwin2026.ini, through the
 #      link too, keeping its mode and group; a member of the group may read
 #      it, another user may not;
-#   5. dpkg --purge leaves nothing of the package behind but the tarvelo
-#      group, which Debian policy keeps.
+#   5. dpkg -r stops and disables the timer instances (no link to a removed
+#      template is left) and forgets tarvelo-gui entirely (it has no
+#      configuration files, so no state "rc"); dpkg --purge then leaves
+#      nothing of the package behind but the tarvelo system user and group,
+#      which Debian policy keeps.
 #
 #   package_test.sh SOURCE_DIR BUILD_DIR
 #
@@ -72,7 +75,11 @@ dpkg_waiting() {
     return 1
 }
 purge() { dpkg_waiting --purge tarvelo-gui tarvelo >"$work/purge.log" 2>&1; }
+# The timer instance the test enables (removing the package disables it).
+instance=tarvelo-update@pkgtest.timer
+instance_links() { find /etc/systemd/system -name 'tarvelo-update@*' -type l 2>/dev/null; }
 cleanup() {
+    rm -f /etc/systemd/system/*.wants/$instance
     if dpkg-query -W -f='${Status}' tarvelo 2>/dev/null | grep -qv 'not-installed'; then purge || true; fi
     rm -rf "$work"
 }
@@ -110,6 +117,17 @@ no_tmp_in_scripts() {
     [ "$found" = 0 ]
 }
 check "the maintainer scripts use no /tmp path" no_tmp_in_scripts
+# The window module is loaded by its path, never through the linker's cache;
+# the maintainer scripts leave systemd to its helpers.
+check "lintian shows no ldconfig or systemctl tag" bash -c '! grep -qE "ldconfig|systemctl" "$1"' _ "$work/lintian.txt"
+gui_scripts() {
+    local script found=0
+    for script in "$work"/control-tarvelo-gui_*/{pre,post}{inst,rm}; do
+        [ -e "$script" ] && echo "   ${script##*/}" && found=1
+    done
+    [ "$found" = 0 ]
+}
+check "the window module's package has no maintainer scripts" gui_scripts
 
 # ---- 3. install -------------------------------------------------------------
 # The engine's lock folder's ACL as it was before: a purge gives it back.
@@ -182,6 +200,10 @@ check "systemd-analyze verify finds nothing in the units" units_verify
 # failed month shows in systemctl --failed.
 check "the service counts only 0 and 2 as success" \
     bash -c 'grep -qx "SuccessExitStatus=2" /usr/lib/systemd/system/tarvelo-update@.service'
+# A firm's timer as the administrator enables it (systemctl makes the link
+# without a running systemd too).
+enable_instance() { systemctl --quiet enable $instance && [ -n "$(instance_links)" ]; }
+check "a timer instance is enabled" enable_instance
 
 # ---- 4. the installed commands ----------------------------------------------
 # Start-up check: without ROVA's arguments the program says so and ends
@@ -277,14 +299,23 @@ check "a member of the tarvelo group imports with the embedded engine; the servi
 check "the member's temporary folder went with the run" \
     bash -c '[ -z "$(find /tmp -maxdepth 1 -name "Quorvex-*" -user nobody)" ]'
 
-# ---- 5. purge -----------------------------------------------------------------
+# ---- 5. remove, purge ---------------------------------------------------------
 dpkg-query -L tarvelo >"$work/files.txt"
 if dpkg-query -W tarvelo-gui >/dev/null 2>&1; then dpkg-query -L tarvelo-gui >>"$work/files.txt"; fi
+must "dpkg -r removes the packages" dpkg_waiting -r tarvelo-gui tarvelo
+check "the timer instances are disabled, no link to the removed templates is left ($(instance_links | tr '\n' ' '))" \
+    test -z "$(instance_links)"
+status() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true; }
+check "tarvelo keeps its configuration files until the purge" test "$(status tarvelo)" = config-files
+check "dpkg forgot tarvelo-gui at the removal (it has no configuration files)" \
+    bash -c '[ "$1" = "" ] || [ "$1" = not-installed ]' _ "$(status tarvelo-gui)"
 must "dpkg --purge removes the packages" purge
 check "dpkg forgot the packages" bash -c '! dpkg-query -W -f="\${Status}" tarvelo tarvelo-gui 2>/dev/null | grep -q .'
 left=()
 while IFS= read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
+    # The root folder, which packages made by dpkg-deb list as "/.".
+    [ "$path" = /. ] && continue
     # Folders other packages share (/usr/bin, /usr/share/man/...) stay.
     if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
     left+=("$path")
@@ -298,7 +329,8 @@ check "the group's rights on the engine's lock folder are gone" \
 check "the lock folder's ACL is as it was before the installation" \
     test "$(extended_acl)" = "$acl_before"
 check "no permission override is left" bash -c '! dpkg-statoverride --list | grep -q tarvelo'
-check "the tarvelo group stays, as policy keeps it" getent group tarvelo
+check "the tarvelo system user and group stay, as policy keeps them" \
+    bash -c 'getent passwd tarvelo >/dev/null && getent group tarvelo >/dev/null'
 
 if [ "$fails" != 0 ]; then
     echo "$fails check(s) failed"
