@@ -211,7 +211,9 @@ TEST_F(RunRecord, ThePasswordOfThePageAddressShowsNowhere)
         SCOPED_TRACE(address);
         SetAddress(address);
         const RunResult run = fProgram.Run(Concat({"--unattended"}, Args()));
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+        // Nothing stored: the unattended run ends with the code of its
+        // failure (or of a page not out yet), never done.
+        EXPECT_GE(run.exitCode, 2) << run.output;
         EXPECT_TRUE(Has(run.output, shown)) << run.output;
         // The status line names the page all the same.
         EXPECT_TRUE(Has(run.output, "Adatok letöltése...")) << run.output;
@@ -336,7 +338,7 @@ TEST_F(RunRecord, ALogThatStopsReadingNeverHoldsTheRun)
     if (!told) ::kill(child.Pid(), SIGKILL);
     child.Wait();
     ASSERT_TRUE(told) << child.OutText();
-    EXPECT_EQ(child.ExitCode(), 1) << child.OutText();
+    EXPECT_EQ(child.ExitCode(), 0) << child.OutText();  // unattended: done
     const std::string out = child.OutText();
     EXPECT_TRUE(Has(out, "Rögzített új árak: 48, lecserélt árak: 0, megtartott eltérő árak: 0.")) << out;
     EXPECT_EQ(out.find("sor nem jutott el a rendszernaplóba"), out.rfind("sor nem jutott el a rendszernaplóba")) << out;

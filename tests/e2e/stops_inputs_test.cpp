@@ -143,7 +143,7 @@ TEST_F(StopsAndInputs, ASavedPageIsReadOnlyFromARegularFileWithinTheLimit)
         SCOPED_TRACE(c.what);
         auto run = Start(Args({"--unattended", "--page", c.page}));
         ASSERT_TRUE(run->WaitFor(RunLimit)) << run->OutputSoFar();
-        EXPECT_EQ(run->ExitCode(), 0) << run->OutText();
+        EXPECT_EQ(run->ExitCode(), 8) << run->OutText();  // unattended: the page could not be read
         EXPECT_TRUE(Has(run->OutText(), "Hiba történt a weboldal megnyitása közben")) << run->OutText();
         EXPECT_TRUE(Has(run->OutText(), c.said)) << run->OutText();
         EXPECT_EQ(Stored(), std::vector<PriceRow>{});
@@ -182,7 +182,7 @@ TEST_F(StopsAndInputs, AnUnattendedRunNeverReadsItsInput)
     std::filesystem::remove(qx::ToUtf8(fProgram.IniPath()));
     auto run = Start(Args({"--unattended"}));
     ASSERT_TRUE(run->WaitFor(RunLimit)) << run->OutputSoFar();
-    EXPECT_EQ(run->ExitCode(), 0) << run->OutText();
+    EXPECT_EQ(run->ExitCode(), 4) << run->OutText();  // unattended: no settings file
     EXPECT_TRUE(Has(run->OutText(), "qwin2026.ini")) << run->OutText();
     EXPECT_FALSE(Has(run->OutText(), StaysOpen)) << run->OutText();
 }

@@ -64,6 +64,6 @@ TEST_F(QwinDataFileRightsTest, RootsExportKeepsToTheFileItMayChange)
     const std::string before = qx_test::RunCommand("/usr/bin/getfacl", {"-cp", secret}).out;
     r = Export(secret);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(FromUtf8(secret)), "ID\r\n1\r\n");
+    EXPECT_EQ(ReadFileBytes(FromUtf8(secret)), "\xEF\xBB\xBFID\r\n1\r\n");  // the Hungarian form's mark
     EXPECT_EQ(qx_test::RunCommand("/usr/bin/getfacl", {"-cp", secret}).out, before);
 }
