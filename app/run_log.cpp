@@ -66,9 +66,10 @@ UString RunOutcomeText(TRunOutcome outcome)
 
 void LogRunEnd(TRunOutcome outcome, int exitCode)
 {
-    const TSyslogSeverity severity = outcome == TRunOutcome::Done        ? TSyslogSeverity::Info
-                                     : outcome == TRunOutcome::NotOutYet ? TSyslogSeverity::Notice
-                                                                         : TSyslogSeverity::Error;
+    const TSyslogSeverity severity = outcome == TRunOutcome::Done ? TSyslogSeverity::Info
+                                     : outcome == TRunOutcome::NotOutYet || outcome == TRunOutcome::Stopped
+                                         ? TSyslogSeverity::Notice
+                                         : TSyslogSeverity::Error;
     LogRunMessage(severity,
                   U("a futás vége: ") + RunOutcomeText(outcome) + U(" (kilépési kód ") + IntToStr(exitCode) + u")");
 }

@@ -113,8 +113,11 @@ TEST(ImportResult, LogLinesNameTheDatabaseThePageAndEveryReplacement)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], U("Árimport: adatbázis srv:/db/user.fdb, oldal https://nav.example/arak: Rögzített új árak: 0, "
                           "lecserélt árak: 2, megtartott eltérő árak: 0."));
-    EXPECT_EQ(lines[1], U("Lecserélt ár: Autógáz, 2026. március: 380 -> 396, jóváhagyta: kata"));
-    EXPECT_EQ(lines[2], U("Lecserélt ár: Benzin 95, 2026. július: 600.50 -> 599, jóváhagyta: kata"));
+    EXPECT_EQ(
+        lines[1],
+        U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Autógáz, 2026. március: 380 -> 396, jóváhagyta: kata"));
+    EXPECT_EQ(lines[2], U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Benzin 95, 2026. július: 600.50 -> 599, "
+                          "jóváhagyta: kata"));
 }
 
 TEST(ReplaceQuestionPolicy, AnAnswerForAllAnswersTheRest)
