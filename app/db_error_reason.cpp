@@ -594,8 +594,8 @@ UString DbErrorExplanation(const std::exception& e, const TDbErrorContext& conte
         return ExplainError(U("A fióknak nincs joga a művelethez."),
                             U("Fiók: ") + context.userName + U(", adatbázis: ") + database +
                                 (refused.empty() ? UString() : u" (" + refused + u")") + u".",
-                            U("adja meg a fióknak a szükséges jogot (a Tarvelo leírásának „Hibaelhárítás” része "
-                              "felsorolja a frissítéshez szükséges jogokat)."),
+                            U("adja meg a fióknak a szükséges jogot (a frissítéshez szükséges jogokat a „man tarvelo” "
+                              "kézikönyvoldal HIBAELHÁRÍTÁS része sorolja fel)."),
                             message);
     }
     case TDbErrorKind::EngineConflict: {

@@ -183,9 +183,10 @@ std::vector<UString> ResultLogLines(const TImportResult& result, UStringView dat
     lines.push_back(U("Árimport: adatbázis ") + UString(database) + U(", oldal ") +
                     AddressWithoutCredentials(pageAddress) + u": " + ResultLine(result));
     for (const auto& r : result.replacements)
-        lines.push_back(U("Lecserélt ár: ") + r.fuel + u", " + (result.year.empty() ? UString() : result.year + u". ") +
-                        U(kMonthNames[(r.month - 1) % 12]) + u": " + ResultPriceText(r.before) + u" -> " +
-                        ResultPriceText(r.after) + U(", jóváhagyta: ") + r.user);
+        lines.push_back(U("Árimport: adatbázis ") + UString(database) + U(": Lecserélt ár: ") + r.fuel + u", " +
+                        (result.year.empty() ? UString() : result.year + u". ") + U(kMonthNames[(r.month - 1) % 12]) +
+                        u": " + ResultPriceText(r.before) + u" -> " + ResultPriceText(r.after) + U(", jóváhagyta: ") +
+                        r.user);
     return lines;
 }
 

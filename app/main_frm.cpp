@@ -26,9 +26,10 @@
 #include "app/download_error_reason.h"
 #include "app/page_charset.h"
 #include "app/price_table.h"
+#include "app/run_log.h"
 #include "app/run_options.h"
-#include "app/saved_page.h"
 #include "app/run_outcome.h"
+#include "app/saved_page.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -506,6 +507,7 @@ void TMainFrm::FormActivate()
         server = ParamStr(4);
     }
     if (!server.empty()) adatbazis = server + u":" + adatbazis;
+    RunLogDatabase() = adatbazis;
 
     // From here on a signal, the close button and "Mégse" stop the run; a
     // box on screen then closes at once.
@@ -660,27 +662,35 @@ void TMainFrm::ReportResult(bool onScreen)
         result = Eredmeny;
     }
     const UString line = ResultLine(result);
-    SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(result, adatbazis, PageSource()));
+    const bool resultLogged =
+        SendToSyslog(u"tarvelo", TSyslogSeverity::Info, ResultLogLines(result, adatbazis, PageSource()));
     if (fUnattended) {
         // Nobody was asked about these: the administrator finds them here
-        // and in the system log.
+        // and in the system log (under the service the journal has them
+        // once, from the log).
         const std::vector<UString> kept = KeptDifferingLines(result);
         if (!kept.empty()) {
-            std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
-            for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(PrintableText(k))) << '\n';
-            std::cout.flush();
             std::vector<UString> logged;
             for (const UString& k : kept) logged.push_back(U("Árimport: adatbázis ") + adatbazis + u": " + k);
-            SendToSyslog(u"tarvelo", TSyslogSeverity::Warning, logged);
+            if (!SendToSyslog(u"tarvelo", TSyslogSeverity::Warning, logged) || !IsJournalStream(1)) {
+                std::cout << ToUtf8(U("A NAV árától eltérő tárolt árak (felügyelet nélkül nem cserélhetők):")) << '\n';
+                for (const UString& k : kept) std::cout << ToUtf8(JournalSafeText(PrintableText(k))) << '\n';
+                std::cout.flush();
+            }
         }
     }
     const TResultGrid grid = ResultGrid(result, ImportYear);
     if (onScreen) {
-        Application().Backend().ShowResultGrid(U("Eredmény"), line, grid);
+        // The console writes on standard error: when that is the service's
+        // journal, the result line is there already, from the log.
+        const bool lineInJournal = resultLogged && Application().Backend().Name() == u"console" && IsJournalStream(2);
+        Application().Backend().ShowResultGrid(U("Eredmény"), lineInJournal ? UString() : line, grid);
     } else {
-        std::cerr << ToUtf8(U("[Eredmény]")) << '\n'
-                  << ToUtf8(line) << '\n'
-                  << ToUtf8(JournalSafeText(ResultGridText(grid))) << ToUtf8(CellMarkLegend()) << std::endl;
+        // The result line is in the log already when the journal reads
+        // standard error; the grid is not.
+        std::cerr << ToUtf8(U("[Eredmény]")) << '\n';
+        if (!resultLogged || !IsJournalStream(2)) std::cerr << ToUtf8(line) << '\n';
+        std::cerr << ToUtf8(JournalSafeText(ResultGridText(grid))) << ToUtf8(CellMarkLegend()) << std::endl;
     }
 }
 
@@ -703,22 +713,20 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     if (SomethingCommitted()) ReportResult(console || StopSignal() == 0);
     if (!stopped.reason.empty()) {
         // An error ended the run: its reason is told as every error is (a
-        // box, or standard error and the system log unattended), and is on
-        // record in the system log as the stop would be.
-        if (!fUnattended)
-            SendToSyslog(u"tarvelo", TSyslogSeverity::Error,
-                         {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " +
-                          OneLine(stopped.reason)});
+        // box, or standard error), and the window layer puts it in the
+        // system log.
         Application().MessageDlg(stopped.reason, TMsgDlgType::mtError);
     } else {
         const UString message(RunStoppedMessage);
-        SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
-                     {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
+        const bool logged =
+            SendToSyslog(u"tarvelo", TSyslogSeverity::Notice,
+                         {U("Árimport: adatbázis ") + adatbazis + U(", oldal ") + PageSource() + u": " + message});
         // Asked by a signal, nobody may be at the screen: the message goes
-        // to standard error and the program ends at once. The user who
-        // pressed a button sees it in a box.
+        // to standard error (unless that is the journal, which has it from
+        // the log) and the program ends at once. The user who pressed a
+        // button sees it in a box.
         if (StopSignal() != 0 || console) {
-            std::cerr << ToUtf8(message) << std::endl;
+            if (!logged || !IsJournalStream(2)) std::cerr << ToUtf8(message) << std::endl;
         } else {
             Application().MessageDlg(message, TMsgDlgType::mtInformation);
         }
@@ -727,9 +735,11 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
     if (stopped.abandoned) {
         // Work of another thread could not be called back; the process
         // ends without waiting for it (the server drops the connection).
+        const int exitCode = RunExitCode(fUnattended, false, RunOutcome());
+        LogRunEnd(RunOutcome(), exitCode);
         ReportUndeliveredSyslogLines(std::cerr);
         std::fflush(nullptr);
-        std::_Exit(RunExitCode(fUnattended, false, RunOutcome()));
+        std::_Exit(exitCode);
     }
     Close();
 }

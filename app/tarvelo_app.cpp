@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/db_error_reason.h"
+#include "app/logged_backend.h"
 #include "app/main_frm.h"
+#include "app/run_log.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "app/unattended_backend.h"
@@ -109,10 +111,12 @@ int RunTarvelo(int argc, char** argv)
             // The console shows the steps and the result; standard input is
             // never read, whatever it is (the console's input is empty).
             static std::istringstream noInput;
-            backend = std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr),
-                                                           std::cout, std::cerr);
+            backend =
+                std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr), std::cout,
+                                                     std::cerr, IsJournalStream(1), IsJournalStream(2));
         } else {
-            backend = CreateWindowBackend(argc, argv);
+            // The errors of a run somebody watches are on record as well.
+            backend = std::make_unique<TLoggedBackend>(CreateWindowBackend(argc, argv));
         }
         backend->ResultWindowSeconds = ResultWindowSecondsFromEnvironment();
         TApplication app(std::move(backend));
@@ -152,6 +156,7 @@ int RunTarvelo(int argc, char** argv)
             app.HandleException(e);
         }
         exitCode = RunExitCode(RunOptions().unattended, app.ExitCode == 1, RunOutcome());
+        LogRunEnd(RunOutcome(), exitCode);
         SetDbErrorMessageHandler(nullptr);
         SetErrorDialogHandler(nullptr);
     }

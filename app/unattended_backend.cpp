@@ -3,23 +3,15 @@
 #include <ostream>
 #include <vector>
 
+#include "app/run_log.h"
 #include "platform/stringlist.h"
-#include "platform/syslog_sender.h"
 
 namespace qx {
 
-namespace {
-
-constexpr std::u16string_view LogIdent = u"tarvelo";
-
-}  // namespace
-
-TUnattendedBackend::TUnattendedBackend(std::unique_ptr<TWindowBackend> inner, std::ostream& out, std::ostream& err)
-    : fInner(std::move(inner)), fOut(out), fErr(err)
-{
-    // A box of the inner layer closes when the run stops, as this one's.
-    fInner->StopQuery = [this] { return StopQuery && StopQuery(); };
-}
+TUnattendedBackend::TUnattendedBackend(std::unique_ptr<TWindowBackend> inner, std::ostream& out, std::ostream& err,
+                                       bool outIsJournal, bool errIsJournal)
+    : TLoggedBackend(std::move(inner)), fOut(out), fErr(err), fOutIsJournal(outIsJournal), fErrIsJournal(errIsJournal)
+{}
 
 void TUnattendedBackend::tell(std::ostream& to, UStringView heading, UStringView text)
 {
@@ -31,21 +23,18 @@ void TUnattendedBackend::tell(std::ostream& to, UStringView heading, UStringView
 TModalResult TUnattendedBackend::MessageDlg(UStringView text, TMsgDlgType type, TMsgDlgButtons buttons,
                                             TModalResult defaultButton)
 {
-    std::vector<UString> lines = NonEmptyLines(text);
     switch (type) {
     case TMsgDlgType::mtError:
-        tell(fErr, U("Hiba"), text);
-        SendToSyslog(LogIdent, TSyslogSeverity::Error, lines);
+        if (!LogRunMessage(TSyslogSeverity::Error, text) || !fErrIsJournal) tell(fErr, U("Hiba"), text);
         break;
     case TMsgDlgType::mtConfirmation:
         // Nobody answers: the question and its answer are logged.
-        tell(fOut, U("Kérdés, felügyelet nélkül: nem"), text);
-        for (auto& line : lines) line = U("Kérdés (felügyelet nélkül nem): ") + line;
-        SendToSyslog(LogIdent, TSyslogSeverity::Notice, lines);
+        if (!LogRunMessage(TSyslogSeverity::Notice, U("Kérdés (felügyelet nélkül nem): ") + UString(text)) ||
+            !fOutIsJournal)
+            tell(fOut, U("Kérdés, felügyelet nélkül: nem"), text);
         break;
     default:
-        tell(fOut, U("Információ"), text);
-        SendToSyslog(LogIdent, TSyslogSeverity::Notice, lines);
+        if (!LogRunMessage(TSyslogSeverity::Notice, text) || !fOutIsJournal) tell(fOut, U("Információ"), text);
         break;
     }
     if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
@@ -61,15 +50,9 @@ void TUnattendedBackend::RunMainForm(TApplication& app, TForm& form)
 
 void TUnattendedBackend::ShowException(UStringView title, UStringView message)
 {
-    tell(fErr, title, message);
-    SendToSyslog(LogIdent, TSyslogSeverity::Error, NonEmptyLines(message));
+    if (!LogRunMessage(TSyslogSeverity::Error, message) || !fErrIsJournal) tell(fErr, title, message);
     // The error ended the run: the window is not left open for anyone.
     if (fMainForm) fMainForm->Close();
-}
-
-void TUnattendedBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
-{
-    fInner->ShowResultGrid(title, line, grid);
 }
 
 }  // namespace qx

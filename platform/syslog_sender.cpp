@@ -34,6 +34,9 @@ std::atomic<long> gUndelivered{0};
 std::atomic<bool> gReported{false};
 std::mutex gReasonMutex;
 std::string gReason;  // why the first undelivered line was not taken
+std::atomic<bool> gNoLog{false};
+std::atomic<bool> gNoLogReported{false};
+std::string gNoLogPath;  // the socket that was not there (under gReasonMutex)
 
 void noteUndelivered(long lines, const std::string& path, int error)
 {
@@ -129,8 +132,14 @@ bool SendToSyslog(UStringView ident, TSyslogSeverity severity, const std::vector
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int error = errno;
         ::close(fd);
-        // A machine without a system log: nothing to report.
-        if (error != ENOENT) noteUndelivered(count, path, error);
+        // A machine without a system log: no undelivered lines, but the
+        // program says once that nothing reached a log.
+        if (error == ENOENT) {
+            std::lock_guard<std::mutex> lock(gReasonMutex);
+            if (!gNoLog.exchange(true)) gNoLogPath = path;
+        } else {
+            noteUndelivered(count, path, error);
+        }
         return false;
     }
     long sent = 0;
@@ -149,6 +158,15 @@ long UndeliveredSyslogLines() { return gUndelivered; }
 
 void ReportUndeliveredSyslogLines(std::ostream& to)
 {
+    if (gNoLog && !gNoLogReported.exchange(true)) {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(gReasonMutex);
+            path = gNoLogPath;
+        }
+        to << "Figyelem: nincs rendszernapló (" << path << " nem létezik), a program sorai nem kerültek naplóba."
+           << std::endl;
+    }
     const long lines = gUndelivered;
     if (lines == 0 || gReported.exchange(true)) return;
     std::string reason;

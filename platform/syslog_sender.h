@@ -25,13 +25,14 @@ std::string SyslogSocketPath();
 // log that does not take a line waits for room at most a fifth of a second,
 // and not at all once it let a line wait in vain. Answers false when a line
 // could not be handed over; such lines are counted (a machine without a
-// system log, no socket at the path, is no error and counts nothing).
+// system log, no socket at the path, counts nothing but is told once).
 bool SendToSyslog(UStringView ident, TSyslogSeverity severity, const std::vector<UString>& lines);
 
 // The lines the log did not take so far in this process.
 long UndeliveredSyslogLines();
 // Once per process, when lines were not delivered: their count and why, as
-// one line on `to` (standard error).
+// one line on `to` (standard error); and once, when there was no log socket
+// at all, a line that says so.
 void ReportUndeliveredSyslogLines(std::ostream& to);
 
 // The datagram of one line (for tests).

@@ -197,7 +197,7 @@ TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMs
 void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
 {
     writeLine(Heading(title));
-    writeLine(line);
+    if (!line.empty()) writeLine(line);
     writeText(ResultGridText(grid));
     writeLine(CellMarkLegend());
 }

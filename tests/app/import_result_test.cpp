@@ -113,8 +113,11 @@ TEST(ImportResult, LogLinesNameTheDatabaseThePageAndEveryReplacement)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], U("Árimport: adatbázis srv:/db/user.fdb, oldal https://nav.example/arak: Rögzített új árak: 0, "
                           "lecserélt árak: 2, megtartott eltérő árak: 0."));
-    EXPECT_EQ(lines[1], U("Lecserélt ár: Autógáz, 2026. március: 380 -> 396, jóváhagyta: kata"));
-    EXPECT_EQ(lines[2], U("Lecserélt ár: Benzin 95, 2026. július: 600.50 -> 599, jóváhagyta: kata"));
+    EXPECT_EQ(
+        lines[1],
+        U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Autógáz, 2026. március: 380 -> 396, jóváhagyta: kata"));
+    EXPECT_EQ(lines[2], U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Benzin 95, 2026. július: 600.50 -> 599, "
+                          "jóváhagyta: kata"));
 }
 
 TEST(ReplaceQuestionPolicy, AnAnswerForAllAnswersTheRest)
@@ -179,11 +182,20 @@ TEST(SyslogSender, LinesGoToTheSocketTheEnvironmentNames)
     EXPECT_EQ(got[0].substr(19), tag + "első sor");
     EXPECT_EQ(got[1].substr(19), tag + "two  lines");
     ::close(fd);
-    // No log listening: no error, only the answer.
+    // No log socket at all: no line counted as undelivered, and the
+    // program says so once.
+    const long before = UndeliveredSyslogLines();
     ::setenv("TARVELO_SYSLOG_SOCKET", (dir.Native() + "/nincs").c_str(), 1);
     EXPECT_FALSE(SendToSyslog(u"tarvelo", TSyslogSeverity::Notice, {u"x"}));
+    EXPECT_FALSE(SendToSyslog(u"tarvelo", TSyslogSeverity::Notice, {u"y"}));
     ::unsetenv("TARVELO_SYSLOG_SOCKET");
     EXPECT_EQ(SyslogSocketPath(), "/dev/log");
+    EXPECT_EQ(UndeliveredSyslogLines(), before);
+    std::ostringstream told;
+    ReportUndeliveredSyslogLines(told);
+    ReportUndeliveredSyslogLines(told);
+    EXPECT_EQ(told.str(), "Figyelem: nincs rendszernapló (" + dir.Native() +
+                              "/nincs nem létezik), a program sorai nem kerültek naplóba.\n");
 }
 
 // A log whose reader stopped reading (its queue is full): sending neither

@@ -171,8 +171,9 @@ TEST_F(RunControl, AStoringRunAndAnUnchangedRunTellTheirResult)
               std::string::npos)
         << second.output;
 
+    // Each run: its result, then its outcome.
     const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u);
     const std::string where =
         "adatbázis " + Database() + ", oldal http://127.0.0.1:" + std::to_string(fServer.Port()) + "/arak.html: ";
     EXPECT_EQ(lines[0].rfind("<14>", 0), 0u) << lines[0];
@@ -181,8 +182,12 @@ TEST_F(RunControl, AStoringRunAndAnUnchangedRunTellTheirResult)
                             "Rögzített új árak: 48, lecserélt árak: 0, megtartott eltérő árak: 0."),
               std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find("]: Árimport: " + where + "Minden ár naprakész, nem történt változás."), std::string::npos)
-        << lines[1];
+    EXPECT_NE(lines[2].find("]: Árimport: " + where + "Minden ár naprakész, nem történt változás."), std::string::npos)
+        << lines[2];
+    for (const std::size_t end : {1u, 3u})
+        EXPECT_NE(lines[end].find("]: Árimport: adatbázis " + Database() + ": a futás vége: kész (kilépési kód 1)"),
+                  std::string::npos)
+            << lines[end];
     // Neither the screen nor the log shows the page's password.
     EXPECT_NE(second.output.find("\nhttp://127.0.0.1:" + std::to_string(fServer.Port()) + "/arak.html\n"),
               std::string::npos)
@@ -217,9 +222,11 @@ TEST_F(RunControl, ReplacedAndKeptPricesAreCountedMarkedAndLogged)
         << run.output;
 
     const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("Rögzített új árak: 46, lecserélt árak: 1, megtartott eltérő árak: 1."), std::string::npos);
-    EXPECT_NE(lines[1].find("]: Lecserélt ár: Autógáz, 2026. május: 380 -> 390, jóváhagyta: root"), std::string::npos)
+    EXPECT_NE(lines[1].find("]: Árimport: adatbázis " + Database() +
+                            ": Lecserélt ár: Autógáz, 2026. május: 380 -> 390, jóváhagyta: root"),
+              std::string::npos)
         << lines[1];
 }
 
@@ -327,9 +334,12 @@ TEST_F(RunControl, SigintAtTheQuestionStopsTheRunAndKeepsTheDatabase)
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(LeftWorkFolders(), std::vector<std::string>{});
     const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(StoppedMessage), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].rfind("<13>", 0), 0u) << lines[0];
+    // The outcome: a notice, as the stop.
+    EXPECT_NE(lines[1].find(": a futás vége: a futás megszakadt (kilépési kód 0)"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].rfind("<13>", 0), 0u) << lines[1];
 }
 
 // The page's server accepts the request and then says nothing.

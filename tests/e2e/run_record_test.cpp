@@ -274,13 +274,15 @@ TEST_F(RunRecord, PricesCommittedBeforeAStopAreOnRecordBeforeTheStopMessage)
 
         const std::vector<std::string> lines = log.Lines();
         const std::string logged = Joined(lines);
-        ASSERT_GE(lines.size(), 2u) << logged;
+        ASSERT_GE(lines.size(), 3u) << logged;
         EXPECT_TRUE(Has(lines[0], c.result)) << logged;
         EXPECT_EQ(lines[0].rfind("<14>", 0), 0u) << logged;  // facility user, severity info
         if (c.replacement) {
             EXPECT_TRUE(Has(lines[1], c.replacement)) << logged;
         }
-        EXPECT_TRUE(Has(lines.back(), StoppedMessage)) << logged;
+        // The stop, then the run's outcome.
+        EXPECT_TRUE(Has(lines[lines.size() - 2], StoppedMessage)) << logged;
+        EXPECT_TRUE(Has(lines.back(), "a futás vége: a futás megszakadt")) << logged;
         EXPECT_FALSE(Has(logged, Secret)) << logged;
     }
 }
