@@ -291,7 +291,9 @@ std::vector<TFieldType> TFbQuery::DescribedParamTypes(std::vector<int>* scales)
         const InputSlot& s = im.inSlots[i];
         int size = 0;
         types[static_cast<std::size_t>(idx)] = fbi::FieldTypeOfDescription(s, size);
-        if (scales && s.scale < 0) (*scales)[static_cast<std::size_t>(idx)] = -s.scale;
+        // A 128-bit number handed over as text has its own scale.
+        const int scale = s.wideNumber ? s.numberScale : s.scale;
+        if (scales && scale < 0) (*scales)[static_cast<std::size_t>(idx)] = -scale;
     }
     return types;
 }
