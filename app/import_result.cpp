@@ -58,6 +58,14 @@ UString ResultLine(const TImportResult& result)
            IntToStr(result.Count(TPriceOutcome::KeptDiffering)) + u".";
 }
 
+UString HungarianNumberText(double value, UStringView pattern)
+{
+    TFormatSettings fs = FormatSettings();
+    fs.DecimalSeparator = u',';
+    fs.ThousandSeparator = u' ';
+    return FormatFloat(pattern, value, fs);
+}
+
 UString ResultPriceText(float price)
 {
     const double value = static_cast<double>(price);

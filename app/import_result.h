@@ -88,6 +88,11 @@ UString LoginUserName();
 // with two.
 UString ResultPriceText(float price);
 
+// A price or amount as the texts of this program write it: decimal comma,
+// blank between thousands; `pattern` as FormatFloat takes it ("0.00",
+// "#,##0").
+UString HungarianNumberText(double value, UStringView pattern = u"0.00");
+
 // The replacement question: with more than one differing price the box also
 // offers the answers for all; once one of them was given, the rest of the
 // run's questions are answered alike without asking.

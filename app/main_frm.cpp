@@ -27,8 +27,8 @@
 #include "app/page_charset.h"
 #include "app/price_table.h"
 #include "app/run_options.h"
-#include "app/saved_page.h"
 #include "app/run_outcome.h"
+#include "app/saved_page.h"
 #include "http/get_url.h"
 #include "platform/error_handling.h"
 #include "platform/files.h"
@@ -620,13 +620,15 @@ void TMainFrm::RunSequence()
             if (SomethingCommitted()) ReportResult();
             throw;
         }
+        // What was not stored is told before the result, which ends the
+        // run's telling.
+        if (!fKihagyottArak.empty())
+            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
         if (stored) {
             Application().ExitCode = 1;
             RunOutcome() = TRunOutcome::Done;
             ReportResult();
         }
-        if (!fKihagyottArak.empty())
-            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
     }
 }
 
@@ -916,6 +918,43 @@ void TMainFrm::TakePrice(int month, int slot, const TCellPrice& price, UStringVi
         fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + PrintableText(cellText) +
                                  U(" (nem értelmezhető ár)"));
     }
+}
+
+bool TMainFrm::DoubtPagePrice(int month, int slot, float stored, UStringView fuelName)
+{
+    const auto& column = [&](int m) {
+        return haviarak[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(slot)];
+    };
+    const TPriceBand band = slot == slotLpg ? LpgBand : LiquidFuelBand;
+    auto inBand = [&](float p) { return p >= band.min && p <= band.max; };
+    // The nearest months of the column with a price in the band.
+    float before = 0, after = 0;
+    for (int m = month - 1; m >= 1 && before == 0; --m)
+        if (inBand(column(m))) before = column(m);
+    for (int m = month + 1; m <= 12 && after == 0; ++m)
+        if (inBand(column(m))) after = column(m);
+    const float price = column(month);
+    const TPriceDoubt doubt = PriceDoubt(price, band, before, after, stored);
+    if (doubt == TPriceDoubt::None) return false;
+    auto text = [](double value) { return HungarianNumberText(value); };
+    UString reason;
+    switch (doubt) {
+    case TPriceDoubt::OutsideBand:
+        reason = U("nem valószerű ár: ") + HungarianNumberText(band.min, u"#,##0") + U(" és ") +
+                 HungarianNumberText(band.max, u"#,##0") + U(" Ft/l között várható");
+        break;
+    case TPriceDoubt::OffNeighbours: reason = U("nagyságrenddel eltér a szomszédos hónapok árától"); break;
+    case TPriceDoubt::OffStored:
+        reason = U("nagyságrenddel eltér a tárolt ártól: ") + text(static_cast<double>(stored));
+        break;
+    default:
+        reason = U("nagyságrenddel eltér a szomszédos hónapok árától és a tárolt ártól: ") +
+                 text(static_cast<double>(stored));
+        break;
+    }
+    fKihagyottArak.push_back(U(monthName(month)) + u", " + PrintableText(fuelName) + u": " +
+                             text(static_cast<double>(price)) + u" (" + reason + u")");
+    return true;
 }
 
 bool TMainFrm::GridHasPrice() const

@@ -462,9 +462,12 @@ std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPricesInOneTransaction()
         for (const TUza& uza : Uzemanyagok) {
             const TDateTime datum = StrToDate(UString(ImportYear) + u"." + TwoDigitMonth(month) + u".01");
             const int slot = slotOfFuel(uza);
-            const float price =
+            float price =
                 slot >= 0 ? haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)] : 0.0f;
-            tetelek.push_back({&uza, datum, price, StoredPrice(uza, datum), false});
+            const float stored = StoredPrice(uza, datum);
+            // A price too far off is not stored, and not asked about.
+            if (price > 0 && DoubtPagePrice(month, slot, stored, uza.megnev)) price = 0;
+            tetelek.push_back({&uza, datum, price, stored, false});
         }
     }
     return tetelek;

@@ -127,6 +127,24 @@ TEST_F(OptionsRun, PreviewListsWhatThePageLeavesOut)
     EXPECT_TRUE(Stored().empty());
 }
 
+TEST_F(OptionsRun, MistypedPriceIsNotStoredAndIsToldBeforeTheResult)
+{
+    // November's 598 typed as "5,98": within 1 and 10 000, far below any
+    // petrol price.
+    fPage.replace(fPage.find("<p>598</p>"), 10, "<p>5,98</p>");
+    const RunResult run = Run({});
+    const std::string skipped =
+        "november, Ólmozatlan Benzin ESZ-95: 5,98 (nem valószerű ár: 100 és 3 000 Ft/l között várható)";
+    ASSERT_TRUE(Has(run.output, skipped)) << run.output;
+    ASSERT_TRUE(Has(run.output, "[Eredmény]")) << run.output;
+    EXPECT_LT(run.output.find(skipped), run.output.find("[Eredmény]")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Rögzített új árak: 47,")) << run.output;
+    for (const PriceRow& r : Stored()) EXPECT_FALSE(r.uzaid == 1 && r.datum == "2026-11-01") << r.uzaar;
+
+    const RunResult preview = Run({"--preview"});
+    EXPECT_TRUE(Has(preview.output, "kihagyva: " + skipped)) << preview.output;
+}
+
 TEST_F(OptionsRun, PageReadsASavedPageInsteadOfDownloading)
 {
     // The saved page is the content management system's escaped form; the
