@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "platform/run_stop.h"
@@ -147,14 +148,16 @@ bool ConsoleAnswerIsYes(UStringView answer)
     return SameText(a, u"i") || SameText(a, u"igen") || SameText(a, u"y") || SameText(a, u"yes");
 }
 
-TModalResult ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons)
+std::optional<TModalResult> ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons)
 {
+    const UString a = Trim(answer);
     if (buttons == TMsgDlgButtons::mbYesNoAll) {
-        UString a = Trim(answer);
         if (SameText(a, u"im") || SameText(a, u"igen, mindegyikre")) return TModalResult::mrYesToAll;
         if (SameText(a, u"nm") || SameText(a, u"nem, mindegyikre")) return TModalResult::mrNoToAll;
     }
-    return ConsoleAnswerIsYes(answer) ? TModalResult::mrYes : TModalResult::mrNo;
+    if (ConsoleAnswerIsYes(a)) return TModalResult::mrYes;
+    if (a.empty() || SameText(a, u"n") || SameText(a, u"nem") || SameText(a, u"no")) return TModalResult::mrNo;
+    return std::nullopt;
 }
 
 UString ConsolePrompt(TMsgDlgButtons buttons)
@@ -185,13 +188,18 @@ TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMs
     writeLine(Heading(MsgDlgTypeTitle(type)));
     writeLine(ConsoleMessageText(text));
     if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
-    // Yes overwrites data: only an explicit yes counts as Yes.
-    writeText(ConsolePrompt(buttons));
-    UString answer;
-    const ReadResult got = readLine(answer);
-    if (got != ReadResult::Line) writeLine(u"");
-    if (got == ReadResult::Stopped) return TModalResult::mrCancel;
-    return got == ReadResult::Line ? ConsoleAnswer(answer, buttons) : TModalResult::mrNo;
+    // Yes overwrites data: only an explicit yes counts as Yes, and a typo
+    // is asked again rather than taken for an answer.
+    for (;;) {
+        writeText(ConsolePrompt(buttons));
+        UString answer;
+        const ReadResult got = readLine(answer);
+        if (got != ReadResult::Line) writeLine(u"");
+        if (got == ReadResult::Stopped) return TModalResult::mrCancel;
+        if (got != ReadResult::Line) return TModalResult::mrNo;
+        if (const std::optional<TModalResult> result = ConsoleAnswer(answer, buttons)) return *result;
+        writeLine(U("Ismeretlen válasz: ") + Trim(answer) + u".");
+    }
 }
 
 void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)

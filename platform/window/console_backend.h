@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "platform/window/window.h"
@@ -47,12 +48,13 @@ private:
 };
 
 // How a Yes/No question reads a typed answer: "i", "igen", "y", "yes" are
-// Yes (any letter case, blanks around ignored); everything else is No.
+// Yes (any letter case, blanks around ignored).
 bool ConsoleAnswerIsYes(UStringView answer);
 // The same for a question that also offers the answers for all: "im",
 // "igen, mindegyikre" are Yes to all, "nm", "nem, mindegyikre" No to all;
-// the rest as ConsoleAnswerIsYes.
-TModalResult ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons);
+// "n", "nem", "no" and an empty line (Enter) are No; any other answer is
+// none (the question is asked again).
+std::optional<TModalResult> ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons);
 // The prompt of a question, naming the answer Enter gives (No).
 UString ConsolePrompt(TMsgDlgButtons buttons);
 
