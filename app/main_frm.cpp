@@ -680,7 +680,7 @@ void TMainFrm::ReportResult(bool onScreen)
     if (onScreen) {
         Application().Backend().ShowResultGrid(U("Eredmény"), line, grid);
     } else {
-        std::cerr << ToUtf8(U("[Eredmény]")) << '\n'
+        std::cout << ToUtf8(U("[Eredmény]")) << '\n'
                   << ToUtf8(line) << '\n'
                   << ToUtf8(JournalSafeText(ResultGridText(grid))) << ToUtf8(CellMarkLegend()) << std::endl;
     }

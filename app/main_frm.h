@@ -257,7 +257,7 @@ private:
     // early when the run is stopped.
     void Pause();
     // Shows the result and writes it to the system log; `onScreen` false:
-    // the screen part goes to standard error instead of a window (a run
+    // the screen part goes to standard output instead of a window (a run
     // stopped by a signal, nobody may be at the screen).
     void ReportResult(bool onScreen = true);
     // Guards Eredmeny: a write's work records its commit on the work's

@@ -109,7 +109,8 @@ int RunTarvelo(int argc, char** argv)
             // The console shows the steps and the result; standard input is
             // never read, whatever it is (the console's input is empty).
             static std::istringstream noInput;
-            backend = std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr),
+            backend = std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr, -1,
+                                                                                             &std::cout),
                                                            std::cout, std::cerr);
         } else {
             backend = CreateWindowBackend(argc, argv);

@@ -13,8 +13,8 @@
 
 namespace qx {
 
-TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputFd)
-    : fIn(in), fOut(out), fInputFd(inputFd)
+TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputFd, std::ostream* result)
+    : fIn(in), fOut(out), fResult(result ? *result : out), fInputFd(inputFd)
 {}
 
 namespace {
@@ -204,10 +204,12 @@ TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMs
 
 void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
 {
-    writeLine(Heading(title));
-    writeLine(line);
-    writeText(ResultGridText(grid));
-    writeLine(CellMarkLegend());
+    // What the status lines said is out before the result.
+    fOut.flush();
+    fResult << ToUtf8(outputText(Heading(title))) << '\n'
+            << ToUtf8(outputText(line)) << '\n'
+            << ToUtf8(outputText(ResultGridText(grid))) << ToUtf8(outputText(CellMarkLegend())) << '\n';
+    fResult.flush();
 }
 
 void TConsoleBackend::ShowException(UStringView title, UStringView message)
@@ -218,7 +220,7 @@ void TConsoleBackend::ShowException(UStringView title, UStringView message)
 
 std::unique_ptr<TWindowBackend> CreateConsoleBackend()
 {
-    return std::make_unique<TConsoleBackend>(std::cin, std::cerr, STDIN_FILENO);
+    return std::make_unique<TConsoleBackend>(std::cin, std::cerr, STDIN_FILENO, &std::cout);
 }
 
 }  // namespace qx

@@ -1,5 +1,6 @@
 // The console backend of the window layer: what a window would show goes to
-// standard error, and a question is answered with one line of standard input.
+// standard error, the result to standard output, and a question is answered
+// with one line of standard input.
 #pragma once
 
 #include <iosfwd>
@@ -12,10 +13,11 @@ namespace qx {
 
 class TConsoleBackend : public TWindowBackend {
 public:
-    // Reads answers from `in` and writes to `out` (UTF-8). With `inputFd`
-    // (the descriptor under `in`, which is then not read through `in`), a
-    // wait for an answer also ends when the run is asked to stop.
-    TConsoleBackend(std::istream& in, std::ostream& out, int inputFd = -1);
+    // Reads answers from `in` and writes to `out` (UTF-8), the result to
+    // `result` (nullptr: to `out`). With `inputFd` (the descriptor under
+    // `in`, which is then not read through `in`), a wait for an answer also
+    // ends when the run is asked to stop.
+    TConsoleBackend(std::istream& in, std::ostream& out, int inputFd = -1, std::ostream* result = nullptr);
 
     UString Name() const override { return u"console"; }
     void CreateFormWindow(TForm& form) override {}
@@ -41,6 +43,7 @@ private:
 
     std::istream& fIn;
     std::ostream& fOut;
+    std::ostream& fResult;
     bool fShown = false;
     int fInputFd = -1;
     std::string fPending;  // read from fInputFd, not yet taken as lines

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -143,6 +144,45 @@ TEST_F(OptionsRun, MistypedPriceIsNotStoredAndIsToldBeforeTheResult)
 
     const RunResult preview = Run({"--preview"});
     EXPECT_TRUE(Has(preview.output, "kihagyva: " + skipped)) << preview.output;
+}
+
+TEST_F(OptionsRun, ResultsGoToStandardOutputStatusLinesAndErrorsToStandardError)
+{
+    StoreAllButOneMissingAndOneDiffering();
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string answers;
+        std::vector<std::string> out, err;
+    };
+    const Case cases[] = {
+        {"a preview", {"--preview"}, "", {"eltér: 512", "Összesen: új: 1,"}, {"Adatok letöltése..."}},
+        {"an unattended run",
+         {"--unattended"},
+         "",
+         {"Megtartott eltérő ár: Benzin 95", "[Eredmény]", "Rögzített új árak: 1,"},
+         {"Adatok letöltése..."}},
+        {"a console run", {}, "n\n", {"[Eredmény]", "megtartott eltérő árak: 1."}, {"Adatok letöltése...", "Kívánja"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {qx::ToUtf8(fDb.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+        const RunResult run = fProgram.RunApart(args, c.answers);
+        for (const std::string& line : c.out) {
+            EXPECT_TRUE(Has(run.output, line)) << line << "\n---\n" << run.output;
+            EXPECT_FALSE(Has(run.errors, line)) << line << "\n---\n" << run.errors;
+        }
+        for (const std::string& line : c.err) {
+            EXPECT_TRUE(Has(run.errors, line)) << line << "\n---\n" << run.errors;
+            EXPECT_FALSE(Has(run.output, line)) << line << "\n---\n" << run.output;
+        }
+    }
+    // An error goes to standard error alone.
+    std::filesystem::remove(qx::ToUtf8(fProgram.IniPath()));
+    const RunResult run = fProgram.RunApart({qx::ToUtf8(fDb.DatabasePath()), "ROVA", "x"});
+    EXPECT_TRUE(Has(run.errors, "qwin2026.ini")) << run.errors;
+    EXPECT_FALSE(Has(run.output, "qwin2026.ini")) << run.output;
 }
 
 TEST_F(OptionsRun, PageReadsASavedPageInsteadOfDownloading)
