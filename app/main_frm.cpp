@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -720,6 +721,9 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
         // to standard error and the program ends at once. The user who
         // pressed a button sees it in a box.
         if (StopSignal() != 0 || console) {
+            // Ctrl-C shows "^C" where the cursor stands: the message starts
+            // on a line of its own.
+            if (StopSignal() == SIGINT) std::cerr << '\n';
             std::cerr << ToUtf8(message) << std::endl;
         } else {
             Application().MessageDlg(message, TMsgDlgType::mtInformation);
