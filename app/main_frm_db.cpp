@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/db_error_reason.h"
+#include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_quorvex_database.h"
@@ -408,6 +409,9 @@ void TMainFrm::Elonezet()
             what = U("új: ") + price(t.price);
         } else if (t.stored == t.price) {
             ++azonos;
+            // What stays as it is only with --all: the lines show what
+            // would change.
+            if (!RunOptions().all) continue;
             what = U("azonos: ") + price(t.price);
         } else {
             ++elter;

@@ -77,7 +77,11 @@ int RunTarvelo(int argc, char** argv)
     const TParsedOptions parsed = ParseRunOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << ToUtf8(parsed.error) << '\n' << ToUtf8(RunOptionsUsage()) << '\n';
-        return RunExitCode(parsed.options.unattended, false, TRunOutcome::Usage);
+        // A usage error, as command-line tools tell it; an unattended run
+        // keeps its own code for it (2 tells there that the page is not
+        // out yet).
+        if (!parsed.options.unattended) return UsageErrorExitCode;
+        return RunExitCode(true, false, TRunOutcome::Usage);
     }
     RunOptions() = parsed.options;
     std::vector<char*> positional = {argv[0]};

@@ -109,8 +109,13 @@ TEST_F(OptionsRun, PreviewPrintsTheDifferingAndTheMissingPriceAndWritesNothing)
     EXPECT_TRUE(Has(run.output, "2026.03.01 Ólmozatlan Benzin ESZ-95 (Benzin 95): eltér: 512.30 → 645.00"))
         << run.output;
     EXPECT_TRUE(Has(run.output, "2026.07.01 Gázolaj (Dízel): új: 593.00")) << run.output;
-    EXPECT_TRUE(Has(run.output, "2026.01.01 LPG autógáz (Autógáz): azonos: 386.00")) << run.output;
+    // What stays as it is is counted, and listed only with --all.
+    EXPECT_FALSE(Has(run.output, "azonos: 386")) << run.output;
     EXPECT_TRUE(Has(run.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << run.output;
+    const RunResult all = Run({"--preview", "--all"});
+    EXPECT_TRUE(Has(all.output, "2026.01.01 LPG autógáz (Autógáz): azonos: 386.00")) << all.output;
+    EXPECT_TRUE(Has(all.output, "eltér: 512.30 → 645.00")) << all.output;
+    EXPECT_TRUE(Has(all.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << all.output;
     // Nothing asked, nothing written, no storage step.
     EXPECT_FALSE(Has(run.output, "[Megerősítés]")) << run.output;
     EXPECT_FALSE(Has(run.output, "Adatok beírása")) << run.output;
@@ -259,12 +264,19 @@ TEST_F(OptionsRun, WrongOptionsAreReportedAndNothingRuns)
         {{"--nincs-ilyen"}, "Ismeretlen kapcsoló: --nincs-ilyen"},
         {{"--preview", "--page"}, "A --page kapcsoló után meg kell adni a mentett oldal fájlját."},
         {{"--page="}, "A --page kapcsoló után meg kell adni a mentett oldal fájlját."},
+        {{"--all"}, "Az --all kapcsoló csak a --preview kapcsolóval együtt használható."},
     };
+    // A usage error: exit status 2 (unattended: its own 3).
     for (const auto& c : cases) {
-        const RunResult run = fProgram.Run(c.args);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_TRUE(Has(run.output, c.message)) << run.output;
-        EXPECT_TRUE(Has(run.output, "Használat: tarvelo [--preview] [--page FÁJL] [--unattended]")) << run.output;
+        for (const bool unattended : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (unattended) args.insert(args.begin(), "--unattended");
+            const RunResult run = fProgram.RunApart(args);
+            EXPECT_EQ(run.exitCode, unattended ? 3 : 2) << run.errors;
+            EXPECT_TRUE(Has(run.errors, c.message)) << run.errors;
+            EXPECT_TRUE(Has(run.errors, "Használat: tarvelo [--preview [--all]] [--page FÁJL] [--unattended]"))
+                << run.errors;
+        }
     }
     // After "--" a path that looks like an option is the database's.
     const RunResult run = fProgram.Run({"--", "--nem-kapcsolo.fdb", "ROVA", "x"});
@@ -367,7 +379,7 @@ TEST_F(OptionsRun, UnattendedExitCodeTellsTheOutcome)
         {"no page address", [&] { Exec({u"DELETE FROM USERCNF"}); }, {}, 7, 0},
         {"no such database", [] {}, {"/nincs/ilyen/user.fdb", "tarvelo", "-"}, 6, 0},
         {"the server name is unknown", [] {}, {db, "tarvelo", "-", "nincs-ilyen-gep.invalid"}, 5, 0},
-        {"an unknown option", [] {}, {"--nincs-ilyen", db, "tarvelo", "-"}, 3, 0},
+        {"an unknown option", [] {}, {"--nincs-ilyen", db, "tarvelo", "-"}, 3, 2},
         {"too few arguments", [] {}, {db, "tarvelo"}, 3, 0},
         {"no settings file", [&] { std::filesystem::remove(qx::ToUtf8(fProgram.IniPath())); }, {}, 4, 0},
     };
