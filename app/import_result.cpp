@@ -74,13 +74,18 @@ UString ResultPriceText(float price)
         std::snprintf(text, sizeof text, "%.0f", value);
     else
         std::snprintf(text, sizeof text, "%.2f", value);
-    return FromUtf8(text);
+    // With the decimal comma (the C locale writes a point).
+    UString written = FromUtf8(text);
+    for (auto& c : written)
+        if (c == u'.') c = u',';
+    return written;
 }
 
 TResultGrid ResultGrid(const TImportResult& result, UStringView year)
 {
     TResultGrid grid;
-    grid.corner = UString(year);
+    // The year and the unit of the prices below.
+    grid.corner = UString(year) + U(". (Ft/l)");
     for (const auto& fuel : result.fuels) grid.columns.push_back(fuel.name);
     for (int m = 1; m <= 12; ++m) {
         grid.rowHeadings.push_back(U(kMonthNames[m - 1]));

@@ -85,7 +85,7 @@ UString WithoutAddressCredentials(UStringView text, UStringView address);
 // The user the process runs for (its login name).
 UString LoginUserName();
 // A price as the result shows it: whole prices without decimals, others
-// with two.
+// with two after a decimal comma.
 UString ResultPriceText(float price);
 
 // A price or amount as the texts of this program write it: decimal comma,

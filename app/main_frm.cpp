@@ -636,12 +636,12 @@ void TMainFrm::RunSequence()
 std::vector<UString> KeptDifferingLines(const TImportResult& result)
 {
     std::vector<UString> lines;
-    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    auto price = [](float value) { return HungarianNumberText(static_cast<double>(value)); };
     for (int month = 1; month <= 12; ++month) {
         for (std::size_t f = 0; f < result.fuels.size(); ++f) {
             const TPriceCell& cell = result.cells[static_cast<std::size_t>(month - 1)][f];
             if (cell.outcome != TPriceOutcome::KeptDiffering) continue;
-            const UString date = result.year + u"." + (month < 10 ? u"0" : u"") + IntToStr(month) + u".01";
+            const UString date = result.year + u"." + (month < 10 ? u"0" : u"") + IntToStr(month) + u".01.";
             lines.push_back(U("Megtartott eltérő ár: ") + result.fuels[f].name + u", " + date + U(": tárolt ") +
                             price(cell.before) + U(", oldal ") + price(cell.page));
         }

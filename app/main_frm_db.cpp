@@ -399,7 +399,7 @@ void TMainFrm::Elonezet()
     const std::vector<TArTetel> tetelek = ReadStoredPrices();
     PrintLine(U("Előnézet, az adatbázis nem változik: ") + PageSource());
     int uj = 0, azonos = 0, elter = 0;
-    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    auto price = [](float value) { return HungarianNumberText(static_cast<double>(value)); };
     for (const TArTetel& t : tetelek) {
         // What the page gives no price for is not touched by storing either.
         if (!(t.price > 0)) continue;
@@ -417,7 +417,7 @@ void TMainFrm::Elonezet()
             ++elter;
             what = U("eltér: ") + price(t.stored) + U(" → ") + price(t.price);
         }
-        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u" " + PrintableText(t.uza->megnev) +
+        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u". " + PrintableText(t.uza->megnev) +
                   u" (" + PrintableText(t.uza->umegnev) + u"): " + what);
     }
     for (const UString& s : fKihagyottArak) PrintLine(U("kihagyva: ") + s);

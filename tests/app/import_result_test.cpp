@@ -50,7 +50,7 @@ TEST(ImportResult, TheGridShowsTheStoredPricesWithTheirMarks)
     r.Cell(2, 0) = {TPriceOutcome::Replaced, 638, 640.5f, 638};
     r.Cell(2, 1) = {TPriceOutcome::KeptDiffering, 399, 380.25f, 380.25f};
     const TResultGrid grid = ResultGrid(r, u"2026");
-    EXPECT_EQ(grid.corner, u"2026");
+    EXPECT_EQ(grid.corner, U("2026. (Ft/l)"));
     EXPECT_EQ(grid.columns, (std::vector<UString>{u"Benzin 95", U("Autógáz")}));
     ASSERT_EQ(grid.rowHeadings.size(), 12u);
     EXPECT_EQ(grid.rowHeadings[0], U("január"));
@@ -60,7 +60,7 @@ TEST(ImportResult, TheGridShowsTheStoredPricesWithTheirMarks)
     EXPECT_EQ(grid.cells[0][1].mark, TCellMark::New);
     EXPECT_EQ(grid.cells[1][0].text, u"638");
     EXPECT_EQ(grid.cells[1][0].mark, TCellMark::Replaced);
-    EXPECT_EQ(grid.cells[1][1].text, u"380.25");
+    EXPECT_EQ(grid.cells[1][1].text, u"380,25");
     EXPECT_EQ(grid.cells[1][1].mark, TCellMark::KeptDiffering);
     EXPECT_EQ(grid.cells[2][0].text, u"-");
 }
@@ -114,7 +114,7 @@ TEST(ImportResult, LogLinesNameTheDatabaseThePageAndEveryReplacement)
     EXPECT_EQ(lines[0], U("Árimport: adatbázis srv:/db/user.fdb, oldal https://nav.example/arak: Rögzített új árak: 0, "
                           "lecserélt árak: 2, megtartott eltérő árak: 0."));
     EXPECT_EQ(lines[1], U("Lecserélt ár: Autógáz, 2026. március: 380 -> 396, jóváhagyta: kata"));
-    EXPECT_EQ(lines[2], U("Lecserélt ár: Benzin 95, 2026. július: 600.50 -> 599, jóváhagyta: kata"));
+    EXPECT_EQ(lines[2], U("Lecserélt ár: Benzin 95, 2026. július: 600,50 -> 599, jóváhagyta: kata"));
 }
 
 TEST(ReplaceQuestionPolicy, AnAnswerForAllAnswersTheRest)

@@ -106,15 +106,15 @@ TEST_F(OptionsRun, PreviewPrintsTheDifferingAndTheMissingPriceAndWritesNothing)
 
     const RunResult run = Run({"--preview"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "2026.03.01 Ólmozatlan Benzin ESZ-95 (Benzin 95): eltér: 512.30 → 645.00"))
+    EXPECT_TRUE(Has(run.output, "2026.03.01. Ólmozatlan Benzin ESZ-95 (Benzin 95): eltér: 512,30 → 645,00"))
         << run.output;
-    EXPECT_TRUE(Has(run.output, "2026.07.01 Gázolaj (Dízel): új: 593.00")) << run.output;
+    EXPECT_TRUE(Has(run.output, "2026.07.01. Gázolaj (Dízel): új: 593,00")) << run.output;
     // What stays as it is is counted, and listed only with --all.
     EXPECT_FALSE(Has(run.output, "azonos: 386")) << run.output;
     EXPECT_TRUE(Has(run.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << run.output;
     const RunResult all = Run({"--preview", "--all"});
-    EXPECT_TRUE(Has(all.output, "2026.01.01 LPG autógáz (Autógáz): azonos: 386.00")) << all.output;
-    EXPECT_TRUE(Has(all.output, "eltér: 512.30 → 645.00")) << all.output;
+    EXPECT_TRUE(Has(all.output, "2026.01.01. LPG autógáz (Autógáz): azonos: 386,00")) << all.output;
+    EXPECT_TRUE(Has(all.output, "eltér: 512,30 → 645,00")) << all.output;
     EXPECT_TRUE(Has(all.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << all.output;
     // Nothing asked, nothing written, no storage step.
     EXPECT_FALSE(Has(run.output, "[Megerősítés]")) << run.output;
@@ -161,7 +161,7 @@ TEST_F(OptionsRun, ResultsGoToStandardOutputStatusLinesAndErrorsToStandardError)
         std::vector<std::string> out, err;
     };
     const Case cases[] = {
-        {"a preview", {"--preview"}, "", {"eltér: 512", "Összesen: új: 1,"}, {"Adatok letöltése..."}},
+        {"a preview", {"--preview"}, "", {"eltér: 512,30", "Összesen: új: 1,"}, {"Adatok letöltése..."}},
         {"an unattended run",
          {"--unattended"},
          "",
@@ -302,14 +302,14 @@ TEST_F(OptionsRun, UnattendedStoresTheMissingKeepsTheDifferingAsksNothingAndLogs
     EXPECT_EQ(Stored(), expected);
     EXPECT_FALSE(Has(run.output, "Kívánja")) << run.output;
     EXPECT_TRUE(Has(run.output, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00"))
+    EXPECT_TRUE(Has(run.output, "Megtartott eltérő ár: Benzin 95, 2026.03.01.: tárolt 512,30, oldal 645,00"))
         << run.output;
 
     std::string logged;
     for (const std::string& line : log.Lines()) logged += line + "\n";
     EXPECT_TRUE(Has(logged, "tarvelo[")) << logged;
     EXPECT_TRUE(Has(logged, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << logged;
-    EXPECT_TRUE(Has(logged, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00")) << logged;
+    EXPECT_TRUE(Has(logged, "Megtartott eltérő ár: Benzin 95, 2026.03.01.: tárolt 512,30, oldal 645,00")) << logged;
 }
 
 TEST_F(OptionsRun, UnattendedErrorsGoToStandardErrorAndTheLog)

@@ -247,7 +247,7 @@ TEST_F(RunRecord, PricesCommittedBeforeAStopAreOnRecordBeforeTheStopMessage)
          "Rögzített új árak: 46, lecserélt árak: 0, megtartott eltérő árak: 0.", nullptr},
         {"a replacement confirmed, SIGTERM at the next question", SIGTERM, "i\n",
          "Rögzített új árak: 46, lecserélt árak: 1, megtartott eltérő árak: 0.",
-         "Lecserélt ár: Benzin 95, 2026. március: 640.50 -> 645"},
+         "Lecserélt ár: Benzin 95, 2026. március: 640,50 -> 645"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,7 +301,7 @@ TEST_F(RunRecord, PricesCommittedBeforeAnErrorAreOnRecordBeforeTheError)
     EXPECT_LT(result, error) << run.output;
     const std::string logged = Joined(log.Lines());
     EXPECT_TRUE(Has(logged, "lecserélt árak: 1")) << logged;
-    EXPECT_TRUE(Has(logged, "Lecserélt ár: Benzin 95, 2026. március: 640.50 -> 645")) << logged;
+    EXPECT_TRUE(Has(logged, "Lecserélt ár: Benzin 95, 2026. március: 640,50 -> 645")) << logged;
 }
 
 // A log socket whose reader stopped reading (its queue full): the run ends
