@@ -58,6 +58,14 @@ UString ResultLine(const TImportResult& result)
            IntToStr(result.Count(TPriceOutcome::KeptDiffering)) + u".";
 }
 
+UString ElidedAddress(UStringView address, std::size_t width)
+{
+    if (address.size() <= width || width < 3) return UString(address);
+    const std::size_t head = (width - 1) * 2 / 3;
+    const std::size_t tail = width - 1 - head;
+    return UString(address.substr(0, head)) + u"\u2026" + UString(address.substr(address.size() - tail));
+}
+
 UString HungarianNumberText(double value, UStringView pattern)
 {
     TFormatSettings fs = FormatSettings();

@@ -88,6 +88,11 @@ UString LoginUserName();
 // with two after a decimal comma.
 UString ResultPriceText(float price);
 
+// A long address as a status line shows it: no more than `width`
+// characters, its start (the host) and its end (the page) kept, the middle
+// elided with "…".
+UString ElidedAddress(UStringView address, std::size_t width = 80);
+
 // A price or amount as the texts of this program write it: decimal comma,
 // blank between thousands; `pattern` as FormatFloat takes it ("0.00",
 // "#,##0").

@@ -557,7 +557,7 @@ void TMainFrm::RunSequence()
     ProgramDir = GetCurrentDir();
     MakeRunFolder();
 
-    Label2->SetCaption(PageSource());
+    Label2->SetCaption(ElidedAddress(PageSource()));
     Label4->SetCaption(U("Adatok letöltése..."));
     Application().ProcessMessages();
     RunOutcome() = TRunOutcome::DownloadFailed;

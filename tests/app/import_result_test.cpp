@@ -218,5 +218,16 @@ TEST(SyslogSender, ALogThatStopsReadingHoldsNothingAndIsToldOnce)
     ::close(reader);
 }
 
+TEST(ElidedAddress, ALongAddressKeepsItsStartAndEnd)
+{
+    EXPECT_EQ(ElidedAddress(u"https://nav.gov.hu/arak", 80), u"https://nav.gov.hu/arak");
+    const UString longAddress = u"https://nav.gov.hu/" + UString(100, u'x') + u"/uzemanyag.html";
+    const UString elided = ElidedAddress(longAddress, 40);
+    EXPECT_EQ(elided.size(), 40u);
+    EXPECT_EQ(elided.substr(0, 19), u"https://nav.gov.hu/");
+    EXPECT_NE(elided.find(u"\u2026"), UString::npos);
+    EXPECT_EQ(elided.substr(elided.size() - 10), u"anyag.html");
+}
+
 }  // namespace
 }  // namespace qx
