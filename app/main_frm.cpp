@@ -177,8 +177,9 @@ UString SkippedPricesMessage(const std::vector<UString>& skipped)
 
 UString OtherYearMessage(UStringView tableYear)
 {
-    return U("A letöltött oldal a(z) ") + UString(tableYear) + U(". év árait tartalmazza, nem a(z) ") +
-           UString(ImportYear) + U(". évét. Az árak nem kerültek rögzítésre.");
+    // Every year of this century is read "kétezer...": the article is "a".
+    return U("A letöltött oldal a ") + UString(tableYear) + U(". évi árakat tartalmazza, nem a ") +
+           UString(ImportYear) + U(". évieket. Az árak nem kerültek rögzítésre.");
 }
 
 // ---- process-wide formats -------------------------------------------------

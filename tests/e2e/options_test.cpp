@@ -223,7 +223,7 @@ TEST_F(OptionsRun, SavedPageKeepsTheYearGuardAndTheMessages)
     otherYear.replace(otherYear.find("2026.év"), 7, "2025.év");
     const Case cases[] = {
         {"another year's page", otherYear,
-         "A letöltött oldal a(z) 2025. év árait tartalmazza, nem a(z) 2026. évét. Az árak nem kerültek rögzítésre."},
+         "A letöltött oldal a 2025. évi árakat tartalmazza, nem a 2026. évieket. Az árak nem kerültek rögzítésre."},
         {"a saved not-found page",
          "<html><head><title>Az oldal nem található</title></head><body>Az Ön által keresett oldal nem "
          "található.</body></html>",

@@ -200,7 +200,7 @@ TEST_F(RunRecord, ThePasswordOfThePageAddressShowsNowhere)
         {local + "/korbe", "Hiba történt a weboldal megnyitása közben"},
         {local + "/ftp", "Hiba történt a weboldal megnyitása közben"},
         {local + "/nagy", "Hiba történt a weboldal megnyitása közben"},
-        {local + "/2025", "a(z) 2025. év árait tartalmazza"},
+        {local + "/2025", "a 2025. évi árakat tartalmazza"},
         {local + "/tablazat-nelkul", "nem található üzemanyagár-táblázat"},
         {local + "/nem-talalhato", "A megadott címen nem található a NAV üzemanyagár-oldala: "},
         {"127.0.0.1:" + closed.Text() + "/arak.html", "elutasította a kapcsolatot: 127.0.0.1:" + closed.Text()},
