@@ -58,6 +58,22 @@ UString ResultLine(const TImportResult& result)
            IntToStr(result.Count(TPriceOutcome::KeptDiffering)) + u".";
 }
 
+UString ElidedAddress(UStringView address, std::size_t width)
+{
+    if (address.size() <= width || width < 3) return UString(address);
+    const std::size_t head = (width - 1) * 2 / 3;
+    const std::size_t tail = width - 1 - head;
+    return UString(address.substr(0, head)) + u"\u2026" + UString(address.substr(address.size() - tail));
+}
+
+UString HungarianNumberText(double value, UStringView pattern)
+{
+    TFormatSettings fs = FormatSettings();
+    fs.DecimalSeparator = u',';
+    fs.ThousandSeparator = u' ';
+    return FormatFloat(pattern, value, fs);
+}
+
 UString ResultPriceText(float price)
 {
     const double value = static_cast<double>(price);
@@ -66,13 +82,18 @@ UString ResultPriceText(float price)
         std::snprintf(text, sizeof text, "%.0f", value);
     else
         std::snprintf(text, sizeof text, "%.2f", value);
-    return FromUtf8(text);
+    // With the decimal comma (the C locale writes a point).
+    UString written = FromUtf8(text);
+    for (auto& c : written)
+        if (c == u'.') c = u',';
+    return written;
 }
 
 TResultGrid ResultGrid(const TImportResult& result, UStringView year)
 {
     TResultGrid grid;
-    grid.corner = UString(year);
+    // The year and the unit of the prices below.
+    grid.corner = UString(year) + U(". (Ft/l)");
     for (const auto& fuel : result.fuels) grid.columns.push_back(fuel.name);
     for (int m = 1; m <= 12; ++m) {
         grid.rowHeadings.push_back(U(kMonthNames[m - 1]));

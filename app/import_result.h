@@ -85,8 +85,18 @@ UString WithoutAddressCredentials(UStringView text, UStringView address);
 // The user the process runs for (its login name).
 UString LoginUserName();
 // A price as the result shows it: whole prices without decimals, others
-// with two.
+// with two after a decimal comma.
 UString ResultPriceText(float price);
+
+// A long address as a status line shows it: no more than `width`
+// characters, its start (the host) and its end (the page) kept, the middle
+// elided with "…".
+UString ElidedAddress(UStringView address, std::size_t width = 80);
+
+// A price or amount as the texts of this program write it: decimal comma,
+// blank between thousands; `pattern` as FormatFloat takes it ("0.00",
+// "#,##0").
+UString HungarianNumberText(double value, UStringView pattern = u"0.00");
 
 // The replacement question: with more than one differing price the box also
 // offers the answers for all; once one of them was given, the rest of the

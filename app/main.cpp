@@ -16,7 +16,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Használat: tarvelo [--preview] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ [KISZOLGÁLÓ]\n"
+    "Használat: tarvelo [--preview [--all]] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ\n"
+    "                   [KISZOLGÁLÓ]\n"
     "           tarvelo --help | --version\n"
     "\n"
     "Letölti a NAV havi üzemanyagárait, és rögzíti őket a cég USER adatbázisában.\n"
@@ -31,11 +32,12 @@ constexpr const char* kUsage =
     "Grafikus felület DISPLAY mellett, különben a konzolon fut (TARVELO_UI=gui|console).\n"
     "Kapcsolók (a ROVA nem ad át ilyet):\n"
     "  --preview     letölti és feldolgozza az oldalt, összeveti az adatbázissal, és\n"
-    "                kiírja, mi változna (új / azonos / eltér / kihagyva); semmit nem ír\n"
+    "                kiírja, mi változna (új / eltér / kihagyva); semmit nem ír\n"
+    "  --all         a --preview a változatlan (azonos) árakat is kiírja\n"
     "  --page FÁJL   a böngészőből mentett oldalt olvassa letöltés helyett\n"
     "  --unattended  nem kérdez: a hiányzó árakat rögzíti, az eltérő tárolt árakat\n"
     "                megtartja és felsorolja (kimenet és rendszernapló)\n"
-    "Kilépési kód: 1, ha az árak rögzítése végigfutott, különben 0.\n"
+    "Kilépési kód: 1, ha az árak rögzítése végigfutott, 2 hibás kapcsolónál, különben 0.\n"
     "Felügyelet nélkül (--unattended) a kilépési kód a futás kimenetele:\n"
     "   0  kész: az árak rögzítve, vagy nem volt mit változtatni\n"
     "   2  az idei árak oldala még nem jelent meg\n"

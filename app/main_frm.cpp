@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,8 +178,9 @@ UString SkippedPricesMessage(const std::vector<UString>& skipped)
 
 UString OtherYearMessage(UStringView tableYear)
 {
-    return U("A letöltött oldal a(z) ") + UString(tableYear) + U(". év árait tartalmazza, nem a(z) ") +
-           UString(ImportYear) + U(". évét. Az árak nem kerültek rögzítésre.");
+    // Every year of this century is read "kétezer...": the article is "a".
+    return U("A letöltött oldal a ") + UString(tableYear) + U(". évi árakat tartalmazza, nem a ") +
+           UString(ImportYear) + U(". évieket. Az árak nem kerültek rögzítésre.");
 }
 
 // ---- process-wide formats -------------------------------------------------
@@ -558,7 +560,7 @@ void TMainFrm::RunSequence()
     ProgramDir = GetCurrentDir();
     MakeRunFolder();
 
-    Label2->SetCaption(PageSource());
+    Label2->SetCaption(ElidedAddress(PageSource()));
     Label4->SetCaption(U("Adatok letöltése..."));
     Application().ProcessMessages();
     RunOutcome() = TRunOutcome::DownloadFailed;
@@ -622,25 +624,27 @@ void TMainFrm::RunSequence()
             if (SomethingCommitted()) ReportResult();
             throw;
         }
+        // What was not stored is told before the result, which ends the
+        // run's telling.
+        if (!fKihagyottArak.empty())
+            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
         if (stored) {
             Application().ExitCode = 1;
             RunOutcome() = TRunOutcome::Done;
             ReportResult();
         }
-        if (!fKihagyottArak.empty())
-            Application().MessageDlg(SkippedPricesMessage(fKihagyottArak), TMsgDlgType::mtInformation);
     }
 }
 
 std::vector<UString> KeptDifferingLines(const TImportResult& result)
 {
     std::vector<UString> lines;
-    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    auto price = [](float value) { return HungarianNumberText(static_cast<double>(value)); };
     for (int month = 1; month <= 12; ++month) {
         for (std::size_t f = 0; f < result.fuels.size(); ++f) {
             const TPriceCell& cell = result.cells[static_cast<std::size_t>(month - 1)][f];
             if (cell.outcome != TPriceOutcome::KeptDiffering) continue;
-            const UString date = result.year + u"." + (month < 10 ? u"0" : u"") + IntToStr(month) + u".01";
+            const UString date = result.year + u"." + (month < 10 ? u"0" : u"") + IntToStr(month) + u".01.";
             lines.push_back(U("Megtartott eltérő ár: ") + result.fuels[f].name + u", " + date + U(": tárolt ") +
                             price(cell.before) + U(", oldal ") + price(cell.page));
         }
@@ -687,10 +691,10 @@ void TMainFrm::ReportResult(bool onScreen)
         Application().Backend().ShowResultGrid(U("Eredmény"), lineInJournal ? UString() : line, grid);
     } else {
         // The result line is in the log already when the journal reads
-        // standard error; the grid is not.
-        std::cerr << ToUtf8(U("[Eredmény]")) << '\n';
-        if (!resultLogged || !IsJournalStream(2)) std::cerr << ToUtf8(line) << '\n';
-        std::cerr << ToUtf8(JournalSafeText(ResultGridText(grid))) << ToUtf8(CellMarkLegend()) << std::endl;
+        // standard output; the grid is not.
+        std::cout << ToUtf8(U("[Eredmény]")) << '\n';
+        if (!resultLogged || !IsJournalStream(1)) std::cout << ToUtf8(line) << '\n';
+        std::cout << ToUtf8(JournalSafeText(ResultGridText(grid))) << ToUtf8(CellMarkLegend()) << std::endl;
     }
 }
 
@@ -726,7 +730,12 @@ void TMainFrm::FinishStopped(const ERunStopped& stopped)
         // the log) and the program ends at once. The user who pressed a
         // button sees it in a box.
         if (StopSignal() != 0 || console) {
-            if (!logged || !IsJournalStream(2)) std::cerr << ToUtf8(message) << std::endl;
+            if (!logged || !IsJournalStream(2)) {
+                // Ctrl-C shows "^C" where the cursor stands: the message
+                // starts on a line of its own.
+                if (StopSignal() == SIGINT) std::cerr << '\n';
+                std::cerr << ToUtf8(message) << std::endl;
+            }
         } else {
             Application().MessageDlg(message, TMsgDlgType::mtInformation);
         }
@@ -926,6 +935,43 @@ void TMainFrm::TakePrice(int month, int slot, const TCellPrice& price, UStringVi
         fKihagyottArak.push_back(U(monthName(month)) + u", " + U(slotName(slot)) + u": " + PrintableText(cellText) +
                                  U(" (nem értelmezhető ár)"));
     }
+}
+
+bool TMainFrm::DoubtPagePrice(int month, int slot, float stored, UStringView fuelName)
+{
+    const auto& column = [&](int m) {
+        return haviarak[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(slot)];
+    };
+    const TPriceBand band = slot == slotLpg ? LpgBand : LiquidFuelBand;
+    auto inBand = [&](float p) { return p >= band.min && p <= band.max; };
+    // The nearest months of the column with a price in the band.
+    float before = 0, after = 0;
+    for (int m = month - 1; m >= 1 && before == 0; --m)
+        if (inBand(column(m))) before = column(m);
+    for (int m = month + 1; m <= 12 && after == 0; ++m)
+        if (inBand(column(m))) after = column(m);
+    const float price = column(month);
+    const TPriceDoubt doubt = PriceDoubt(price, band, before, after, stored);
+    if (doubt == TPriceDoubt::None) return false;
+    auto text = [](double value) { return HungarianNumberText(value); };
+    UString reason;
+    switch (doubt) {
+    case TPriceDoubt::OutsideBand:
+        reason = U("nem valószerű ár: ") + HungarianNumberText(band.min, u"#,##0") + U(" és ") +
+                 HungarianNumberText(band.max, u"#,##0") + U(" Ft/l között várható");
+        break;
+    case TPriceDoubt::OffNeighbours: reason = U("nagyságrenddel eltér a szomszédos hónapok árától"); break;
+    case TPriceDoubt::OffStored:
+        reason = U("nagyságrenddel eltér a tárolt ártól: ") + text(static_cast<double>(stored));
+        break;
+    default:
+        reason = U("nagyságrenddel eltér a szomszédos hónapok árától és a tárolt ártól: ") +
+                 text(static_cast<double>(stored));
+        break;
+    }
+    fKihagyottArak.push_back(U(monthName(month)) + u", " + PrintableText(fuelName) + u": " +
+                             text(static_cast<double>(price)) + u" (" + reason + u")");
+    return true;
 }
 
 bool TMainFrm::GridHasPrice() const

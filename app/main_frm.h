@@ -257,7 +257,7 @@ private:
     // early when the run is stopped.
     void Pause();
     // Shows the result and writes it to the system log; `onScreen` false:
-    // the screen part goes to standard error instead of a window (a run
+    // the screen part goes to standard output instead of a window (a run
     // stopped by a signal, nobody may be at the screen).
     void ReportResult(bool onScreen = true);
     // Guards Eredmeny: a write's work records its commit on the work's
@@ -333,6 +333,11 @@ private:
     void ReadGrid(const std::string& page);
     // Puts a cell's price into the grid, or notes why it was left out.
     void TakePrice(int month, int slot, const struct TCellPrice& price, UStringView cellText, float& into);
+    // Whether the page's price of a month's column is too far off to be
+    // stored (outside its fuel's band, or a misplaced decimal comma by its
+    // neighbouring months and the stored price); if so, it is listed with
+    // the reason among the data not stored.
+    bool DoubtPagePrice(int month, int slot, float stored, UStringView fuelName);
     bool GridHasPrice() const;
 };
 

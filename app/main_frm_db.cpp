@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/db_error_reason.h"
+#include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "db/qx_field_helpers.h"
 #include "db/qx_quorvex_database.h"
@@ -398,7 +399,7 @@ void TMainFrm::Elonezet()
     const std::vector<TArTetel> tetelek = ReadStoredPrices();
     PrintLine(U("Előnézet, az adatbázis nem változik: ") + PageSource());
     int uj = 0, azonos = 0, elter = 0;
-    auto price = [](float value) { return FormatFloat(u"0.00", static_cast<double>(value)); };
+    auto price = [](float value) { return HungarianNumberText(static_cast<double>(value)); };
     for (const TArTetel& t : tetelek) {
         // What the page gives no price for is not touched by storing either.
         if (!(t.price > 0)) continue;
@@ -408,12 +409,15 @@ void TMainFrm::Elonezet()
             what = U("új: ") + price(t.price);
         } else if (t.stored == t.price) {
             ++azonos;
+            // What stays as it is only with --all: the lines show what
+            // would change.
+            if (!RunOptions().all) continue;
             what = U("azonos: ") + price(t.price);
         } else {
             ++elter;
             what = U("eltér: ") + price(t.stored) + U(" → ") + price(t.price);
         }
-        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u" " + PrintableText(t.uza->megnev) +
+        PrintLine(FormatDateTime(FormatSettings().ShortDateFormat, t.datum) + u". " + PrintableText(t.uza->megnev) +
                   u" (" + PrintableText(t.uza->umegnev) + u"): " + what);
     }
     for (const UString& s : fKihagyottArak) PrintLine(U("kihagyva: ") + s);
@@ -462,9 +466,12 @@ std::vector<TMainFrm::TArTetel> TMainFrm::ReadStoredPricesInOneTransaction()
         for (const TUza& uza : Uzemanyagok) {
             const TDateTime datum = StrToDate(UString(ImportYear) + u"." + TwoDigitMonth(month) + u".01");
             const int slot = slotOfFuel(uza);
-            const float price =
+            float price =
                 slot >= 0 ? haviarak[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(slot)] : 0.0f;
-            tetelek.push_back({&uza, datum, price, StoredPrice(uza, datum), false});
+            const float stored = StoredPrice(uza, datum);
+            // A price too far off is not stored, and not asked about.
+            if (price > 0 && DoubtPagePrice(month, slot, stored, uza.megnev)) price = 0;
+            tetelek.push_back({&uza, datum, price, stored, false});
         }
     }
     return tetelek;

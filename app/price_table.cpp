@@ -660,4 +660,28 @@ TCellPrice ReadCellPrice(UStringView text)
     return {TCellPrice::Price, static_cast<float>(value)};
 }
 
+TPriceDoubt PriceDoubt(float price, TPriceBand band, float before, float after, float stored)
+{
+    const double value = static_cast<double>(price);
+    if (!(value > 0)) return TPriceDoubt::None;
+    if (!(value >= band.min && value <= band.max)) return TPriceDoubt::OutsideBand;
+    // A value outside the band is no measure of another.
+    auto inBand = [band](float p) { return static_cast<double>(p) >= band.min && static_cast<double>(p) <= band.max; };
+    if (!inBand(before)) before = 0;
+    if (!inBand(after)) after = 0;
+    if (!inBand(stored)) stored = 0;
+    auto off = [value](float other) {
+        const double o = static_cast<double>(other);
+        return value >= o * OffFactor || value * OffFactor <= o;
+    };
+    const bool neighbours = before > 0 || after > 0;
+    const bool offNeighbours = neighbours && (!(before > 0) || off(before)) && (!(after > 0) || off(after));
+    if (neighbours && !offNeighbours) return TPriceDoubt::None;
+    if (stored > 0) {
+        if (!off(stored)) return TPriceDoubt::None;
+        return neighbours ? TPriceDoubt::OffNeighboursAndStored : TPriceDoubt::OffStored;
+    }
+    return offNeighbours ? TPriceDoubt::OffNeighbours : TPriceDoubt::None;
+}
+
 }  // namespace qx

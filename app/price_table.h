@@ -51,6 +51,28 @@ UString CellVisibleText(UStringView html);
 inline constexpr double MinPlausiblePrice = 1;
 inline constexpr double MaxPlausiblePrice = 10000;
 
+// The realistic band of a fuel's price (Ft/l): far wider than the prices
+// ever were, narrow enough that a price with its decimal comma two places
+// off ("5,98" for 598) falls out of it.
+struct TPriceBand {
+    double min = 0;
+    double max = 0;
+};
+inline constexpr TPriceBand LiquidFuelBand{100, 3000};
+inline constexpr TPriceBand LpgBand{50, 2000};
+// A price this many times above or below another is taken for a misplaced
+// decimal comma (a factor of ten, give or take the month's change).
+inline constexpr double OffFactor = 5;
+
+// Why a page's price is not stored. The neighbours are the page's prices
+// of the same column in the nearest months before and after, the stored one
+// the price of its date in the database; 0: none. A price is doubted when
+// it is off every one of them there is (those outside the band do not
+// count): a single wrong value beside it (a mistyped stored price, say)
+// does not stop a right one.
+enum class TPriceDoubt { None, OutsideBand, OffNeighbours, OffStored, OffNeighboursAndStored };
+TPriceDoubt PriceDoubt(float price, TPriceBand band, float before, float after, float stored);
+
 // What a cell's visible text holds: a price is digits, optionally grouped
 // in threes by single blanks, with an optional decimal part after "," or
 // "."; a text with digits of any script that is no such number is

@@ -17,6 +17,8 @@ TParsedOptions ParseRunOptions(int argc, char** argv)
         if (a.size() < 2 || a.substr(0, 2) != "--") break;
         if (a == "--preview") {
             parsed.options.preview = true;
+        } else if (a == "--all") {
+            parsed.options.all = true;
         } else if (a == "--unattended") {
             parsed.options.unattended = true;
         } else if (a == "--page" || a.substr(0, 7) == "--page=") {
@@ -41,12 +43,16 @@ TParsedOptions ParseRunOptions(int argc, char** argv)
         }
     }
     parsed.firstPositional = i;
+    if (parsed.error.empty() && parsed.options.all && !parsed.options.preview)
+        parsed.error = U("Az --all kapcsoló csak a --preview kapcsolóval együtt használható.");
     return parsed;
 }
 
 UString RunOptionsUsage()
 {
-    return U("Használat: tarvelo [--preview] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ [KISZOLGÁLÓ]");
+    return U(
+        "Használat: tarvelo [--preview [--all]] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ "
+        "[KISZOLGÁLÓ]");
 }
 
 TRunOptions& RunOptions()

@@ -1,7 +1,9 @@
 // The options of a run, given before the positional arguments (the
 // database path, user name, password and server name that ROVA passes,
 // which never passes options):
-//   --preview     compare the page with the database, print, write nothing
+//   --preview     compare the page with the database, print what would
+//                 change, write nothing
+//   --all         with --preview: also the prices that stay as they are
 //   --page FILE   read a saved page instead of downloading
 //   --unattended  ask nothing; missing prices stored, differing ones kept
 // "--" ends the options.
@@ -13,6 +15,7 @@ namespace qx {
 
 struct TRunOptions {
     bool preview = false;
+    bool all = false;  // the preview also lists the unchanged prices
     bool unattended = false;
     UString pageFile;  // empty: download
 };

@@ -51,6 +51,11 @@ TRunOutcome& RunOutcome();
 // unattended run the outcome's own code.
 int RunExitCode(bool unattended, bool stored, TRunOutcome outcome);
 
+// The exit code of a run without --unattended whose options are wrong (an
+// unknown option, a missing file name): a usage error. ROVA never passes
+// options, so its 1 and 0 do not meet it.
+inline constexpr int UsageErrorExitCode = 2;
+
 // The outcome of a failed connect, by the kind of its error.
 TRunOutcome ConnectFailureOutcome(const std::exception& e);
 

@@ -79,7 +79,11 @@ int RunTarvelo(int argc, char** argv)
     const TParsedOptions parsed = ParseRunOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << ToUtf8(parsed.error) << '\n' << ToUtf8(RunOptionsUsage()) << '\n';
-        return RunExitCode(parsed.options.unattended, false, TRunOutcome::Usage);
+        // A usage error, as command-line tools tell it; an unattended run
+        // keeps its own code for it (2 tells there that the page is not
+        // out yet).
+        if (!parsed.options.unattended) return UsageErrorExitCode;
+        return RunExitCode(true, false, TRunOutcome::Usage);
     }
     RunOptions() = parsed.options;
     std::vector<char*> positional = {argv[0]};
@@ -112,8 +116,9 @@ int RunTarvelo(int argc, char** argv)
             // never read, whatever it is (the console's input is empty).
             static std::istringstream noInput;
             backend =
-                std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr), std::cout,
-                                                     std::cerr, IsJournalStream(1), IsJournalStream(2));
+                std::make_unique<TUnattendedBackend>(std::make_unique<TConsoleBackend>(noInput, std::cerr, -1,
+                                                                                       &std::cout),
+                                                     std::cout, std::cerr, IsJournalStream(1), IsJournalStream(2));
         } else {
             // The errors of a run somebody watches are on record as well.
             backend = std::make_unique<TLoggedBackend>(CreateWindowBackend(argc, argv));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "platform/run_stop.h"
@@ -12,8 +13,8 @@
 
 namespace qx {
 
-TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputFd)
-    : fIn(in), fOut(out), fInputFd(inputFd)
+TConsoleBackend::TConsoleBackend(std::istream& in, std::ostream& out, int inputFd, std::ostream* result)
+    : fIn(in), fOut(out), fResult(result ? *result : out), fInputFd(inputFd)
 {}
 
 namespace {
@@ -147,14 +148,16 @@ bool ConsoleAnswerIsYes(UStringView answer)
     return SameText(a, u"i") || SameText(a, u"igen") || SameText(a, u"y") || SameText(a, u"yes");
 }
 
-TModalResult ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons)
+std::optional<TModalResult> ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons)
 {
+    const UString a = Trim(answer);
     if (buttons == TMsgDlgButtons::mbYesNoAll) {
-        UString a = Trim(answer);
         if (SameText(a, u"im") || SameText(a, u"igen, mindegyikre")) return TModalResult::mrYesToAll;
         if (SameText(a, u"nm") || SameText(a, u"nem, mindegyikre")) return TModalResult::mrNoToAll;
     }
-    return ConsoleAnswerIsYes(answer) ? TModalResult::mrYes : TModalResult::mrNo;
+    if (ConsoleAnswerIsYes(a)) return TModalResult::mrYes;
+    if (a.empty() || SameText(a, u"n") || SameText(a, u"nem") || SameText(a, u"no")) return TModalResult::mrNo;
+    return std::nullopt;
 }
 
 UString ConsolePrompt(TMsgDlgButtons buttons)
@@ -185,21 +188,28 @@ TModalResult TConsoleBackend::MessageDlg(UStringView text, TMsgDlgType type, TMs
     writeLine(Heading(MsgDlgTypeTitle(type)));
     writeLine(ConsoleMessageText(text));
     if (buttons == TMsgDlgButtons::mbOK) return TModalResult::mrOk;
-    // Yes overwrites data: only an explicit yes counts as Yes.
-    writeText(ConsolePrompt(buttons));
-    UString answer;
-    const ReadResult got = readLine(answer);
-    if (got != ReadResult::Line) writeLine(u"");
-    if (got == ReadResult::Stopped) return TModalResult::mrCancel;
-    return got == ReadResult::Line ? ConsoleAnswer(answer, buttons) : TModalResult::mrNo;
+    // Yes overwrites data: only an explicit yes counts as Yes, and a typo
+    // is asked again rather than taken for an answer.
+    for (;;) {
+        writeText(ConsolePrompt(buttons));
+        UString answer;
+        const ReadResult got = readLine(answer);
+        if (got != ReadResult::Line) writeLine(u"");
+        if (got == ReadResult::Stopped) return TModalResult::mrCancel;
+        if (got != ReadResult::Line) return TModalResult::mrNo;
+        if (const std::optional<TModalResult> result = ConsoleAnswer(answer, buttons)) return *result;
+        writeLine(U("Ismeretlen válasz: ") + Trim(answer) + u".");
+    }
 }
 
 void TConsoleBackend::ShowResultGrid(UStringView title, UStringView line, const TResultGrid& grid)
 {
-    writeLine(Heading(title));
-    if (!line.empty()) writeLine(line);
-    writeText(ResultGridText(grid));
-    writeLine(CellMarkLegend());
+    // What the status lines said is out before the result.
+    fOut.flush();
+    fResult << ToUtf8(outputText(Heading(title))) << '\n';
+    if (!line.empty()) fResult << ToUtf8(outputText(line)) << '\n';
+    fResult << ToUtf8(outputText(ResultGridText(grid))) << ToUtf8(outputText(CellMarkLegend())) << '\n';
+    fResult.flush();
 }
 
 void TConsoleBackend::ShowException(UStringView title, UStringView message)
@@ -210,7 +220,7 @@ void TConsoleBackend::ShowException(UStringView title, UStringView message)
 
 std::unique_ptr<TWindowBackend> CreateConsoleBackend()
 {
-    return std::make_unique<TConsoleBackend>(std::cin, std::cerr, STDIN_FILENO);
+    return std::make_unique<TConsoleBackend>(std::cin, std::cerr, STDIN_FILENO, &std::cout);
 }
 
 }  // namespace qx

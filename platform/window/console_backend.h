@@ -1,8 +1,10 @@
 // The console backend of the window layer: what a window would show goes to
-// standard error, and a question is answered with one line of standard input.
+// standard error, the result to standard output, and a question is answered
+// with one line of standard input.
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "platform/window/window.h"
@@ -11,10 +13,11 @@ namespace qx {
 
 class TConsoleBackend : public TWindowBackend {
 public:
-    // Reads answers from `in` and writes to `out` (UTF-8). With `inputFd`
-    // (the descriptor under `in`, which is then not read through `in`), a
-    // wait for an answer also ends when the run is asked to stop.
-    TConsoleBackend(std::istream& in, std::ostream& out, int inputFd = -1);
+    // Reads answers from `in` and writes to `out` (UTF-8), the result to
+    // `result` (nullptr: to `out`). With `inputFd` (the descriptor under
+    // `in`, which is then not read through `in`), a wait for an answer also
+    // ends when the run is asked to stop.
+    TConsoleBackend(std::istream& in, std::ostream& out, int inputFd = -1, std::ostream* result = nullptr);
 
     UString Name() const override { return u"console"; }
     void CreateFormWindow(TForm& form) override {}
@@ -40,6 +43,7 @@ private:
 
     std::istream& fIn;
     std::ostream& fOut;
+    std::ostream& fResult;
     bool fShown = false;
     int fInputFd = -1;
     std::string fPending;  // read from fInputFd, not yet taken as lines
@@ -47,12 +51,13 @@ private:
 };
 
 // How a Yes/No question reads a typed answer: "i", "igen", "y", "yes" are
-// Yes (any letter case, blanks around ignored); everything else is No.
+// Yes (any letter case, blanks around ignored).
 bool ConsoleAnswerIsYes(UStringView answer);
 // The same for a question that also offers the answers for all: "im",
 // "igen, mindegyikre" are Yes to all, "nm", "nem, mindegyikre" No to all;
-// the rest as ConsoleAnswerIsYes.
-TModalResult ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons);
+// "n", "nem", "no" and an empty line (Enter) are No; any other answer is
+// none (the question is asked again).
+std::optional<TModalResult> ConsoleAnswer(UStringView answer, TMsgDlgButtons buttons);
 // The prompt of a question, naming the answer Enter gives (No).
 UString ConsolePrompt(TMsgDlgButtons buttons);
 

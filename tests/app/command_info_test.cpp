@@ -15,7 +15,7 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"tarvelo", "Használat: tarvelo [--preview] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ [KISZOLGÁLÓ]",
+    {"tarvelo", "Használat: tarvelo [--preview [--all]] [--page FÁJL] [--unattended] ADATBÁZIS FELHASZNÁLÓ JELSZÓ\n",
      "tarvelo 2026 (programév: 2026, verzió: 27.00)\n"},
     {"qwin-settings", "usage: qwin-settings show FILE", "qwin-settings 2026 (program year 2026, version 27.00)\n"},
     {"qwin-dbinfo", "usage: qwin-dbinfo ", "qwin-dbinfo 2026 (program year 2026, version 27.00)\n"},
@@ -49,7 +49,7 @@ TEST(CommandInfo, EveryCommandAnswersHelpAndVersion)
 TEST(CommandInfo, BesideOtherArgumentsVersionIsNoQuestion)
 {
     const auto run = qx_test::RunCommand(Binary("tarvelo"), {"--version", "x"}, "");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ((run.out + run.err).find("programév"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.err.find("Ismeretlen kapcsoló: --version"), std::string::npos) << run.out << run.err;
 }

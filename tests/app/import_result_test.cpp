@@ -50,7 +50,7 @@ TEST(ImportResult, TheGridShowsTheStoredPricesWithTheirMarks)
     r.Cell(2, 0) = {TPriceOutcome::Replaced, 638, 640.5f, 638};
     r.Cell(2, 1) = {TPriceOutcome::KeptDiffering, 399, 380.25f, 380.25f};
     const TResultGrid grid = ResultGrid(r, u"2026");
-    EXPECT_EQ(grid.corner, u"2026");
+    EXPECT_EQ(grid.corner, U("2026. (Ft/l)"));
     EXPECT_EQ(grid.columns, (std::vector<UString>{u"Benzin 95", U("Autógáz")}));
     ASSERT_EQ(grid.rowHeadings.size(), 12u);
     EXPECT_EQ(grid.rowHeadings[0], U("január"));
@@ -60,7 +60,7 @@ TEST(ImportResult, TheGridShowsTheStoredPricesWithTheirMarks)
     EXPECT_EQ(grid.cells[0][1].mark, TCellMark::New);
     EXPECT_EQ(grid.cells[1][0].text, u"638");
     EXPECT_EQ(grid.cells[1][0].mark, TCellMark::Replaced);
-    EXPECT_EQ(grid.cells[1][1].text, u"380.25");
+    EXPECT_EQ(grid.cells[1][1].text, u"380,25");
     EXPECT_EQ(grid.cells[1][1].mark, TCellMark::KeptDiffering);
     EXPECT_EQ(grid.cells[2][0].text, u"-");
 }
@@ -116,7 +116,7 @@ TEST(ImportResult, LogLinesNameTheDatabaseThePageAndEveryReplacement)
     EXPECT_EQ(
         lines[1],
         U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Autógáz, 2026. március: 380 -> 396, jóváhagyta: kata"));
-    EXPECT_EQ(lines[2], U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Benzin 95, 2026. július: 600.50 -> 599, "
+    EXPECT_EQ(lines[2], U("Árimport: adatbázis srv:/db/user.fdb: Lecserélt ár: Benzin 95, 2026. július: 600,50 -> 599, "
                           "jóváhagyta: kata"));
 }
 
@@ -228,6 +228,17 @@ TEST(SyslogSender, ALogThatStopsReadingHoldsNothingAndIsToldOnce)
                               " sor nem jutott el a rendszernaplóba (" + path +
                               ": a napló 200 ms alatt sem vette át).\n");
     ::close(reader);
+}
+
+TEST(ElidedAddress, ALongAddressKeepsItsStartAndEnd)
+{
+    EXPECT_EQ(ElidedAddress(u"https://nav.gov.hu/arak", 80), u"https://nav.gov.hu/arak");
+    const UString longAddress = u"https://nav.gov.hu/" + UString(100, u'x') + u"/uzemanyag.html";
+    const UString elided = ElidedAddress(longAddress, 40);
+    EXPECT_EQ(elided.size(), 40u);
+    EXPECT_EQ(elided.substr(0, 19), u"https://nav.gov.hu/");
+    EXPECT_NE(elided.find(u"\u2026"), UString::npos);
+    EXPECT_EQ(elided.substr(elided.size() - 10), u"anyag.html");
 }
 
 }  // namespace

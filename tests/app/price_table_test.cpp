@@ -149,5 +149,35 @@ TEST(PriceTableText, YearIsTheNumberBeforeEv)
     for (const auto& c : cases) EXPECT_EQ(YearBeforeEv(U(c.text)), U(c.year)) << c.text;
 }
 
+TEST(PriceDoubt, MisplacedCommasAndOutOfBandPricesAreDoubtedRightOnesNot)
+{
+    struct Case {
+        float price, before, after, stored;
+        TPriceDoubt doubt;
+    };
+    const Case cases[] = {
+        {598, 0, 0, 0, TPriceDoubt::None},                 // nothing to compare with
+        {5.98f, 0, 0, 0, TPriceDoubt::OutsideBand},        // "5,98" for 598
+        {5980, 600, 0, 0, TPriceDoubt::OutsideBand},       // a comma too few
+        {598, 600, 610, 0, TPriceDoubt::None},             // beside its neighbours
+        {250, 2500, 2400, 0, TPriceDoubt::OffNeighbours},  // ten times below both
+        {250, 2500, 0, 0, TPriceDoubt::OffNeighbours},     // the only neighbour
+        {250, 2500, 260, 0, TPriceDoubt::None},            // one neighbour agrees
+        {2500, 250, 260, 250, TPriceDoubt::OffNeighboursAndStored},
+        {2500, 0, 0, 250, TPriceDoubt::OffStored},  // the stored price alone
+        {250, 0, 0, 2500, TPriceDoubt::OffStored},
+        {598, 0, 0, 59.8f, TPriceDoubt::None},  // a stored price out of the band is no measure
+        {598, 600, 0, 59.8f, TPriceDoubt::None},
+        {2500, 250, 0, 2400, TPriceDoubt::None},  // the stored price agrees
+        {150, 1500, 0, 15, TPriceDoubt::OffNeighbours},
+        {300, 0, 0, 0, TPriceDoubt::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PriceDoubt(c.price, LiquidFuelBand, c.before, c.after, c.stored), c.doubt)
+            << c.price << " " << c.before << " " << c.after << " " << c.stored;
+    EXPECT_EQ(PriceDoubt(60, LpgBand, 0, 0, 0), TPriceDoubt::None);
+    EXPECT_EQ(PriceDoubt(60, LiquidFuelBand, 0, 0, 0), TPriceDoubt::OutsideBand);
+}
+
 }  // namespace
 }  // namespace qx

@@ -401,7 +401,7 @@ TEST_F(RunTest, PageOfAnotherYearIsNotStored)
     EXPECT_EQ(frm.calls, (std::vector<std::string>{"ConnectDatabase", "ReadNavSiteLink", "GetPageBody"}));
     ASSERT_EQ(user->messages.size(), 1u);
     EXPECT_EQ(user->messages[0].type, TMsgDlgType::mtInformation);
-    EXPECT_EQ(user->messages[0].text, U("A letöltött oldal a(z) 2025. év árait tartalmazza, nem a(z) 2026. évét. "
+    EXPECT_EQ(user->messages[0].text, U("A letöltött oldal a 2025. évi árakat tartalmazza, nem a 2026. évieket. "
                                         "Az árak nem kerültek rögzítésre."));
     EXPECT_FALSE(FileExists(frm.TempFile));
     EXPECT_TRUE(frm.Closed());

@@ -160,7 +160,8 @@ inline std::vector<PriceRow> SampleImportRows()
 // A finished run of the program.
 struct RunResult {
     int exitCode = -1;
-    std::string output;  // standard output and standard error together
+    std::string output;  // standard output and standard error together (apart: standard output)
+    std::string errors;  // apart: standard error
 };
 
 // A folder with a copy of the program (bin/tarvelo) and a working folder
@@ -195,10 +196,17 @@ public:
     {
         return Wait(Start(args, answers));
     }
+    // The same with standard output and standard error apart.
+    RunResult RunApart(const std::vector<std::string>& args, const std::string& answers = "") const
+    {
+        auto run = Start(args, answers, true);
+        run->Wait();
+        return {run->ExitCode(), run->OutText(), run->ErrText()};
+    }
 
     // Starts the program; Wait collects it.
-    std::unique_ptr<qx_test::ChildProcess> Start(const std::vector<std::string>& args,
-                                                 const std::string& answers = "") const
+    std::unique_ptr<qx_test::ChildProcess> Start(const std::vector<std::string>& args, const std::string& answers = "",
+                                                 bool apart = false) const
     {
         qx_test::ChildSetup setup;
         setup.program = ExePath();
@@ -207,14 +215,14 @@ public:
         setup.env.emplace_back("TARVELO_UI", "console");
         for (const auto& [name, value] : Env) setup.env.emplace_back(name, value);
         setup.input = answers;
-        setup.err = qx_test::ChildStream::AsOutput;
+        setup.err = apart ? qx_test::ChildStream::File : qx_test::ChildStream::AsOutput;
         return std::make_unique<qx_test::ChildProcess>(std::move(setup));
     }
 
     RunResult Wait(const std::unique_ptr<qx_test::ChildProcess>& run) const
     {
         run->Wait();
-        return {run->ExitCode(), run->OutText()};
+        return {run->ExitCode(), run->OutText(), {}};
     }
 
 private:

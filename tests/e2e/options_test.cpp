@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -105,11 +106,16 @@ TEST_F(OptionsRun, PreviewPrintsTheDifferingAndTheMissingPriceAndWritesNothing)
 
     const RunResult run = Run({"--preview"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "2026.03.01 Ólmozatlan Benzin ESZ-95 (Benzin 95): eltér: 512.30 → 645.00"))
+    EXPECT_TRUE(Has(run.output, "2026.03.01. Ólmozatlan Benzin ESZ-95 (Benzin 95): eltér: 512,30 → 645,00"))
         << run.output;
-    EXPECT_TRUE(Has(run.output, "2026.07.01 Gázolaj (Dízel): új: 593.00")) << run.output;
-    EXPECT_TRUE(Has(run.output, "2026.01.01 LPG autógáz (Autógáz): azonos: 386.00")) << run.output;
+    EXPECT_TRUE(Has(run.output, "2026.07.01. Gázolaj (Dízel): új: 593,00")) << run.output;
+    // What stays as it is is counted, and listed only with --all.
+    EXPECT_FALSE(Has(run.output, "azonos: 386")) << run.output;
     EXPECT_TRUE(Has(run.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << run.output;
+    const RunResult all = Run({"--preview", "--all"});
+    EXPECT_TRUE(Has(all.output, "2026.01.01. LPG autógáz (Autógáz): azonos: 386,00")) << all.output;
+    EXPECT_TRUE(Has(all.output, "eltér: 512,30 → 645,00")) << all.output;
+    EXPECT_TRUE(Has(all.output, "Összesen: új: 1, azonos: 46, eltérő: 1, kihagyott: 0.")) << all.output;
     // Nothing asked, nothing written, no storage step.
     EXPECT_FALSE(Has(run.output, "[Megerősítés]")) << run.output;
     EXPECT_FALSE(Has(run.output, "Adatok beírása")) << run.output;
@@ -125,6 +131,63 @@ TEST_F(OptionsRun, PreviewListsWhatThePageLeavesOut)
     EXPECT_TRUE(Has(run.output, "kihagyva: január, benzin: -633 (nem értelmezhető ár)")) << run.output;
     EXPECT_TRUE(Has(run.output, "Összesen: új: 47, azonos: 0, eltérő: 0, kihagyott: 1.")) << run.output;
     EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(OptionsRun, MistypedPriceIsNotStoredAndIsToldBeforeTheResult)
+{
+    // November's 598 typed as "5,98": within 1 and 10 000, far below any
+    // petrol price.
+    fPage.replace(fPage.find("<p>598</p>"), 10, "<p>5,98</p>");
+    const RunResult run = Run({});
+    const std::string skipped =
+        "november, Ólmozatlan Benzin ESZ-95: 5,98 (nem valószerű ár: 100 és 3 000 Ft/l között várható)";
+    ASSERT_TRUE(Has(run.output, skipped)) << run.output;
+    ASSERT_TRUE(Has(run.output, "[Eredmény]")) << run.output;
+    EXPECT_LT(run.output.find(skipped), run.output.find("[Eredmény]")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Rögzített új árak: 47,")) << run.output;
+    for (const PriceRow& r : Stored()) EXPECT_FALSE(r.uzaid == 1 && r.datum == "2026-11-01") << r.uzaar;
+
+    const RunResult preview = Run({"--preview"});
+    EXPECT_TRUE(Has(preview.output, "kihagyva: " + skipped)) << preview.output;
+}
+
+TEST_F(OptionsRun, ResultsGoToStandardOutputStatusLinesAndErrorsToStandardError)
+{
+    StoreAllButOneMissingAndOneDiffering();
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string answers;
+        std::vector<std::string> out, err;
+    };
+    const Case cases[] = {
+        {"a preview", {"--preview"}, "", {"eltér: 512,30", "Összesen: új: 1,"}, {"Adatok letöltése..."}},
+        {"an unattended run",
+         {"--unattended"},
+         "",
+         {"Megtartott eltérő ár: Benzin 95", "[Eredmény]", "Rögzített új árak: 1,"},
+         {"Adatok letöltése..."}},
+        {"a console run", {}, "n\n", {"[Eredmény]", "megtartott eltérő árak: 1."}, {"Adatok letöltése...", "Kívánja"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {qx::ToUtf8(fDb.DatabasePath()), "ROVA", "nem-ez-a-jelszo"});
+        const RunResult run = fProgram.RunApart(args, c.answers);
+        for (const std::string& line : c.out) {
+            EXPECT_TRUE(Has(run.output, line)) << line << "\n---\n" << run.output;
+            EXPECT_FALSE(Has(run.errors, line)) << line << "\n---\n" << run.errors;
+        }
+        for (const std::string& line : c.err) {
+            EXPECT_TRUE(Has(run.errors, line)) << line << "\n---\n" << run.errors;
+            EXPECT_FALSE(Has(run.output, line)) << line << "\n---\n" << run.output;
+        }
+    }
+    // An error goes to standard error alone.
+    std::filesystem::remove(qx::ToUtf8(fProgram.IniPath()));
+    const RunResult run = fProgram.RunApart({qx::ToUtf8(fDb.DatabasePath()), "ROVA", "x"});
+    EXPECT_TRUE(Has(run.errors, "qwin2026.ini")) << run.errors;
+    EXPECT_FALSE(Has(run.output, "qwin2026.ini")) << run.output;
 }
 
 TEST_F(OptionsRun, PageReadsASavedPageInsteadOfDownloading)
@@ -160,7 +223,7 @@ TEST_F(OptionsRun, SavedPageKeepsTheYearGuardAndTheMessages)
     otherYear.replace(otherYear.find("2026.év"), 7, "2025.év");
     const Case cases[] = {
         {"another year's page", otherYear,
-         "A letöltött oldal a(z) 2025. év árait tartalmazza, nem a(z) 2026. évét. Az árak nem kerültek rögzítésre."},
+         "A letöltött oldal a 2025. évi árakat tartalmazza, nem a 2026. évieket. Az árak nem kerültek rögzítésre."},
         {"a saved not-found page",
          "<html><head><title>Az oldal nem található</title></head><body>Az Ön által keresett oldal nem "
          "található.</body></html>",
@@ -201,12 +264,19 @@ TEST_F(OptionsRun, WrongOptionsAreReportedAndNothingRuns)
         {{"--nincs-ilyen"}, "Ismeretlen kapcsoló: --nincs-ilyen"},
         {{"--preview", "--page"}, "A --page kapcsoló után meg kell adni a mentett oldal fájlját."},
         {{"--page="}, "A --page kapcsoló után meg kell adni a mentett oldal fájlját."},
+        {{"--all"}, "Az --all kapcsoló csak a --preview kapcsolóval együtt használható."},
     };
+    // A usage error: exit status 2 (unattended: its own 3).
     for (const auto& c : cases) {
-        const RunResult run = fProgram.Run(c.args);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_TRUE(Has(run.output, c.message)) << run.output;
-        EXPECT_TRUE(Has(run.output, "Használat: tarvelo [--preview] [--page FÁJL] [--unattended]")) << run.output;
+        for (const bool unattended : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (unattended) args.insert(args.begin(), "--unattended");
+            const RunResult run = fProgram.RunApart(args);
+            EXPECT_EQ(run.exitCode, unattended ? 3 : 2) << run.errors;
+            EXPECT_TRUE(Has(run.errors, c.message)) << run.errors;
+            EXPECT_TRUE(Has(run.errors, "Használat: tarvelo [--preview [--all]] [--page FÁJL] [--unattended]"))
+                << run.errors;
+        }
     }
     // After "--" a path that looks like an option is the database's.
     const RunResult run = fProgram.Run({"--", "--nem-kapcsolo.fdb", "ROVA", "x"});
@@ -232,14 +302,14 @@ TEST_F(OptionsRun, UnattendedStoresTheMissingKeepsTheDifferingAsksNothingAndLogs
     EXPECT_EQ(Stored(), expected);
     EXPECT_FALSE(Has(run.output, "Kívánja")) << run.output;
     EXPECT_TRUE(Has(run.output, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00"))
+    EXPECT_TRUE(Has(run.output, "Megtartott eltérő ár: Benzin 95, 2026.03.01.: tárolt 512,30, oldal 645,00"))
         << run.output;
 
     std::string logged;
     for (const std::string& line : log.Lines()) logged += line + "\n";
     EXPECT_TRUE(Has(logged, "tarvelo[")) << logged;
     EXPECT_TRUE(Has(logged, "Rögzített új árak: 1, lecserélt árak: 0, megtartott eltérő árak: 1.")) << logged;
-    EXPECT_TRUE(Has(logged, "Megtartott eltérő ár: Benzin 95, 2026.03.01: tárolt 512.30, oldal 645.00")) << logged;
+    EXPECT_TRUE(Has(logged, "Megtartott eltérő ár: Benzin 95, 2026.03.01.: tárolt 512,30, oldal 645,00")) << logged;
 }
 
 TEST_F(OptionsRun, UnattendedErrorsGoToStandardErrorAndTheLog)
@@ -309,7 +379,7 @@ TEST_F(OptionsRun, UnattendedExitCodeTellsTheOutcome)
         {"no page address", [&] { Exec({u"DELETE FROM USERCNF"}); }, {}, 7, 0},
         {"no such database", [] {}, {"/nincs/ilyen/user.fdb", "tarvelo", "-"}, 6, 0},
         {"the server name is unknown", [] {}, {db, "tarvelo", "-", "nincs-ilyen-gep.invalid"}, 5, 0},
-        {"an unknown option", [] {}, {"--nincs-ilyen", db, "tarvelo", "-"}, 3, 0},
+        {"an unknown option", [] {}, {"--nincs-ilyen", db, "tarvelo", "-"}, 3, 2},
         {"too few arguments", [] {}, {db, "tarvelo"}, 3, 0},
         {"no settings file", [&] { std::filesystem::remove(qx::ToUtf8(fProgram.IniPath())); }, {}, 4, 0},
     };

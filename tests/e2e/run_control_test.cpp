@@ -155,10 +155,10 @@ TEST_F(RunControl, AStoringRunAndAnUnchangedRunTellTheirResult)
               std::string::npos)
         << first.output;
     // The grid: months down, the firm's fuel types across, new cells marked.
-    EXPECT_NE(first.output.find("2026        Benzin 95  Dízel  Keverék  Autógáz  Benzin 95 (piaci ár)\n"),
+    EXPECT_NE(first.output.find("2026. (Ft/l)  Benzin 95  Dízel  Keverék  Autógáz  Benzin 95 (piaci ár)\n"),
               std::string::npos)
         << first.output;
-    EXPECT_NE(first.output.find("január           633+   645+     684+     386+                    -\n"),
+    EXPECT_NE(first.output.find("január             633+   645+     684+     386+                    -\n"),
               std::string::npos)
         << first.output;
     EXPECT_NE(first.output.find("+ új ár, * lecserélt ár, ! megtartott eltérő ár"), std::string::npos);
@@ -167,7 +167,7 @@ TEST_F(RunControl, AStoringRunAndAnUnchangedRunTellTheirResult)
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("Minden ár naprakész, nem történt változás.\n"), std::string::npos) << second.output;
     EXPECT_EQ(second.output.find("Rögzített új árak"), std::string::npos) << second.output;
-    EXPECT_NE(second.output.find("január           633    645      684      386                     -\n"),
+    EXPECT_NE(second.output.find("január             633    645      684      386                     -\n"),
               std::string::npos)
         << second.output;
 
@@ -214,10 +214,10 @@ TEST_F(RunControl, ReplacedAndKeptPricesAreCountedMarkedAndLogged)
     EXPECT_NE(run.output.find("Rögzített új árak: 46, lecserélt árak: 1, megtartott eltérő árak: 1.\n"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("március       640.50!   656+     696+     396+                    -\n"),
+    EXPECT_NE(run.output.find("március         640,50!   656+     696+     396+                    -\n"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("május            619+   628+     671+     390*                    -\n"),
+    EXPECT_NE(run.output.find("május              619+   628+     671+     390*                    -\n"),
               std::string::npos)
         << run.output;
 

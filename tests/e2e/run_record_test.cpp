@@ -200,7 +200,7 @@ TEST_F(RunRecord, ThePasswordOfThePageAddressShowsNowhere)
         {local + "/korbe", "Hiba történt a weboldal megnyitása közben"},
         {local + "/ftp", "Hiba történt a weboldal megnyitása közben"},
         {local + "/nagy", "Hiba történt a weboldal megnyitása közben"},
-        {local + "/2025", "a(z) 2025. év árait tartalmazza"},
+        {local + "/2025", "a 2025. évi árakat tartalmazza"},
         {local + "/tablazat-nelkul", "nem található üzemanyagár-táblázat"},
         {local + "/nem-talalhato", "A megadott címen nem található a NAV üzemanyagár-oldala: "},
         {"127.0.0.1:" + closed.Text() + "/arak.html", "elutasította a kapcsolatot: 127.0.0.1:" + closed.Text()},
@@ -249,7 +249,7 @@ TEST_F(RunRecord, PricesCommittedBeforeAStopAreOnRecordBeforeTheStopMessage)
          "Rögzített új árak: 46, lecserélt árak: 0, megtartott eltérő árak: 0.", nullptr},
         {"a replacement confirmed, SIGTERM at the next question", SIGTERM, "i\n",
          "Rögzített új árak: 46, lecserélt árak: 1, megtartott eltérő árak: 0.",
-         "Lecserélt ár: Benzin 95, 2026. március: 640.50 -> 645"},
+         "Lecserélt ár: Benzin 95, 2026. március: 640,50 -> 645"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +305,7 @@ TEST_F(RunRecord, PricesCommittedBeforeAnErrorAreOnRecordBeforeTheError)
     EXPECT_LT(result, error) << run.output;
     const std::string logged = Joined(log.Lines());
     EXPECT_TRUE(Has(logged, "lecserélt árak: 1")) << logged;
-    EXPECT_TRUE(Has(logged, "Lecserélt ár: Benzin 95, 2026. március: 640.50 -> 645")) << logged;
+    EXPECT_TRUE(Has(logged, "Lecserélt ár: Benzin 95, 2026. március: 640,50 -> 645")) << logged;
 }
 
 // A log socket whose reader stopped reading (its queue full): the run ends

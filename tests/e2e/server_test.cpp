@@ -432,7 +432,7 @@ TEST(ImportThroughServer, ACommitBeforeTheServerStopsAnsweringIsOnRecordBeforeTh
     EXPECT_LT(result, out.find("Az adatbázis-kiszolgáló 2 másodperce nem válaszol")) << out;
     std::string logged;
     for (const std::string& line : log.Lines()) logged += line + "\n";
-    const std::size_t replaced = logged.find("Lecserélt ár: Benzin 95, 2026. március: 640.50 -> 645");
+    const std::size_t replaced = logged.find("Lecserélt ár: Benzin 95, 2026. március: 640,50 -> 645");
     ASSERT_NE(replaced, std::string::npos) << logged;
     EXPECT_LT(replaced, logged.find("nem válaszol")) << logged;
 

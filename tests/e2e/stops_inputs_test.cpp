@@ -164,15 +164,20 @@ TEST_F(StopsAndInputs, ASignalStopsTheParseOfALargePage)
     const std::string saved = fDir.Native() + "/nagy-oldal.html";
     qx::WriteFileBytes(qx::FromUtf8(saved), page);
 
-    auto run = Start(Args({"--page", saved}));
-    ASSERT_TRUE(run->ReadOutputUntil("Adatok feldolgozása...", RunLimit)) << run->OutputSoFar();
-    ASSERT_EQ(::kill(run->Pid(), SIGTERM), 0);
-    ASSERT_TRUE(run->WaitFor(RunLimit)) << run->OutputSoFar();
-    EXPECT_EQ(run->ExitCode(), 0) << run->OutText();
-    EXPECT_TRUE(Has(run->OutText(), StoppedMessage)) << run->OutText();
-    EXPECT_FALSE(Has(run->OutText(), "Adatok beírása")) << run->OutText();
-    EXPECT_EQ(Stored(), std::vector<PriceRow>{});
-    EXPECT_EQ(WorkFolders(TmpDir()), std::vector<std::string>{});
+    // Ctrl-C: the terminal shows "^C" where the cursor stands, so the
+    // message starts on a line of its own.
+    for (const auto& [signal, before] : {std::pair{SIGTERM, "...\n"}, std::pair{SIGINT, "...\n\n"}}) {
+        SCOPED_TRACE(signal);
+        auto run = Start(Args({"--page", saved}));
+        ASSERT_TRUE(run->ReadOutputUntil("Adatok feldolgozása...", RunLimit)) << run->OutputSoFar();
+        ASSERT_EQ(::kill(run->Pid(), signal), 0);
+        ASSERT_TRUE(run->WaitFor(RunLimit)) << run->OutputSoFar();
+        EXPECT_EQ(run->ExitCode(), 0) << run->OutText();
+        EXPECT_TRUE(Has(run->OutText(), before + StoppedMessage)) << run->OutText();
+        EXPECT_FALSE(Has(run->OutText(), "Adatok beírása")) << run->OutText();
+        EXPECT_EQ(Stored(), std::vector<PriceRow>{});
+        EXPECT_EQ(WorkFolders(TmpDir()), std::vector<std::string>{});
+    }
 }
 
 TEST_F(StopsAndInputs, AnUnattendedRunNeverReadsItsInput)

@@ -20,8 +20,9 @@ public:
     pid_t Pid() const { return fChild.Pid(); }
     void Write(const std::string& text) { fChild.Write(text); }
     void CloseInput() { fChild.CloseInput(); }
-    // Reads standard error until it holds `text`; false when it ends first.
-    bool ReadUntil(const std::string& text) { return fChild.ReadErrorsUntil(text); }
+    // Reads standard output and error (one pipe, in the order written) until
+    // they hold `text`; false when they end first.
+    bool ReadUntil(const std::string& text) { return fChild.ReadOutputUntil(text); }
     // Closes the input, reads the rest of the output and returns the exit
     // code (128 + the signal number when a signal ended the program).
     int Finish()
@@ -29,7 +30,7 @@ public:
         fChild.Wait();
         return fChild.ShellExitCode();
     }
-    const std::string& Output() const { return fChild.ErrorsSoFar(); }
+    const std::string& Output() const { return fChild.OutputSoFar(); }
 
 private:
     static qx_test::ChildSetup setup(const std::string& exe, std::vector<std::string> args, const std::string& cwd,
@@ -42,8 +43,8 @@ private:
         for (const auto& [name, value] : env)
             s.env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         s.in = qx_test::ChildStream::Pipe;
-        s.out = qx_test::ChildStream::Inherit;
-        s.err = qx_test::ChildStream::Pipe;
+        s.out = qx_test::ChildStream::Pipe;
+        s.err = qx_test::ChildStream::AsOutput;
         s.stopSignal = SIGKILL;
         return s;
     }

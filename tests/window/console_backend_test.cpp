@@ -230,14 +230,12 @@ TEST(ConsoleBackend, QuestionPromptNamesTheEnterAnswerAndReadsTheAnswersForAll)
     };
     const Case cases[] = {
         {TMsgDlgButtons::mbYesNo, "\n", TModalResult::mrNo},
-        {TMsgDlgButtons::mbYesNo, "im\n", TModalResult::mrNo},
         {TMsgDlgButtons::mbYesNoAll, "\n", TModalResult::mrNo},
         {TMsgDlgButtons::mbYesNoAll, "i\n", TModalResult::mrYes},
         {TMsgDlgButtons::mbYesNoAll, "IM\n", TModalResult::mrYesToAll},
         {TMsgDlgButtons::mbYesNoAll, " igen, mindegyikre \n", TModalResult::mrYesToAll},
         {TMsgDlgButtons::mbYesNoAll, "nm\n", TModalResult::mrNoToAll},
         {TMsgDlgButtons::mbYesNoAll, "Nem, mindegyikre\n", TModalResult::mrNoToAll},
-        {TMsgDlgButtons::mbYesNoAll, "mindegyikre\n", TModalResult::mrNo},
     };
     for (const auto& c : cases) {
         ConsoleRun run(c.input);
@@ -249,6 +247,36 @@ TEST(ConsoleBackend, QuestionPromptNamesTheEnterAnswerAndReadsTheAnswersForAll)
                 ? "Igen (i) / Nem (n)? [Enter: Nem] "
                 : "Igen (i) / Nem (n) / Igen, mindegyikre (im) / Nem, mindegyikre (nm)? [Enter: Nem] ";
         EXPECT_EQ(run.out.str(), "[Megerősítés]\nKérdés\n" + prompt) << c.input;
+    }
+}
+
+TEST(ConsoleBackend, AnUnknownAnswerAsksAgain)
+{
+    struct Case {
+        TMsgDlgButtons buttons;
+        std::string input;
+        TModalResult expected;
+        int prompts;
+    };
+    const Case cases[] = {
+        {TMsgDlgButtons::mbYesNo, "x\ni\n", TModalResult::mrYes, 2},
+        {TMsgDlgButtons::mbYesNo, "igenis\nx\nn\n", TModalResult::mrNo, 3},
+        {TMsgDlgButtons::mbYesNo, "im\n\n", TModalResult::mrNo, 2},  // no answer for all here
+        {TMsgDlgButtons::mbYesNoAll, "mindegyikre\nnm\n", TModalResult::mrNoToAll, 2},
+        {TMsgDlgButtons::mbYesNo, "x\n", TModalResult::mrNo, 2},  // the end of input: No
+    };
+    for (const auto& c : cases) {
+        ConsoleRun run(c.input);
+        EXPECT_EQ(run.app.MessageDlg(u"Kérdés", TMsgDlgType::mtConfirmation, c.buttons, TModalResult::mrYes),
+                  c.expected)
+            << c.input;
+        const std::string out = run.out.str();
+        int prompts = 0;
+        for (std::size_t at = 0; (at = out.find("[Enter: Nem] ", at)) != std::string::npos; ++at) ++prompts;
+        EXPECT_EQ(prompts, c.prompts) << out;
+        EXPECT_NE(out.find("[Enter: Nem] Ismeretlen válasz: " + c.input.substr(0, c.input.find('\n')) + ".\n"),
+                  std::string::npos)
+            << out;
     }
 }
 
