@@ -51,7 +51,12 @@ void CheckCloseAfterTheServerEndedTheAttachment(TFbConnection& con, TFbConnectio
         con.Close();
         ADD_FAILURE() << "closing a connection the server has ended reported nothing";
     } catch (const qx::EFbError& e) {
-        EXPECT_NE(e.Message().find(u"shutdown"), UString::npos) << e.what();
+        // Over TCP the client may meet the end while it writes its close:
+        // the lost connection is reported either way.
+        const UString m = e.Message();
+        EXPECT_TRUE(m.find(u"shutdown") != UString::npos || m.find(u"to the connection") != UString::npos ||
+                    m.find(u"from the connection") != UString::npos)
+            << e.what();
     }
     EXPECT_FALSE(con.Connected());
     EXPECT_FALSE(q.Active());
